@@ -1,0 +1,7 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+namespace kivra {
+// Keeps keys in the order they were read or added, as the project file needs.
+using Json = nlohmann::ordered_json;
+} // namespace kivra

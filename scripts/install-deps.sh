@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything Kivra needs to build, run and test on Debian 12:
+# Debian packages (compiler, Qt 6, libraries, fonts, Xvfb, Chromium) and the
+# npm packages of package.json. Safe to run again: it skips what is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache git
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev
+  qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  nlohmann-json3-dev libzip-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev
+  fonts-inter fonts-material-design-icons-iconfont
+  xvfb xauth chromium nodejs npm imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -d node_modules/three ] || [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi
