@@ -11,8 +11,11 @@ PACKAGES=(
   qt6-svg-dev qt6-image-formats-plugins libgl-dev
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev
   fonts-inter fonts-material-design-icons-iconfont
-  xvfb xauth chromium nodejs npm imagemagick
+  xvfb xauth chromium imagemagick
 )
+# Node.js may come from elsewhere than Debian (the machine image ships its own);
+# only install Debian's when there is none.
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
