@@ -2,6 +2,7 @@
 
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/json_access.h"
 
 #include <algorithm>
 
@@ -14,19 +15,47 @@ bool isBlank(const std::string& text)
                        [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
-std::string typeName(const Json& value)
+// Deeper documents are refused before decoding: writing and copying a decoded
+// value recurse once per level, and no project file comes near this.
+constexpr int maxNestingDepth = 512;
+
+// Byte offset of the bracket that opens level maxDepth + 1, if any.
+std::optional<std::size_t> firstOffsetBeyondDepth(const std::string& text, int maxDepth)
 {
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "text";
-    case Json::value_t::boolean: return "true or false";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "an unknown value";
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
     }
+    return std::nullopt;
+}
+
+std::pair<std::size_t, std::size_t> lineAndColumn(const std::string& text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
 }
 
 } // namespace
@@ -45,7 +74,7 @@ std::optional<Json> KvrService::read(const std::filesystem::path& folder)
     Json document = decodeJson(text, fileName);
     if (!document.is_object())
         throw Error(std::string(fileName) + ": the project file must hold a JSON object, found " +
-                    typeName(document));
+                    json::kindName(document));
     return document;
 }
 
@@ -78,20 +107,17 @@ std::string encodeProjectJson(const Json& document)
 
 Json decodeJson(const std::string& text, const std::string& fileLabel)
 {
+    if (auto tooDeep = firstOffsetBeyondDepth(text, maxNestingDepth)) {
+        auto [line, column] = lineAndColumn(text, *tooDeep);
+        throw Error(fileLabel + ": not valid JSON at line " + std::to_string(line) + ", column " +
+                    std::to_string(column) + " (nested more than " + std::to_string(maxNestingDepth) +
+                    " levels deep)");
+    }
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {
         // Turn the byte offset into a line and column a user can find.
-        std::size_t offset = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-        std::size_t line = 1, column = 1;
-        for (std::size_t i = 0; i < offset; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                column = 1;
-            } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
+        auto [line, column] = lineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1);
         std::string what = e.what();
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - …"
         auto colon = what.find(": ", what.find("parse error"));
