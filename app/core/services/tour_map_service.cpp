@@ -1,0 +1,71 @@
+#include "core/services/tour_map_service.h"
+
+#include "core/services/kvr_service.h"
+
+namespace kivra {
+namespace {
+
+constexpr const char* tourMapKey = "tourmap";
+
+Json* mapObject(Json& document)
+{
+    auto it = document.find(tourMapKey);
+    if (it == document.end() || !it->is_object())
+        return nullptr;
+    return &*it;
+}
+
+} // namespace
+
+std::optional<TourMap> TourMapService::read(const std::filesystem::path& folder)
+{
+    auto document = KvrService::read(folder);
+    if (!document)
+        return std::nullopt;
+    const Json* map = mapObject(*document);
+    if (!map)
+        return std::nullopt;
+    return TourMap::fromJson(*map, KvrService::fileName);
+}
+
+void TourMapService::setImage(const std::filesystem::path& folder, const std::string& imagePath)
+{
+    Json document = KvrService::read(folder).value_or(KvrService::defaultKvr());
+    if (Json* map = mapObject(document)) {
+        (*map)["image"] = imagePath;
+    } else {
+        Json created = Json::object();
+        created["image"] = imagePath;
+        created["scale"] = 0.75;
+        created["anchor"] = "center";
+        created["hotspots"] = Json::array();
+        document[tourMapKey] = std::move(created);
+    }
+    KvrService::write(folder, document);
+}
+
+void TourMapService::saveHotspots(const std::filesystem::path& folder, const std::vector<TourMapHotspot>& hotspots)
+{
+    auto document = KvrService::read(folder);
+    if (!document)
+        return;
+    Json* map = mapObject(*document);
+    if (!map)
+        return;
+    Json pins = Json::array();
+    for (const auto& pin : hotspots)
+        pins.push_back(pin.toJson());
+    (*map)["hotspots"] = std::move(pins);
+    KvrService::write(folder, *document);
+}
+
+void TourMapService::remove(const std::filesystem::path& folder)
+{
+    auto document = KvrService::read(folder);
+    if (!document)
+        return;
+    (*document)[tourMapKey] = "";
+    KvrService::write(folder, *document);
+}
+
+} // namespace kivra
