@@ -74,7 +74,8 @@ TEST(DecimalRound, FixedDecimalsReadBack)
         {1.03125, 4, 1.0313},    // an exact tie rounds away from zero
         {-1.03125, 4, -1.0313},
         {9.99996, 4, 10},        // carries through the nines
-        {0.99995, 4, 0.9999},    // 0.99995 is stored just below the tie
+        {0.99995, 4, 1},         // stored just above the tie
+        {2.00005, 4, 2},         // stored just below it
         {1e300, 4, 1e300},       {5e-324, 4, 0},       {0.00004, 4, 0},
         {std::numeric_limits<double>::max(), 4, std::numeric_limits<double>::max()},
     };

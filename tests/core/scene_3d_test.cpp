@@ -146,7 +146,7 @@ TEST(Scene3DRecord, NumbersAreRoundedOnWriteExceptCamera)
 {
     const auto scene = Scene3D::fromJson(parse(
         R"({"id":"s","cameraPos":{"x":1.234567,"y":2,"z":-3.33333333},"cameraYaw":10.123456789,)"
-        R"("objects":[{"posX":1.234567,"rotY":-45.000049,"scaleZ":2.00005,"opacity":0.123456,)"
+        R"("objects":[{"posX":1.234567,"rotY":-45.000049,"scaleZ":2.00006,"opacity":0.123456,)"
         R"("width":1.99999,"radius":0.33333333,"color":255.9}]})"));
     const Json json = scene.toJson();
     EXPECT_EQ(json["cameraPos"].dump(), R"({"x":1.234567,"y":2.0,"z":-3.33333333})");

@@ -45,15 +45,15 @@ struct Scene3DObject {
     // Given fields replace the old ones; id, type and the sizes always stay, and
     // an optional field can be set but never cleared this way.
     struct Changes {
-        std::optional<std::string> name;
-        std::optional<double> posX, posY, posZ;
-        std::optional<double> rotX, rotY, rotZ;
-        std::optional<double> scaleX, scaleY, scaleZ;
-        std::optional<std::string> materialType;
-        std::optional<std::int64_t> color;
-        std::optional<std::string> texture;
-        std::optional<double> opacity;
-        std::optional<std::vector<Scene3DAction>> actions;
+        std::optional<std::string> name{};
+        std::optional<double> posX{}, posY{}, posZ{};
+        std::optional<double> rotX{}, rotY{}, rotZ{};
+        std::optional<double> scaleX{}, scaleY{}, scaleZ{};
+        std::optional<std::string> materialType{};
+        std::optional<std::int64_t> color{};
+        std::optional<std::string> texture{};
+        std::optional<double> opacity{};
+        std::optional<std::vector<Scene3DAction>> actions{};
     };
 
     static Scene3DObject fromJson(const Json& json, std::string_view fileLabel = "KVRProject.kvr");
@@ -75,12 +75,12 @@ struct Scene3DEnvironment {
     bool directionalLight = true;
 
     struct Changes {
-        std::optional<std::string> skyboxType;
-        std::optional<std::string> skyboxColor;
-        std::optional<std::string> skyboxPanorama;
-        std::optional<bool> ambientLight;
-        std::optional<bool> hemisphereLight;
-        std::optional<bool> directionalLight;
+        std::optional<std::string> skyboxType{};
+        std::optional<std::string> skyboxColor{};
+        std::optional<std::string> skyboxPanorama{};
+        std::optional<bool> ambientLight{};
+        std::optional<bool> hemisphereLight{};
+        std::optional<bool> directionalLight{};
     };
 
     // Null (no environment at all) gives the default environment. A light is on
@@ -103,9 +103,9 @@ struct Scene3D {
 
     // id and camera always stay.
     struct Changes {
-        std::optional<std::string> name;
-        std::optional<std::vector<Scene3DObject>> objects;
-        std::optional<Scene3DEnvironment> environment;
+        std::optional<std::string> name{};
+        std::optional<std::vector<Scene3DObject>> objects{};
+        std::optional<Scene3DEnvironment> environment{};
     };
 
     static Scene3D fromJson(const Json& json, std::string_view fileLabel = "KVRProject.kvr");

@@ -19,10 +19,10 @@ struct TourMapHotspot {
     Json actions = Json::array(); // carried along as read
 
     struct Changes {
-        std::optional<std::string> image;
-        std::optional<double> posX;
-        std::optional<double> posY;
-        std::optional<std::string> destpano;
+        std::optional<std::string> image{};
+        std::optional<double> posX{};
+        std::optional<double> posY{};
+        std::optional<std::string> destpano{};
     };
 
     // Absent or null members take their defaults; a member of another kind is
@@ -43,7 +43,7 @@ struct TourMap {
     std::vector<TourMapHotspot> hotspots;
 
     struct Changes {
-        std::optional<std::vector<TourMapHotspot>> hotspots;
+        std::optional<std::vector<TourMapHotspot>> hotspots{};
     };
 
     // Elements of "hotspots" that are not objects are skipped.
