@@ -15,7 +15,10 @@ using kivra::test::writeText;
 
 namespace {
 
-Json parse(const std::string& text) { return Json::parse(text); }
+Json parse(const std::string& text)
+{
+    return Json::parse(text);
+}
 
 std::vector<std::string> keysOf(const Json& object)
 {
@@ -107,8 +110,9 @@ TEST(Scene3DRecord, EnvironmentKeysOnlyWhenPresent)
     EXPECT_EQ(env.toJson().dump(), R"({"skyboxType":"panorama","skyboxPanorama":"sky.jpg",)"
                                    R"("lights":{"ambient":true,"hemisphere":true,"directional":false}})");
     env = env.copyWith({.skyboxType = "color", .skyboxColor = "#111122", .directionalLight = true});
-    EXPECT_EQ(env.toJson().dump(), R"({"skyboxType":"color","skyboxColor":"#111122","skyboxPanorama":"sky.jpg",)"
-                                   R"("lights":{"ambient":true,"hemisphere":true,"directional":true}})");
+    EXPECT_EQ(env.toJson().dump(),
+              R"({"skyboxType":"color","skyboxColor":"#111122","skyboxPanorama":"sky.jpg",)"
+              R"("lights":{"ambient":true,"hemisphere":true,"directional":true}})");
     EXPECT_EQ(env.copyWith({}), env);
 }
 
@@ -121,9 +125,9 @@ TEST(Scene3DRecord, SphereReadsWithDefaultsAndNoSizes)
     EXPECT_EQ(object.scaleX, 1.0);
     EXPECT_FALSE(object.radius);
     const Json json = object.toJson();
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"id", "type", "name", "posX", "posY", "posZ", "rotX", "rotY",
-                                                       "rotZ", "scaleX", "scaleY", "scaleZ", "materialType",
-                                                       "color", "opacity", "actions"}));
+    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"id", "type", "name", "posX", "posY", "posZ", "rotX",
+                                                      "rotY", "rotZ", "scaleX", "scaleY", "scaleZ",
+                                                      "materialType", "color", "opacity", "actions"}));
     EXPECT_EQ(json["color"].dump(), "16777215");
     EXPECT_EQ(json["scaleZ"].dump(), "1.0");
     // an unknown type is kept as read
@@ -135,19 +139,20 @@ TEST(Scene3DRecord, ObjectKeyOrderWithAllOptionalFields)
     const auto object = Scene3DObject::fromJson(parse(
         R"({"actions":[{"target":"b.jpg","type":0}],"radius":2,"depth":3,"height":4,"width":5,"texture":"t.png",)"
         R"("id":"o1","type":"cube","name":"Box","materialType":"texture","color":65280,"opacity":0.5,"extra":1})"));
-    EXPECT_EQ(object.toJson().dump(),
-              R"({"id":"o1","type":"cube","name":"Box","posX":0.0,"posY":0.0,"posZ":0.0,"rotX":0.0,"rotY":0.0,)"
-              R"("rotZ":0.0,"scaleX":1.0,"scaleY":1.0,"scaleZ":1.0,"materialType":"texture","color":65280,)"
-              R"("texture":"t.png","opacity":0.5,"width":5.0,"height":4.0,"depth":3.0,"radius":2.0,)"
-              R"("actions":[{"type":0,"target":"b.jpg"}]})");
+    EXPECT_EQ(
+        object.toJson().dump(),
+        R"({"id":"o1","type":"cube","name":"Box","posX":0.0,"posY":0.0,"posZ":0.0,"rotX":0.0,"rotY":0.0,)"
+        R"("rotZ":0.0,"scaleX":1.0,"scaleY":1.0,"scaleZ":1.0,"materialType":"texture","color":65280,)"
+        R"("texture":"t.png","opacity":0.5,"width":5.0,"height":4.0,"depth":3.0,"radius":2.0,)"
+        R"("actions":[{"type":0,"target":"b.jpg"}]})");
 }
 
 TEST(Scene3DRecord, NumbersAreRoundedOnWriteExceptCamera)
 {
-    const auto scene = Scene3D::fromJson(parse(
-        R"({"id":"s","cameraPos":{"x":1.234567,"y":2,"z":-3.33333333},"cameraYaw":10.123456789,)"
-        R"("objects":[{"posX":1.234567,"rotY":-45.000049,"scaleZ":2.00006,"opacity":0.123456,)"
-        R"("width":1.99999,"radius":0.33333333,"color":255.9}]})"));
+    const auto scene = Scene3D::fromJson(
+        parse(R"({"id":"s","cameraPos":{"x":1.234567,"y":2,"z":-3.33333333},"cameraYaw":10.123456789,)"
+              R"("objects":[{"posX":1.234567,"rotY":-45.000049,"scaleZ":2.00006,"opacity":0.123456,)"
+              R"("width":1.99999,"radius":0.33333333,"color":255.9}]})"));
     const Json json = scene.toJson();
     EXPECT_EQ(json["cameraPos"].dump(), R"({"x":1.234567,"y":2.0,"z":-3.33333333})");
     EXPECT_EQ(json["cameraYaw"].dump(), "10.123456789");
@@ -178,7 +183,8 @@ TEST(Scene3DRecord, IntegersAreTruncatedAndNeverOverflow)
     const std::pair<const char*, int> types[] = {
         {"2.9", 2}, {"9", 9}, {"-1", -1}, {"1e30", std::numeric_limits<int>::max()}};
     for (auto [text, expected] : types)
-        EXPECT_EQ(Scene3DAction::fromJson(parse(std::string(R"({"type":)") + text + "}")).type, expected) << text;
+        EXPECT_EQ(Scene3DAction::fromJson(parse(std::string(R"({"type":)") + text + "}")).type, expected)
+            << text;
 
     const auto action = Scene3DAction::fromJson(parse(R"({})"));
     EXPECT_EQ(action.type, 0);
@@ -192,8 +198,8 @@ TEST(Scene3DRecord, IntegersAreTruncatedAndNeverOverflow)
 
 TEST(Scene3DRecord, CopyWithKeepsWhatIsNotGiven)
 {
-    auto object = Scene3DObject::fromJson(
-        parse(R"({"id":"o","type":"plane","materialType":"texture","texture":"wood.png","width":2,"height":3})"));
+    auto object = Scene3DObject::fromJson(parse(
+        R"({"id":"o","type":"plane","materialType":"texture","texture":"wood.png","width":2,"height":3})"));
     const auto changed = object.copyWith({.posX = 4.0, .materialType = "color", .color = 0x123456});
     EXPECT_EQ(changed.texture, "wood.png");
     EXPECT_EQ(changed.toJson()["texture"], "wood.png");
@@ -205,7 +211,8 @@ TEST(Scene3DRecord, CopyWithKeepsWhatIsNotGiven)
     EXPECT_EQ(changed.width, 2.0);
     EXPECT_EQ(changed.height, 3.0);
     EXPECT_EQ(object.copyWith({}), object);
-    const auto withAction = object.copyWith({.texture = "stone.png", .actions = std::vector{Scene3DAction{1, "images/a.png"}}});
+    const auto withAction =
+        object.copyWith({.texture = "stone.png", .actions = std::vector{Scene3DAction{1, "images/a.png"}}});
     EXPECT_EQ(withAction.texture, "stone.png");
     ASSERT_EQ(withAction.actions.size(), 1u);
 
@@ -326,7 +333,7 @@ TEST(Scene3DService, NoProjectFile)
     TempDir dir;
     EXPECT_TRUE(Scene3DService::readAll(dir.path()).empty());
     EXPECT_TRUE(Scene3DService::existingIds(dir.path()).empty());
-    Scene3DService::update(dir.path(), sceneWithId("s1", "A"));
+    EXPECT_FALSE(Scene3DService::update(dir.path(), sceneWithId("s1", "A")));
     EXPECT_FALSE(std::filesystem::exists(KvrService::pathFor(dir.path())));
 
     const auto scene = Scene3D::createDefault();
@@ -352,8 +359,8 @@ TEST(Scene3DService, SavingAddsTheListAndKeepsEverythingElse)
     EXPECT_TRUE(Scene3DService::readAll(dir.path()).empty());
     Scene3DService::add(dir.path(), sceneWithId("s1", "One"));
     const Json doc = *KvrService::read(dir.path());
-    EXPECT_EQ(keysOf(doc),
-              (std::vector<std::string>{"title", "panoramas", "future", "tourmap", "settings", "threedeescenes"}));
+    EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"title", "panoramas", "future", "tourmap", "settings",
+                                                     "threedeescenes"}));
     Json expected = parse(kProject);
     expected["threedeescenes"] = Json::array({sceneWithId("s1", "One").toJson()});
     EXPECT_EQ(doc, expected);
@@ -381,7 +388,7 @@ TEST(Scene3DService, AddUpdateAndRemove)
     Scene3DService::add(dir.path(), sceneWithId("s2", "Two"));
     Scene3DService::add(dir.path(), sceneWithId("s3", "Three"));
 
-    Scene3DService::update(dir.path(), sceneWithId("s2", "Second"));
+    EXPECT_TRUE(Scene3DService::update(dir.path(), sceneWithId("s2", "Second")));
     auto scenes = Scene3DService::readAll(dir.path());
     ASSERT_EQ(scenes.size(), 3u);
     EXPECT_EQ(scenes[1].name, "Second"); // replaced in place
@@ -390,7 +397,7 @@ TEST(Scene3DService, AddUpdateAndRemove)
     const auto file = KvrService::pathFor(dir.path());
     const std::string before = readText(file);
     const auto writtenAt = std::filesystem::last_write_time(file);
-    Scene3DService::update(dir.path(), sceneWithId("nope", "X"));
+    EXPECT_FALSE(Scene3DService::update(dir.path(), sceneWithId("nope", "X")));
     EXPECT_EQ(readText(file), before);
     EXPECT_EQ(std::filesystem::last_write_time(file), writtenAt);
 
@@ -420,7 +427,8 @@ TEST(Scene3DService, AddingATakenIdGivesTheNewSceneAFreshOne)
 {
     TempDir dir;
     writeText(KvrService::pathFor(dir.path()), kProject);
-    const auto first = Scene3DService::add(dir.path(), Scene3D::createDefault(Scene3DService::existingIds(dir.path())));
+    const auto first =
+        Scene3DService::add(dir.path(), Scene3D::createDefault(Scene3DService::existingIds(dir.path())));
     // A scene made with an id that is already in the project (made before the
     // other one was saved) must not share it.
     auto clash = Scene3D::createDefault().copyWith({.name = "Clash"});

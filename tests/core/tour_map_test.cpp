@@ -12,7 +12,10 @@ using kivra::test::writeText;
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text)
+{
+    return Json::parse(text);
+}
 
 // A project file with a member this system does not know, kept through every write.
 const char* projectWithTourMap(const char* tourmap)
@@ -41,22 +44,24 @@ TEST(TourMapRecord, AbsentAndNullMembersTakeDefaults)
 
 TEST(TourMapRecord, SkipsPinsThatAreNotObjectsAndWritesAnchorBack)
 {
-    const auto map = TourMap::fromJson(
-        parse(R"({"image":"images/plan.png","scale":2,"hotspots":[5,{"posX":10,"destpano":"a.jpg"},"x",null]})"));
+    const auto map = TourMap::fromJson(parse(
+        R"({"image":"images/plan.png","scale":2,"hotspots":[5,{"posX":10,"destpano":"a.jpg"},"x",null]})"));
     ASSERT_EQ(map.hotspots.size(), 1u);
     EXPECT_EQ(map.hotspots[0].destpano, "a.jpg");
     EXPECT_EQ(map.scale, 2.0); // not clamped here
-    EXPECT_EQ(map.toJson().dump(),
-              R"({"image":"images/plan.png","scale":2.0,"anchor":"topleft","hotspots":[{"image":"","posX":10.0,)"
-              R"("posY":0.0,"actions":[],"destpano":"a.jpg"}]})");
+    EXPECT_EQ(
+        map.toJson().dump(),
+        R"({"image":"images/plan.png","scale":2.0,"anchor":"topleft","hotspots":[{"image":"","posX":10.0,)"
+        R"("posY":0.0,"actions":[],"destpano":"a.jpg"}]})");
 }
 
 TEST(TourMapRecord, PinWrittenInKeyOrderWithPositionsToThreeDecimals)
 {
-    auto pin = TourMapHotspot::fromJson(
-        parse(R"({"destpano":"hall.jpg","actions":[{"x":1}],"posY":50,"posX":33.33333,"image":"images/pin.png"})"));
-    EXPECT_EQ(pin.toJson().dump(),
-              R"({"image":"images/pin.png","posX":33.333,"posY":50.0,"actions":[{"x":1}],"destpano":"hall.jpg"})");
+    auto pin = TourMapHotspot::fromJson(parse(
+        R"({"destpano":"hall.jpg","actions":[{"x":1}],"posY":50,"posX":33.33333,"image":"images/pin.png"})"));
+    EXPECT_EQ(
+        pin.toJson().dump(),
+        R"({"image":"images/pin.png","posX":33.333,"posY":50.0,"actions":[{"x":1}],"destpano":"hall.jpg"})");
     EXPECT_EQ(pin.copyWith({.posX = 12.34567}).toJson()["posX"].dump(), "12.346");
     const auto moved = pin.copyWith({.posY = 1.0, .destpano = ""});
     EXPECT_EQ(moved.posY, 1.0);
@@ -111,7 +116,8 @@ TEST(TourMapService, NoProjectFile)
 
     TourMapService::setImage(dir.path(), "images/plan.png");
     Json expected = KvrService::defaultKvr();
-    expected["tourmap"] = parse(R"({"image":"images/plan.png","scale":0.75,"anchor":"center","hotspots":[]})");
+    expected["tourmap"] =
+        parse(R"({"image":"images/plan.png","scale":0.75,"anchor":"center","hotspots":[]})");
     EXPECT_EQ(readText(KvrService::pathFor(dir.path())), encodeProjectJson(expected));
 }
 
@@ -193,7 +199,8 @@ TEST(TourMapService, RemoveLeavesImagesOnDisk)
     TourMapService::remove(dir.path());
     EXPECT_FALSE(TourMapService::read(dir.path()));
     EXPECT_TRUE(std::filesystem::exists(dir / "images/plan.png"));
-    EXPECT_EQ(readText(KvrService::pathFor(dir.path())), encodeProjectJson(parse(projectWithTourMap(R"("")"))));
+    EXPECT_EQ(readText(KvrService::pathFor(dir.path())),
+              encodeProjectJson(parse(projectWithTourMap(R"("")"))));
 }
 
 TEST(TourMapService, BrokenFilesFailAndStayUntouched)

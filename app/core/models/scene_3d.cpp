@@ -68,7 +68,10 @@ bool lightOn(const Json& lights, const char* key)
     return !(it != lights.end() && it->is_boolean() && !it->get<bool>());
 }
 
-double round4(double value) { return roundToDecimals(value, 4); }
+double round4(double value)
+{
+    return roundToDecimals(value, 4);
+}
 
 void requireObject(const Json& json, std::string_view label, std::string_view what)
 {
@@ -86,8 +89,8 @@ Scene3DAction Scene3DAction::fromJson(const Json& json, std::string_view fileLab
     requireObject(json, fileLabel, "an action");
     Scene3DAction action;
     const std::int64_t code = truncatedInteger(json, "type", fileLabel, 0);
-    action.type = static_cast<int>(std::clamp<std::int64_t>(code, std::numeric_limits<int>::min(),
-                                                            std::numeric_limits<int>::max()));
+    action.type = static_cast<int>(
+        std::clamp<std::int64_t>(code, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     action.target = json::optionalString(json, "target", fileLabel);
     return action;
 }
@@ -179,21 +182,36 @@ Json Scene3DObject::toJson() const
 Scene3DObject Scene3DObject::copyWith(const Changes& c) const
 {
     Scene3DObject o = *this;
-    if (c.name) o.name = *c.name;
-    if (c.posX) o.posX = *c.posX;
-    if (c.posY) o.posY = *c.posY;
-    if (c.posZ) o.posZ = *c.posZ;
-    if (c.rotX) o.rotX = *c.rotX;
-    if (c.rotY) o.rotY = *c.rotY;
-    if (c.rotZ) o.rotZ = *c.rotZ;
-    if (c.scaleX) o.scaleX = *c.scaleX;
-    if (c.scaleY) o.scaleY = *c.scaleY;
-    if (c.scaleZ) o.scaleZ = *c.scaleZ;
-    if (c.materialType) o.materialType = *c.materialType;
-    if (c.color) o.color = *c.color;
-    if (c.texture) o.texture = *c.texture;
-    if (c.opacity) o.opacity = *c.opacity;
-    if (c.actions) o.actions = *c.actions;
+    if (c.name)
+        o.name = *c.name;
+    if (c.posX)
+        o.posX = *c.posX;
+    if (c.posY)
+        o.posY = *c.posY;
+    if (c.posZ)
+        o.posZ = *c.posZ;
+    if (c.rotX)
+        o.rotX = *c.rotX;
+    if (c.rotY)
+        o.rotY = *c.rotY;
+    if (c.rotZ)
+        o.rotZ = *c.rotZ;
+    if (c.scaleX)
+        o.scaleX = *c.scaleX;
+    if (c.scaleY)
+        o.scaleY = *c.scaleY;
+    if (c.scaleZ)
+        o.scaleZ = *c.scaleZ;
+    if (c.materialType)
+        o.materialType = *c.materialType;
+    if (c.color)
+        o.color = *c.color;
+    if (c.texture)
+        o.texture = *c.texture;
+    if (c.opacity)
+        o.opacity = *c.opacity;
+    if (c.actions)
+        o.actions = *c.actions;
     return o;
 }
 
@@ -235,12 +253,18 @@ Json Scene3DEnvironment::toJson() const
 Scene3DEnvironment Scene3DEnvironment::copyWith(const Changes& c) const
 {
     Scene3DEnvironment e = *this;
-    if (c.skyboxType) e.skyboxType = *c.skyboxType;
-    if (c.skyboxColor) e.skyboxColor = *c.skyboxColor;
-    if (c.skyboxPanorama) e.skyboxPanorama = *c.skyboxPanorama;
-    if (c.ambientLight) e.ambientLight = *c.ambientLight;
-    if (c.hemisphereLight) e.hemisphereLight = *c.hemisphereLight;
-    if (c.directionalLight) e.directionalLight = *c.directionalLight;
+    if (c.skyboxType)
+        e.skyboxType = *c.skyboxType;
+    if (c.skyboxColor)
+        e.skyboxColor = *c.skyboxColor;
+    if (c.skyboxPanorama)
+        e.skyboxPanorama = *c.skyboxPanorama;
+    if (c.ambientLight)
+        e.ambientLight = *c.ambientLight;
+    if (c.hemisphereLight)
+        e.hemisphereLight = *c.hemisphereLight;
+    if (c.directionalLight)
+        e.directionalLight = *c.directionalLight;
     return e;
 }
 
@@ -295,15 +319,19 @@ Json Scene3D::toJson() const
 Scene3D Scene3D::copyWith(const Changes& c) const
 {
     Scene3D s = *this;
-    if (c.name) s.name = *c.name;
-    if (c.objects) s.objects = *c.objects;
-    if (c.environment) s.environment = *c.environment;
+    if (c.name)
+        s.name = *c.name;
+    if (c.objects)
+        s.objects = *c.objects;
+    if (c.environment)
+        s.environment = *c.environment;
     return s;
 }
 
 std::string Scene3D::newSceneId(const std::set<std::string>& existingIds)
 {
-    static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr std::string_view alphabet =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // 62^8 ids drawn at random; a clash with an id already in the project is
     // simply drawn again, so two scenes never share an id.
     thread_local std::mt19937_64 engine = [] {
@@ -311,7 +339,8 @@ std::string Scene3D::newSceneId(const std::set<std::string>& existingIds)
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-        std::seed_seq seed{device(), device(), static_cast<unsigned>(micros), static_cast<unsigned>(micros >> 32)};
+        std::seed_seq seed{device(), device(), static_cast<unsigned>(micros),
+                           static_cast<unsigned>(micros >> 32)};
         return std::mt19937_64(seed);
     }();
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

@@ -67,7 +67,7 @@ struct Scene3DObject {
 
 // Sky and lights of a scene.
 struct Scene3DEnvironment {
-    std::string skyboxType = "none"; // "none", "color" or "panorama"
+    std::string skyboxType = "none";           // "none", "color" or "panorama"
     std::optional<std::string> skyboxColor;    // "#rrggbb"
     std::optional<std::string> skyboxPanorama; // file name in panoramas/
     bool ambientLight = true;

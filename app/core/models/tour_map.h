@@ -12,10 +12,10 @@ namespace kivra {
 // left/top edge, 100 at the right/bottom), so the pin lands on the same spot at
 // any display size.
 struct TourMapHotspot {
-    std::string image;    // the pin's picture, "images/<file>"
+    std::string image; // the pin's picture, "images/<file>"
     double posX = 0;
     double posY = 0;
-    std::string destpano; // panorama file the pin leads to; "" for none
+    std::string destpano;         // panorama file the pin leads to; "" for none
     Json actions = Json::array(); // carried along as read
 
     struct Changes {
@@ -37,9 +37,9 @@ struct TourMapHotspot {
 
 // The tour's map: a background image with pins.
 struct TourMap {
-    std::string image;               // "images/<file>"
-    double scale = 0.75;             // share of the viewer's window; clamped when the tour is built
-    std::string anchor = "topleft";  // "center": a pin's centre marks its point; otherwise its top-left corner
+    std::string image;              // "images/<file>"
+    double scale = 0.75;            // share of the viewer's window; clamped when the tour is built
+    std::string anchor = "topleft"; // "center": a pin's centre marks its point; otherwise its top-left corner
     std::vector<TourMapHotspot> hotspots;
 
     struct Changes {

@@ -46,7 +46,8 @@ Scene3D Scene3DService::add(const std::filesystem::path& folder, const Scene3D& 
 {
     auto scenes = readAll(folder);
     Scene3D stored = scene;
-    const bool taken = std::any_of(scenes.begin(), scenes.end(), [&](const Scene3D& s) { return s.id == scene.id; });
+    const bool taken =
+        std::any_of(scenes.begin(), scenes.end(), [&](const Scene3D& s) { return s.id == scene.id; });
     if (taken) {
         std::set<std::string> ids;
         for (const auto& s : scenes)
@@ -58,14 +59,15 @@ Scene3D Scene3DService::add(const std::filesystem::path& folder, const Scene3D& 
     return stored;
 }
 
-void Scene3DService::update(const std::filesystem::path& folder, const Scene3D& scene)
+bool Scene3DService::update(const std::filesystem::path& folder, const Scene3D& scene)
 {
     auto scenes = readAll(folder);
     auto it = std::find_if(scenes.begin(), scenes.end(), [&](const Scene3D& s) { return s.id == scene.id; });
     if (it == scenes.end())
-        return;
+        return false;
     *it = scene;
     saveAll(folder, scenes);
+    return true;
 }
 
 void Scene3DService::remove(const std::filesystem::path& folder, const std::string& id)

@@ -12,7 +12,7 @@ namespace kivra {
 // Every operation reads the whole file and writes it back whole; the other
 // members of the file stay as they were.
 class Scene3DService {
-public:
+  public:
     // The scenes in file order; entries that are not objects are skipped. No
     // project file gives an empty list.
     static std::vector<Scene3D> readAll(const std::filesystem::path& folder);
@@ -23,8 +23,10 @@ public:
     // Appends the scene and returns it as stored: a scene whose id is already
     // taken in the project is given a fresh one first.
     static Scene3D add(const std::filesystem::path& folder, const Scene3D& scene);
-    // Replaces the first scene with the same id; writes nothing when there is none.
-    static void update(const std::filesystem::path& folder, const Scene3D& scene);
+    // Replaces the first scene with the same id; writes nothing when there is
+    // none and says so (false), so a save that found nothing to replace is not
+    // taken for a success.
+    static bool update(const std::filesystem::path& folder, const Scene3D& scene);
     // Removes every scene with this id and writes the list back.
     static void remove(const std::filesystem::path& folder, const std::string& id);
 };

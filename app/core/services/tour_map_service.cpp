@@ -44,7 +44,8 @@ void TourMapService::setImage(const std::filesystem::path& folder, const std::st
     KvrService::write(folder, document);
 }
 
-void TourMapService::saveHotspots(const std::filesystem::path& folder, const std::vector<TourMapHotspot>& hotspots)
+void TourMapService::saveHotspots(const std::filesystem::path& folder,
+                                  const std::vector<TourMapHotspot>& hotspots)
 {
     auto document = KvrService::read(folder);
     if (!document)

@@ -15,8 +15,8 @@ double roundToDecimals(double value, int decimals)
     // rounding decision is made on the true value, not on a rounded print.
     constexpr int exactDigits = 1100;
     std::string text(400 + exactDigits, '\0');
-    auto res = std::to_chars(text.data(), text.data() + text.size(), std::fabs(value), std::chars_format::fixed,
-                             exactDigits);
+    auto res = std::to_chars(text.data(), text.data() + text.size(), std::fabs(value),
+                             std::chars_format::fixed, exactDigits);
     text.resize(res.ptr - text.data());
     const auto point = text.find('.');
     std::string kept = text.substr(0, point + 1 + decimals);
