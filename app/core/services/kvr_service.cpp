@@ -5,6 +5,7 @@
 #include "core/util/json_access.h"
 
 #include <algorithm>
+#include <random>
 
 namespace kivra {
 namespace {
@@ -13,6 +14,30 @@ bool isBlank(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(),
                        [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+        if (extra == 4 || i + extra > text.size() - 1)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string trimmedText(const std::string& text)
+{
+    const char* ws = " \t\n\r\f\v";
+    auto b = text.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return "";
+    return text.substr(b, text.find_last_not_of(ws) - b + 1);
 }
 
 // Deeper documents are refused before decoding: writing and copying a decoded
@@ -58,6 +83,12 @@ std::pair<std::size_t, std::size_t> lineAndColumn(const std::string& text, std::
     return {line, column};
 }
 
+Json readOrDefault(const std::filesystem::path& folder)
+{
+    auto document = KvrService::read(folder);
+    return document ? std::move(*document) : KvrService::defaultKvr();
+}
+
 } // namespace
 
 std::filesystem::path KvrService::pathFor(const std::filesystem::path& folder) { return folder / fileName; }
@@ -98,6 +129,225 @@ Json KvrService::defaultKvr()
     return doc;
 }
 
+// --- panoramas -----------------------------------------------------------------
+
+std::string KvrService::getFirstPanorama(const std::filesystem::path& folder)
+{
+    const auto document = read(folder);
+    if (!document)
+        return "";
+    const Json* settings = json::member(*document, "settings");
+    if (settings && !settings->is_object())
+        json::throwTypeError(fileName, "settings", "an object", *settings);
+    return settings ? json::optionalString(*settings, "firstpanorama", fileName) : "";
+}
+
+void KvrService::setFirstPanorama(const std::filesystem::path& folder, const std::string& panofile)
+{
+    auto document = read(folder);
+    if (!document)
+        return;
+    const Json& panoramas = json::arrayView(*document, "panoramas", fileName);
+    if (std::none_of(panoramas.begin(), panoramas.end(),
+                     [&](const Json& entry) { return json::hasText(entry, "panofile", panofile); }))
+        return;
+    json::objectMember(*document, "settings", fileName)["firstpanorama"] = panofile;
+    write(folder, *document);
+}
+
+void KvrService::addPanorama(const std::filesystem::path& folder, const std::string& panofile)
+{
+    Json document = readOrDefault(folder);
+    Json& panoramas = json::arrayMember(document, "panoramas", fileName);
+    for (const Json& entry : panoramas)
+        if (json::hasText(entry, "panofile", panofile))
+            return;
+    panoramas.push_back(Json{{"panofile", panofile}, {"hotspots", Json::array()}});
+    Json& settings = json::objectMember(document, "settings", fileName);
+    if (json::optionalString(settings, "firstpanorama", fileName).empty())
+        settings["firstpanorama"] = panofile;
+    write(folder, document);
+}
+
+void KvrService::removePanorama(const std::filesystem::path& folder, const std::string& panofile)
+{
+    auto document = read(folder);
+    if (!document)
+        return;
+    // Taken as a copy and stored last, so a project without settings gets them
+    // after "panoramas".
+    Json settings = json::optionalObject(*document, "settings", fileName);
+    if (json::optionalString(settings, "firstpanorama", fileName) == panofile)
+        return;
+    Json& panoramas = json::arrayMember(*document, "panoramas", fileName);
+    auto& list = panoramas.get_ref<Json::array_t&>();
+    std::erase_if(list, [&](const Json& entry) { return json::hasText(entry, "panofile", panofile); });
+    (*document)["settings"] = std::move(settings);
+    write(folder, *document);
+}
+
+Json& KvrService::findOrCreatePanorama(Json& document, const std::string& panofile)
+{
+    Json& panoramas = json::arrayMember(document, "panoramas", fileName);
+    for (Json& entry : panoramas)
+        if (json::hasText(entry, "panofile", panofile))
+            return entry;
+    panoramas.push_back(Json{{"panofile", panofile}, {"hotspots", Json::array()}});
+    return panoramas.back();
+}
+
+// --- hotspots ------------------------------------------------------------------
+
+Json* KvrService::findHotspot(Json& document, const std::string& panofile, const std::string& hotspotId)
+{
+    Json* panoramas = json::findArray(document, "panoramas", fileName);
+    if (!panoramas)
+        return nullptr;
+    for (Json& entry : *panoramas) {
+        if (!json::hasText(entry, "panofile", panofile))
+            continue;
+        if (Json* hotspots = json::findArray(entry, "hotspots", fileName))
+            for (Json& hotspot : *hotspots)
+                if (json::hasText(hotspot, "hotspotid", hotspotId))
+                    return &hotspot;
+    }
+    return nullptr;
+}
+
+std::string KvrService::generateHotspotId()
+{
+    static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::mt19937 generator(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string id;
+    for (int i = 0; i < 5; ++i)
+        id += alphabet[pick(generator)];
+    return id;
+}
+
+template <typename Change>
+void KvrService::updateHotspot(const std::filesystem::path& folder, const std::string& panofile,
+                               const std::string& hotspotId, Change&& change)
+{
+    auto document = read(folder);
+    if (!document)
+        return;
+    Json* hotspot = findHotspot(*document, panofile, hotspotId);
+    if (!hotspot)
+        return;
+    if (!change(*hotspot))
+        return;
+    write(folder, *document);
+}
+
+Json KvrService::addHotspot(const std::filesystem::path& folder, const std::string& panofile,
+                            const std::string& positionText, const std::string& title)
+{
+    Json document = readOrDefault(folder);
+    Json& panorama = findOrCreatePanorama(document, panofile);
+    Json& hotspots = json::arrayMember(panorama, "hotspots", fileName);
+    Json entry = Json::object();
+    entry["hotspotid"] = generateHotspotId();
+    entry["title"] = title.empty() ? "Untitled" : title;
+    entry["position"] = positionText;
+    entry["icon"] = "default.png";
+    entry["actions"] = Json::array();
+    hotspots.push_back(entry);
+    write(folder, document);
+    return entry;
+}
+
+void KvrService::updateHotspotPosition(const std::filesystem::path& folder, const std::string& panofile,
+                                       const std::string& hotspotId, const std::string& positionText)
+{
+    updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
+        hotspot["position"] = positionText;
+        return true;
+    });
+}
+
+void KvrService::updateHotspotTitle(const std::filesystem::path& folder, const std::string& panofile,
+                                    const std::string& hotspotId, const std::string& title)
+{
+    updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
+        hotspot["title"] = title.empty() ? "Untitled" : title;
+        return true;
+    });
+}
+
+void KvrService::updateHotspotIcon(const std::filesystem::path& folder, const std::string& panofile,
+                                   const std::string& hotspotId, const std::string& icon)
+{
+    updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
+        hotspot["icon"] = icon.empty() ? "default.png" : icon;
+        return true;
+    });
+}
+
+void KvrService::removeHotspot(const std::filesystem::path& folder, const std::string& panofile,
+                               const std::string& hotspotId)
+{
+    auto document = read(folder);
+    if (!document)
+        return;
+    if (Json* panoramas = json::findArray(*document, "panoramas", fileName)) {
+        auto entry = std::find_if(panoramas->begin(), panoramas->end(),
+                                  [&](const Json& e) { return json::hasText(e, "panofile", panofile); });
+        if (entry != panoramas->end()) {
+            Json& hotspots = json::arrayMember(*entry, "hotspots", fileName);
+            std::erase_if(hotspots.get_ref<Json::array_t&>(),
+                          [&](const Json& hotspot) { return json::hasText(hotspot, "hotspotid", hotspotId); });
+        }
+    }
+    write(folder, *document);
+}
+
+void KvrService::addHotspotAction(const std::filesystem::path& folder, const std::string& panofile,
+                                  const std::string& hotspotId, const std::string& target, HotspotActionType type)
+{
+    updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
+        json::arrayMember(hotspot, "actions", fileName).push_back(HotspotAction{type, target}.toJson());
+        return true;
+    });
+}
+
+void KvrService::removeHotspotAction(const std::filesystem::path& folder, const std::string& panofile,
+                                     const std::string& hotspotId, long long index)
+{
+    updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
+        const Json& actions = json::arrayView(hotspot, "actions", fileName);
+        if (index < 0 || static_cast<unsigned long long>(index) >= actions.size())
+            return false;
+        hotspot["actions"].erase(static_cast<std::size_t>(index));
+        return true;
+    });
+}
+
+void KvrService::setHotspotUrl(const std::filesystem::path& folder, const std::string& panofile,
+                               const std::string& hotspotId, const std::string& url)
+{
+    updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
+        const std::string trimmed = trimmedText(url);
+        if (trimmed.empty())
+            hotspot.erase("url");
+        else
+            hotspot["url"] = trimmed;
+        return true;
+    });
+}
+
+void KvrService::setHotspotJs(const std::filesystem::path& folder, const std::string& panofile,
+                              const std::string& hotspotId, const std::string& js)
+{
+    updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
+        if (trimmedText(js).empty())
+            hotspot.erase("js");
+        else
+            hotspot["js"] = js;
+        return true;
+    });
+}
+
 std::string encodeProjectJson(const Json& document)
 {
     // Invalid UTF-8 in a string cannot come from a decoded file; replace rather
@@ -122,8 +372,21 @@ Json decodeJson(const std::string& text, const std::string& fileLabel)
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - …"
         auto colon = what.find(": ", what.find("parse error"));
         std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+        if (reason.find("ill-formed UTF-8") != std::string::npos || !isValidUtf8(reason))
+            throw Error(fileLabel + ": not valid UTF-8 text at line " + std::to_string(line) + ", column " +
+                        std::to_string(column));
         throw Error(fileLabel + ": not valid JSON at line " + std::to_string(line) + ", column " +
                     std::to_string(column) + " (" + reason + ")");
+    } catch (const Json::out_of_range& e) {
+        // "[json.exception.out_of_range.406] number overflow parsing '1e999'"
+        std::string what = e.what();
+        auto quote = what.find('\'');
+        std::string number = quote == std::string::npos ? "" : what.substr(quote + 1);
+        if (!number.empty() && number.back() == '\'')
+            number.pop_back();
+        if (number.size() > 24)
+            number = number.substr(0, 24) + "...";
+        throw Error(fileLabel + ": not valid JSON (the number " + number + " is too large)");
     } catch (const Json::exception& e) {
         throw Error(fileLabel + ": not valid JSON (" + std::string(e.what()) + ")");
     }

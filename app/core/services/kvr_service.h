@@ -1,4 +1,5 @@
 #pragma once
+#include "core/models/hotspot_action.h"
 #include "core/util/json.h"
 
 #include <filesystem>
@@ -21,6 +22,62 @@ public:
     static void write(const std::filesystem::path& folder, const Json& document);
     // The document used in place of a missing or blank file when adding content.
     static Json defaultKvr();
+
+    // --- panoramas: entries are matched by their exact "panofile" ---------------
+    // The main panorama's file name, or "" when there is none.
+    static std::string getFirstPanorama(const std::filesystem::path& folder);
+    // Makes a listed panorama the main one; an unlisted name or a missing file
+    // changes nothing.
+    static void setFirstPanorama(const std::filesystem::path& folder, const std::string& panofile);
+    // Lists a panorama (creating the file when missing); the first one added to
+    // a project without a main panorama becomes the main panorama. A name that
+    // is already listed changes nothing.
+    static void addPanorama(const std::filesystem::path& folder, const std::string& panofile);
+    // Drops a panorama's entry with its hotspots. The main panorama is never
+    // removed: asking for it changes nothing.
+    static void removePanorama(const std::filesystem::path& folder, const std::string& panofile);
+
+    // --- hotspots: a missing file, panorama or hotspot changes nothing ----------
+    // Adds a hotspot (creating the file and the panorama entry when missing) and
+    // returns the new entry.
+    static Json addHotspot(const std::filesystem::path& folder, const std::string& panofile,
+                           const std::string& positionText, const std::string& title);
+    static void updateHotspotPosition(const std::filesystem::path& folder, const std::string& panofile,
+                                      const std::string& hotspotId, const std::string& positionText);
+    // An empty title is stored as "Untitled"; otherwise the title as given.
+    static void updateHotspotTitle(const std::filesystem::path& folder, const std::string& panofile,
+                                   const std::string& hotspotId, const std::string& title);
+    // An empty name is stored as "default.png".
+    static void updateHotspotIcon(const std::filesystem::path& folder, const std::string& panofile,
+                                  const std::string& hotspotId, const std::string& icon);
+    // Removes every hotspot with that id from the first entry of the panorama;
+    // rewrites the file even when nothing matched.
+    static void removeHotspot(const std::filesystem::path& folder, const std::string& panofile,
+                              const std::string& hotspotId);
+    static void addHotspotAction(const std::filesystem::path& folder, const std::string& panofile,
+                                 const std::string& hotspotId, const std::string& target, HotspotActionType type);
+    // An index outside the action list changes nothing.
+    static void removeHotspotAction(const std::filesystem::path& folder, const std::string& panofile,
+                                    const std::string& hotspotId, long long index);
+    // Stores the URL trimmed; a blank URL removes "url".
+    static void setHotspotUrl(const std::filesystem::path& folder, const std::string& panofile,
+                              const std::string& hotspotId, const std::string& url);
+    // Stores the script exactly as given; a blank script removes "js".
+    static void setHotspotJs(const std::filesystem::path& folder, const std::string& panofile,
+                             const std::string& hotspotId, const std::string& js);
+
+private:
+    // The entry of that panorama in `document`, appended (in memory only) when missing.
+    static Json& findOrCreatePanorama(Json& document, const std::string& panofile);
+    // The first hotspot with that id in any entry of that panorama, or nullptr.
+    static Json* findHotspot(Json& document, const std::string& panofile, const std::string& hotspotId);
+    // Five random letters and digits.
+    static std::string generateHotspotId();
+    // Reads the document, changes the hotspot with `change` and writes it back;
+    // does nothing when the file or the hotspot is missing.
+    template <typename Change>
+    static void updateHotspot(const std::filesystem::path& folder, const std::string& panofile,
+                              const std::string& hotspotId, Change&& change);
 };
 
 // The project file's text form: two-space indentation, "{}"/"[]" for empty

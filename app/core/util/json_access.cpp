@@ -116,6 +116,15 @@ Json& arrayMember(Json& object, std::string_view key, std::string_view fileLabel
     return slot;
 }
 
+Json* findArray(Json& object, std::string_view key, std::string_view fileLabel)
+{
+    checked(object, key, fileLabel, "an array", &Json::is_array);
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
 bool hasText(const Json& value, std::string_view key, std::string_view text)
 {
     if (!value.is_object())

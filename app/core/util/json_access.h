@@ -44,6 +44,9 @@ Json& arrayMember(Json& object, std::string_view key, std::string_view fileLabel
 // empty array.
 const Json& arrayView(const Json& object, std::string_view key, std::string_view fileLabel);
 
+// Mutable array member, or nullptr when absent or null; another kind throws.
+Json* findArray(Json& object, std::string_view key, std::string_view fileLabel);
+
 // True when `value` is an object whose `key` member is the text `text`.
 bool hasText(const Json& value, std::string_view key, std::string_view text);
 
