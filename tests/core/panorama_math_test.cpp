@@ -12,6 +12,8 @@ TEST(PanoramaMath, FormatsFourDecimals)
     for (auto [value, text] : cases)
         EXPECT_EQ(PanoramaMath::fmt(value), text) << value;
     EXPECT_EQ(PanoramaMath::positionToString({0, 0, -400}), "0.0000,0.0000,-400.0000");
+    // Huge values are written whole, never cut off.
+    EXPECT_EQ(PanoramaMath::fmt(1e300).size(), 301u + 5u);
 }
 
 TEST(PanoramaMath, PlacedPointAtYaw135Pitch10)

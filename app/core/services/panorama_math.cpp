@@ -42,7 +42,8 @@ std::optional<double> parseNumber(std::string_view piece)
 
 std::string PanoramaMath::fmt(double value)
 {
-    char buffer[64];
+    // Big enough for the largest double in fixed notation.
+    char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.4f", value);
     std::string text = buffer;
     if (text == "-0.0000")
