@@ -3,6 +3,7 @@
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
+#include "core/util/text.h"
 
 #include <algorithm>
 #include <random>
@@ -29,15 +30,6 @@ bool isValidUtf8(std::string_view text)
         i += extra + 1;
     }
     return true;
-}
-
-std::string trimmedText(const std::string& text)
-{
-    const char* ws = " \t\n\r\f\v";
-    auto b = text.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return "";
-    return text.substr(b, text.find_last_not_of(ws) - b + 1);
 }
 
 // Deeper documents are refused before decoding: writing and copying a decoded
@@ -327,7 +319,7 @@ void KvrService::setHotspotUrl(const std::filesystem::path& folder, const std::s
                                const std::string& hotspotId, const std::string& url)
 {
     updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
-        const std::string trimmed = trimmedText(url);
+        const std::string trimmed = trimText(url);
         if (trimmed.empty())
             hotspot.erase("url");
         else
@@ -340,7 +332,7 @@ void KvrService::setHotspotJs(const std::filesystem::path& folder, const std::st
                               const std::string& hotspotId, const std::string& js)
 {
     updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
-        if (trimmedText(js).empty())
+        if (trimText(js).empty())
             hotspot.erase("js");
         else
             hotspot["js"] = js;
