@@ -35,7 +35,8 @@ struct Project {
                 const double yaw = h * 17.0, pitch = (h % 7) * 5.0 - 15.0;
                 Json actions = Json::array();
                 actions.push_back({{"type", 0}, {"target", "pano" + std::to_string((p + 1) % panoramaCount) + ".jpg"}});
-                actions.push_back({{"type", 1}, {"target", "images/detail-" + std::to_string(h) + ".png"}});
+                if (h % 2 == 0)
+                    actions.push_back({{"type", 1}, {"target", "images/detail-" + std::to_string(h) + ".png"}});
                 Json hotspot = {
                     {"hotspotid", "h" + std::to_string(p * hotspotsPerPanorama + h)},
                     {"title", "Hotspot " + std::to_string(h) + " of room " + std::to_string(p)},
@@ -44,7 +45,7 @@ struct Project {
                     {"icon", "default.png"},
                     {"actions", actions},
                 };
-                if (h % 5 == 0)
+                if (h % 10 == 0)
                     hotspot["url"] = "https://example.org/room/" + std::to_string(p);
                 hotspots.push_back(hotspot);
             }
