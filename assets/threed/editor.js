@@ -8,10 +8,10 @@ import { TransformControls } from 'three/addons/controls/TransformControls.js';
 import * as World from './world.js';
 import { postEvent, connectBridge } from './bridge.js';
 
-const START_POSITION = new THREE.Vector3(6, 5, 8);
+const START_POSITION = new THREE.Vector3(4.5, 3.5, 6);
 const START_TARGET = new THREE.Vector3(0, 0.5, 0);
 const CLICK_SLOP = 6; // pixels a press may move and still count as a click
-const ACCENT = 0x00b16d;
+const OUTLINE = 0xffb74d;
 const SELECTED_GLOW = 0x08402c;
 const INVISIBLE_OPACITY = 0.001;
 const MIN_SCALE = 0.001;
@@ -41,7 +41,7 @@ scene.add(objectsGroup);
 
 const sky = World.createSky();
 
-const selectionBox = new THREE.BoxHelper(undefined, ACCENT);
+const selectionBox = new THREE.BoxHelper(undefined, OUTLINE);
 selectionBox.visible = false;
 selectionBox.material.depthTest = false;
 selectionBox.material.transparent = true;
@@ -145,29 +145,38 @@ function loadTexture(url, onLoad, onError) {
   return texture;
 }
 
-// The texture of an image of the project's images/ folder, shared by every
-// object that shows it; null when the page has no server to load it from.
-function textureFor(file) {
-  if (!state.baseUrl) return null;
+// Shows an image of the project's images/ folder on a material once it has
+// loaded. Every object showing the same image shares one texture. Nothing is
+// loaded when the page has no server to load from.
+function attachTexture(file, material) {
+  if (!state.baseUrl) return;
   const url = mediaUrl('images', file);
   let slot = textures.get(url);
   if (!slot) {
-    slot = { texture: null, status: 'loading' };
+    slot = { texture: null, status: 'loading', waiting: [] };
     textures.set(url, slot);
     slot.texture = loadTexture(
       url,
       () => {
+        if (textures.get(url) !== slot) return;
         slot.status = 'loaded';
+        for (const m of slot.waiting) {
+          m.map = slot.texture;
+          m.needsUpdate = true;
+        }
+        slot.waiting = [];
         requestRender();
       },
       () => {
+        if (textures.get(url) !== slot) return;
         slot.status = 'failed';
+        slot.waiting = [];
         reportError('Could not load the image images/' + file);
-        requestRender();
       },
     );
   }
-  return slot.texture;
+  if (slot.status === 'loaded') material.map = slot.texture;
+  else if (slot.status === 'loading') slot.waiting.push(material);
 }
 
 function dropTextures() {
@@ -235,7 +244,7 @@ function markInvisible(mesh) {
 }
 
 function buildMesh(data) {
-  const mesh = World.createMesh(data, textureFor);
+  const mesh = World.createMesh(data, attachTexture);
   if (!mesh) return null;
   mesh.name = typeof data.name === 'string' ? data.name : '';
   mesh.userData.objectId = data.id;
@@ -489,11 +498,20 @@ function requestDelete() {
   postEvent('deleteRequest', { id: state.selectedId });
 }
 
-function resetCamera() {
-  camera.position.copy(START_POSITION);
-  orbit.target.copy(START_TARGET);
+// Moves the view to an exact pose; motion left over from a flick of the mouse
+// is used up first so that it does not carry the view away again.
+function placeCamera(position, target) {
+  orbit.enableDamping = false;
   orbit.update();
+  camera.position.copy(position);
+  orbit.target.copy(target);
+  orbit.update();
+  orbit.enableDamping = true;
   requestRender();
+}
+
+function resetCamera() {
+  placeCamera(START_POSITION, START_TARGET);
 }
 
 function focusSelected() {
@@ -501,10 +519,7 @@ function focusSelected() {
   if (!entry || !entry.mesh) return;
   const box = new THREE.Box3().setFromObject(entry.mesh);
   const centre = box.getCenter(new THREE.Vector3());
-  camera.position.add(centre.clone().sub(orbit.target));
-  orbit.target.copy(centre);
-  orbit.update();
-  requestRender();
+  placeCamera(camera.position.clone().add(centre.clone().sub(orbit.target)), centre);
 }
 
 function typingInField(event) {

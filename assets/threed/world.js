@@ -24,6 +24,8 @@ export function createLights() {
   cam.top = 30;
   cam.bottom = -30;
   cam.updateProjectionMatrix();
+  directional.shadow.bias = -0.0005; // no shadow acne on large floors
+  directional.shadow.normalBias = 0.02;
   const fill = new THREE.PointLight(0x4466ff, 0.4);
   fill.position.set(-8, 5, 8);
 
@@ -63,7 +65,7 @@ export function createSky() {
   const material = new THREE.MeshBasicMaterial({ color: DEFAULT_BACKGROUND, depthWrite: false, fog: false });
   const sky = new THREE.Mesh(geometry, material);
   sky.name = 'sky';
-  sky.renderOrder = -1;
+  sky.renderOrder = -1000;
   sky.frustumCulled = false;
   return sky;
 }
@@ -111,26 +113,22 @@ export function objectTexture(d) {
   return typeof d.texture === 'string' ? d.texture : '';
 }
 
-// The object's material. textureFor(fileName) gives the loaded (or loading)
-// texture of an image, or null when images cannot be loaded.
-export function createMaterial(d, textureFor) {
+// The object's material. A textured object is white until its image has
+// loaded; attachTexture(fileName, material) is asked to set the map then (and
+// leaves the surface blank when the image cannot be loaded).
+export function createMaterial(d, attachTexture) {
   const opacity = objectOpacity(d);
-  const params = {
-    side: d.type === 'plane' ? THREE.DoubleSide : THREE.FrontSide,
-    opacity,
-  };
   const file = objectTexture(d);
-  const map = file ? textureFor(file) : null;
-  if (file && map) {
-    const png = /\.png$/i.test(file);
-    params.map = map;
-    params.transparent = opacity < 1 || png;
-    params.alphaTest = png ? 0.5 : 0;
-  } else {
-    params.color = typeof d.color === 'number' ? d.color : 0xffffff;
-    params.transparent = opacity < 1;
-  }
-  return new THREE.MeshStandardMaterial(params);
+  const png = /\.png$/i.test(file);
+  const material = new THREE.MeshStandardMaterial({
+    color: file ? 0xffffff : typeof d.color === 'number' && Number.isFinite(d.color) ? d.color : 0xffffff,
+    transparent: opacity < 1 || (file !== '' && png),
+    alphaTest: file && png ? 0.5 : 0,
+    opacity,
+    side: d.type === 'plane' ? THREE.DoubleSide : THREE.FrontSide,
+  });
+  if (file && attachTexture) attachTexture(file, material);
+  return material;
 }
 
 // Position in scene units, rotation in degrees (x, y, z order), scale factors
@@ -147,10 +145,10 @@ export function applyTransform(mesh, d) {
 }
 
 // The mesh of one object, or null for a type that is not drawn.
-export function createMesh(d, textureFor) {
+export function createMesh(d, attachTexture) {
   const geometry = createGeometry(d);
   if (!geometry) return null;
-  const mesh = new THREE.Mesh(geometry, createMaterial(d, textureFor));
+  const mesh = new THREE.Mesh(geometry, createMaterial(d, attachTexture));
   mesh.castShadow = true;
   mesh.receiveShadow = true;
   applyTransform(mesh, d);
