@@ -120,7 +120,8 @@
     return T;
   }
 
-  // Nearest hit of one ray against the object meshes only.
+  // Nearest hit of one ray against the object meshes only (not their children, not the sky).
+  var hitList = [];
   function castRay(ox, oy, oz, dx, dy, dz, len) {
     var t = temps();
     t.origin.set(ox, oy, oz);
@@ -128,17 +129,19 @@
     t.ray.set(t.origin, t.dir);
     t.ray.near = 0;
     t.ray.far = len;
-    var hits = t.ray.intersectObjects(fp.meshes, false);
-    return hits.length ? hits[0] : null;
+    hitList.length = 0;
+    t.ray.intersectObjects(fp.meshes, false, hitList);
+    return hitList.length ? hitList[0] : null;
   }
 
-  // Highest ground under (x, z): five downward rays from height `from`, each `len` long.
+  // Highest ground under (x, z): five downward rays from height `from`, each `len` long;
+  // -Infinity when none hits.
+  var GROUND_SAMPLES = [0, 0, 1, 0, -1, 0, 0, 1, 0, -1];
   function groundHeight(x, z, from, len) {
     var r = 0.6 * CFG.radius;
-    var offs = [[0, 0], [r, 0], [-r, 0], [0, r], [0, -r]];
     var best = -Infinity;
-    for (var i = 0; i < offs.length; i++) {
-      var hit = castRay(x + offs[i][0], from, z + offs[i][1], 0, -1, 0, len);
+    for (var i = 0; i < GROUND_SAMPLES.length; i += 2) {
+      var hit = castRay(x + GROUND_SAMPLES[i] * r, from, z + GROUND_SAMPLES[i + 1] * r, 0, -1, 0, len);
       if (hit && hit.point.y > best) best = hit.point.y;
     }
     return best;
@@ -454,8 +457,9 @@
     t.ray.setFromCamera(t.ndc, cam);
     t.ray.near = 0;
     t.ray.far = Infinity;
-    var hits = t.ray.intersectObjects(fp.meshes, false);
-    return hits.length ? hits[0].object : null;
+    hitList.length = 0;
+    t.ray.intersectObjects(fp.meshes, false, hitList);
+    return hitList.length ? hitList[0].object : null;
   }
 
   function hover(dt) {
