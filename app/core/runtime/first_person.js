@@ -624,10 +624,11 @@
 
     var hud = document.createElement('div');
     hud.id = '__3dhud';
-    hud.style.cssText = 'position:fixed;left:50%;bottom:24px;transform:translateX(-50%);z-index:15;' +
-      'pointer-events:none;white-space:pre;padding:8px 16px;border-radius:18px;' +
+    // On touch screens the hint sits above the joystick and the jump button.
+    hud.style.cssText = 'position:fixed;left:50%;bottom:' + (touch ? 164 : 24) + 'px;transform:translateX(-50%);' +
+      'z-index:15;pointer-events:none;white-space:pre;padding:8px 16px;border-radius:18px;' +
       'background:rgba(17,17,34,0.72);color:#f5f7fa;font:13px/1.4 Inter,system-ui,sans-serif;' +
-      'transition:opacity 0.6s;opacity:0;display:none;';
+      'font-size:min(13px,3.2vw);transition:opacity 0.6s;opacity:0;display:none;';
     hud.textContent = (touch
       ? ['Joystick: walk', 'Drag screen: look around', 'Tap objects to interact']
       : ['W A S D: walk', 'Shift: run', 'Space: jump', 'Drag mouse: look around', 'Click objects to interact']
@@ -640,10 +641,10 @@
       joy.id = '__3djoy';
       joy.style.cssText = 'position:fixed;left:28px;bottom:28px;width:120px;height:120px;border-radius:50%;' +
         'z-index:15;display:none;touch-action:none;user-select:none;-webkit-user-select:none;' +
-        'background:rgba(255,255,255,0.12);border:2px solid rgba(255,255,255,0.35);box-sizing:border-box;';
+        'background:rgba(20,26,33,0.35);border:2px solid rgba(255,255,255,0.6);box-sizing:border-box;';
       var knob = document.createElement('div');
       knob.style.cssText = 'position:absolute;left:50%;top:50%;width:50px;height:50px;margin:-25px 0 0 -25px;' +
-        'border-radius:50%;background:rgba(255,255,255,0.6);pointer-events:none;';
+        'border-radius:50%;background:rgba(255,255,255,0.75);box-shadow:0 1px 6px rgba(0,0,0,0.4);pointer-events:none;';
       joy.appendChild(knob);
       stopAll(joy);
       var moveKnob = function (e) {
@@ -685,7 +686,7 @@
       jump.textContent = 'JUMP';
       jump.style.cssText = 'position:fixed;right:28px;bottom:44px;width:64px;height:64px;border-radius:50%;' +
         'z-index:15;display:none;touch-action:none;user-select:none;-webkit-user-select:none;' +
-        'background:rgba(255,255,255,0.18);border:2px solid rgba(255,255,255,0.45);box-sizing:border-box;' +
+        'background:rgba(20,26,33,0.45);border:2px solid rgba(255,255,255,0.6);box-sizing:border-box;' +
         'color:#fff;font:bold 13px/60px Inter,system-ui,sans-serif;text-align:center;';
       stopAll(jump);
       jump.addEventListener('pointerdown', function (e) {
