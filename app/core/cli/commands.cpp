@@ -1,6 +1,7 @@
 #include "core/cli/commands.h"
 
 #include "core/cli/new_command.h"
+#include "core/cli/serve_command.h"
 
 namespace kivra::cli {
 
@@ -9,6 +10,8 @@ const std::vector<Command>& commands()
     static const std::vector<Command> all = {
         {"new", "new <parent-folder> <name>", "create a tour project from the template and print its folder",
          runNewCommand},
+        {"serve", "serve <project-folder> [--port N]",
+         "serve the folder on http://127.0.0.1 until Ctrl+C (the port is picked unless given)", runServe},
     };
     return all;
 }

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kivra {
+
+struct WebServerStartOptions {
+    // Refuse to start when the folder has no index.html (the tour preview);
+    // the 3D scene editor serves media only and switches this off.
+    bool requireIndex = true;
+    // 0: the system picks a free port (the app always does this).
+    std::uint16_t port = 0;
+};
+
+// Serves one project folder over HTTP on 127.0.0.1, so that a web view can load
+// the built tour (or project media) with ordinary relative URLs. Static files
+// only: no listings, no uploads. Each owning page keeps its own instance; an
+// instance runs at most one server at a time.
+//
+// Requests are answered on the server's own threads. start, stop and baseUrl
+// may be called from any thread; start and stop never overlap.
+class LocalWebServerService {
+public:
+    using StartOptions = WebServerStartOptions;
+
+    LocalWebServerService();
+    ~LocalWebServerService(); // stops the server
+    LocalWebServerService(const LocalWebServerService&) = delete;
+    LocalWebServerService& operator=(const LocalWebServerService&) = delete;
+
+    // Stops any running server of this instance, then serves `root`. Returns the
+    // address of the served index.html ("http://127.0.0.1:<port>/index.html").
+    // Throws kivra::Error when index.html is required and missing, or when the
+    // port cannot be bound; the instance then stays stopped.
+    std::string start(const std::filesystem::path& root, StartOptions options = {});
+
+    // Closes the running server, if any, dropping open connections, and returns
+    // once it is closed. Safe to call when nothing runs.
+    void stop();
+
+    // "http://127.0.0.1:<port>/" while a server runs; nothing otherwise.
+    std::optional<std::string> baseUrl() const;
+
+private:
+    struct Running;
+
+    void stopLocked();
+
+    std::mutex m_lifecycle; // serialises start and stop
+    mutable std::mutex m_state;
+    std::unique_ptr<Running> m_running; // guarded by m_state
+};
+
+} // namespace kivra
