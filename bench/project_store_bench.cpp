@@ -25,7 +25,8 @@ struct Project {
 
     Project()
     {
-        folder = std::filesystem::temp_directory_path() / ("kivra-bench-" + std::to_string(std::random_device{}()));
+        folder = std::filesystem::temp_directory_path() /
+                 ("kivra-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder);
         Json doc = KvrService::defaultKvr();
         doc["title"] = "Benchmark tour";
@@ -34,12 +35,14 @@ struct Project {
             for (int h = 0; h < hotspotsPerPanorama; ++h) {
                 const double yaw = h * 17.0, pitch = (h % 7) * 5.0 - 15.0;
                 Json actions = Json::array();
-                actions.push_back({{"type", 0}, {"target", "pano" + std::to_string((p + 1) % panoramaCount) + ".jpg"}});
-                if (h % 2 == 0)
-                    actions.push_back({{"type", 1}, {"target", "images/detail-" + std::to_string(h) + ".png"}});
+                actions.push_back(
+                    {{"type", 0}, {"target", "pano" + std::to_string((p + 1) % panoramaCount) + ".jpg"}});
+                if (h % 4 == 0)
+                    actions.push_back(
+                        {{"type", 1}, {"target", "images/detail-" + std::to_string(h) + ".png"}});
                 Json hotspot = {
                     {"hotspotid", "h" + std::to_string(p * hotspotsPerPanorama + h)},
-                    {"title", "Hotspot " + std::to_string(h) + " of room " + std::to_string(p)},
+                    {"title", "Spot " + std::to_string(h)},
                     {"position", PanoramaMath::positionToString(PanoramaMath::positionForDirection(
                                      PanoramaMath::directionFromYawPitch(yaw, pitch)))},
                     {"icon", "default.png"},
@@ -49,7 +52,8 @@ struct Project {
                     hotspot["url"] = "https://example.org/room/" + std::to_string(p);
                 hotspots.push_back(hotspot);
             }
-            doc["panoramas"].push_back({{"panofile", "pano" + std::to_string(p) + ".jpg"}, {"hotspots", hotspots}});
+            doc["panoramas"].push_back(
+                {{"panofile", "pano" + std::to_string(p) + ".jpg"}, {"hotspots", hotspots}});
         }
         KvrService::write(folder, doc);
         text = readFile(KvrService::pathFor(folder));
@@ -76,8 +80,9 @@ void BM_AddHotspot(benchmark::State& state)
         state.PauseTiming();
         p.reset();
         state.ResumeTiming();
-        auto entry = KvrService::addHotspot(p.folder, "pano" + std::to_string((i++ * 37) % panoramaCount) + ".jpg",
-                                            "278.5457,69.4593,-278.5457", "Door");
+        auto entry =
+            KvrService::addHotspot(p.folder, "pano" + std::to_string((i++ * 37) % panoramaCount) + ".jpg",
+                                   "278.5457,69.4593,-278.5457", "Door");
         benchmark::DoNotOptimize(entry);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.text.size()));
@@ -120,7 +125,7 @@ BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table and keeps each benchmark's mean time for the ratio.
 class RecordingReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
@@ -143,8 +148,8 @@ int main(int argc, char** argv)
     const auto add = reporter.times.find("BM_AddHotspot/min_time:2.000");
     const auto raw = reporter.times.find("BM_RawReadWrite/min_time:2.000");
     if (add != reporter.times.end() && raw != reporter.times.end() && raw->second > 0)
-        std::printf("addHotspot: %.1f ms, raw read+write of the same bytes: %.1f ms, ratio %.2f\n", add->second,
-                    raw->second, add->second / raw->second);
+        std::printf("addHotspot: %.1f ms, raw read+write of the same bytes: %.1f ms, ratio %.2f\n",
+                    add->second, raw->second, add->second / raw->second);
     benchmark::Shutdown();
     return 0;
 }

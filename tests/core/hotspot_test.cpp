@@ -55,7 +55,8 @@ TEST(HotspotAction, ReadsTypesLeniently)
         {R"({"type": 18446744073709551615})", HotspotActionType::openPanorama, ""},
         {R"({"type": "99999999999999999999999"})", HotspotActionType::openPanorama, ""},
         {R"({"type": -1})", HotspotActionType::openPanorama, ""},
-        {R"({"type": 5, "target": "3dscene:ab12", "extra": 1})", HotspotActionType::open3DScene, "3dscene:ab12"},
+        {R"({"type": 5, "target": "3dscene:ab12", "extra": 1})", HotspotActionType::open3DScene,
+         "3dscene:ab12"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -171,8 +172,9 @@ TEST(Hotspot, ToJsonOrderAndOptionalMembers)
 {
     auto h = Hotspot::fromJson(Json::parse(
         R"j({"js": "run()", "url": "", "actions": [7, {"type": 0}], "icon": "pin.png", "position": "1,2,3", "title": "T", "hotspotid": "abcde"})j"));
-    EXPECT_EQ(h.toJson().dump(),
-              R"j({"hotspotid":"abcde","title":"T","position":"1.0000,2.0000,3.0000","icon":"pin.png","actions":[7,{"type":0}],"js":"run()"})j");
+    EXPECT_EQ(
+        h.toJson().dump(),
+        R"j({"hotspotid":"abcde","title":"T","position":"1.0000,2.0000,3.0000","icon":"pin.png","actions":[7,{"type":0}],"js":"run()"})j");
     auto withUrl = h.copyWith({.title = "New", .url = std::optional<std::string>("https://x.org")});
     EXPECT_EQ(withUrl.title, "New");
     EXPECT_EQ(withUrl.toJson()["url"], "https://x.org");

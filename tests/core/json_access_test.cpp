@@ -33,7 +33,8 @@ TEST(JsonAccess, AbsentOrNullGivesTheDefault)
 
 TEST(JsonAccess, PresentValuesAreReturned)
 {
-    const Json doc = Json::parse(R"({"title": "Tour", "n": 3, "f": 2.5, "b": true, "o": {"a": 1}, "l": [1]})");
+    const Json doc =
+        Json::parse(R"({"title": "Tour", "n": 3, "f": 2.5, "b": true, "o": {"a": 1}, "l": [1]})");
     EXPECT_EQ(json::optionalString(doc, "title", "f"), "Tour");
     EXPECT_EQ(json::optionalNumber(doc, "n", "f"), 3.0);
     EXPECT_EQ(json::optionalNumber(doc, "f", "f"), 2.5);
@@ -44,7 +45,8 @@ TEST(JsonAccess, PresentValuesAreReturned)
 
 TEST(JsonAccess, WrongKindsGiveReadableErrors)
 {
-    const Json doc = Json::parse(R"({"settings": [], "title": 5, "panoramas": "x", "b": {}, "n": "1", "o": false})");
+    const Json doc =
+        Json::parse(R"({"settings": [], "title": 5, "panoramas": "x", "b": {}, "n": "1", "o": false})");
     struct Case {
         std::function<void()> call;
         std::string message;
@@ -61,7 +63,8 @@ TEST(JsonAccess, WrongKindsGiveReadableErrors)
          R"(KVRProject.kvr: "n" must be a number, found text)"},
         {[&] { json::maybeString(doc, "o", "KVRProject.kvr"); },
          R"(KVRProject.kvr: "o" must be text, found true or false)"},
-        {[&] { json::optionalBool(doc, "title", "x.kvr"); }, R"(x.kvr: "title" must be true or false, found a number)"},
+        {[&] { json::optionalBool(doc, "title", "x.kvr"); },
+         R"(x.kvr: "title" must be true or false, found a number)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.call), c.message);

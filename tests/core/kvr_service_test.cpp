@@ -1,3 +1,4 @@
+#include "core/models/hotspot.h"
 #include "core/services/kvr_service.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
@@ -120,23 +121,32 @@ TEST(KvrRead, HostileFilesGiveClearErrorsAndStayUntouched)
         std::string text;
         std::string error; // regular expression for the whole message
     } cases[] = {
-        {"top level array", "[1, 2]", R"(KVRProject\.kvr: the project file must hold a JSON object, found an array)"},
-        {"top level text", "\"x\"", R"(KVRProject\.kvr: the project file must hold a JSON object, found text)"},
-        {"truncated", "{\"title\": \"T\",\n  \"panoramas\": [", R"(KVRProject\.kvr: not valid JSON at line 2, column .*)"},
-        {"deep arrays", std::string(100000, '['), R"(KVRProject\.kvr: not valid JSON at line 1, column 513 \(nested more than 512 levels deep\))"},
-        {"deep objects", [] {
+        {"top level array", "[1, 2]",
+         R"(KVRProject\.kvr: the project file must hold a JSON object, found an array)"},
+        {"top level text", "\"x\"",
+         R"(KVRProject\.kvr: the project file must hold a JSON object, found text)"},
+        {"truncated", "{\"title\": \"T\",\n  \"panoramas\": [",
+         R"(KVRProject\.kvr: not valid JSON at line 2, column .*)"},
+        {"deep arrays", std::string(100000, '['),
+         R"(KVRProject\.kvr: not valid JSON at line 1, column 513 \(nested more than 512 levels deep\))"},
+        {"deep objects",
+         [] {
              std::string s;
              for (int i = 0; i < 100000; ++i)
                  s += "{\"a\":";
              return s;
          }(),
          R"(KVRProject\.kvr: not valid JSON at line 1, column \d+ \(nested more than 512 levels deep\))"},
-        {"huge exponent", R"({"title": 1e999})", R"(KVRProject\.kvr: not valid JSON \(the number 1e999 is too large\))"},
+        {"huge exponent", R"({"title": 1e999})",
+         R"(KVRProject\.kvr: not valid JSON \(the number 1e999 is too large\))"},
         {"huge digits", "{\"title\": " + std::string(5000, '9') + "}",
          R"(KVRProject\.kvr: not valid JSON \(the number 9{24}\.\.\. is too large\))"},
-        {"invalid UTF-8 in text", "{\"title\": \"caf\xe9\"}", R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
-        {"invalid UTF-8 outside text", "{\"title\": \xff}", R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
-        {"NUL byte", std::string("{\"title\": \"a\0b\"}", 16), R"(KVRProject\.kvr: not valid JSON at line 1, column \d+ .*)"},
+        {"invalid UTF-8 in text", "{\"title\": \"caf\xe9\"}",
+         R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
+        {"invalid UTF-8 outside text", "{\"title\": \xff}",
+         R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
+        {"NUL byte", std::string("{\"title\": \"a\0b\"}", 16),
+         R"(KVRProject\.kvr: not valid JSON at line 1, column \d+ .*)"},
         {"two documents", "{} {}", R"(KVRProject\.kvr: not valid JSON at line 1, column \d+ .*)"},
     };
     for (const auto& c : cases) {
@@ -189,9 +199,9 @@ namespace {
 // One store operation against a project file, compared byte for byte.
 struct StoreCase {
     const char* name;
-    std::optional<std::string> before;           // file text; nothing = no file
+    std::optional<std::string> before; // file text; nothing = no file
     std::function<void(const std::filesystem::path&)> operation;
-    std::optional<std::string> after;            // compact JSON of the expected document; nothing = file unchanged
+    std::optional<std::string> after; // compact JSON of the expected document; nothing = file unchanged
 };
 
 void runStoreCases(const std::vector<StoreCase>& cases)
@@ -239,28 +249,36 @@ TEST(KvrPanoramas, Operations)
     const std::string twoPanos =
         R"({"title":"T","panoramas":[{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1"}]},{"panofile":"b.jpg","hotspots":[{"hotspotid":"h2"}]}],"settings":{"firstpanorama":"a.jpg"}})";
     runStoreCases({
-        {"add without file creates the default document", std::nullopt, [](P f) { KvrService::addPanorama(f, "hall.jpg"); },
+        {"add without file creates the default document", std::nullopt,
+         [](P f) { KvrService::addPanorama(f, "hall.jpg"); },
          R"({"title":"","panoramas":[{"panofile":"hall.jpg","hotspots":[]}],"threedeescenes":[],"tourmap":"","settings":{"description":"","loadingtext":"Loading...","firstpanorama":"hall.jpg"}})"},
-        {"add to a blank file creates the default document", " \n\n ", [](P f) { KvrService::addPanorama(f, "hall.jpg"); },
+        {"add to a blank file creates the default document", " \n\n ",
+         [](P f) { KvrService::addPanorama(f, "hall.jpg"); },
          R"({"title":"","panoramas":[{"panofile":"hall.jpg","hotspots":[]}],"threedeescenes":[],"tourmap":"","settings":{"description":"","loadingtext":"Loading...","firstpanorama":"hall.jpg"}})"},
-        {"add an already listed name changes nothing", twoPanos, [](P f) { KvrService::addPanorama(f, "b.jpg"); }, std::nullopt},
+        {"add an already listed name changes nothing", twoPanos,
+         [](P f) { KvrService::addPanorama(f, "b.jpg"); }, std::nullopt},
         {"add keeps the main panorama", twoPanos, [](P f) { KvrService::addPanorama(f, "c.jpg"); },
          R"({"title":"T","panoramas":[{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1"}]},{"panofile":"b.jpg","hotspots":[{"hotspotid":"h2"}]},{"panofile":"c.jpg","hotspots":[]}],"settings":{"firstpanorama":"a.jpg"}})"},
-        {"add makes the main panorama when it is empty", R"({"panoramas":[],"settings":{"firstpanorama":"","x":1}})",
+        {"add makes the main panorama when it is empty",
+         R"({"panoramas":[],"settings":{"firstpanorama":"","x":1}})",
          [](P f) { KvrService::addPanorama(f, "c.jpg"); },
          R"({"panoramas":[{"panofile":"c.jpg","hotspots":[]}],"settings":{"firstpanorama":"c.jpg","x":1}})"},
-        {"add makes the main panorama when it is null", R"({"settings":{"firstpanorama":null},"panoramas":null})",
+        {"add makes the main panorama when it is null",
+         R"({"settings":{"firstpanorama":null},"panoramas":null})",
          [](P f) { KvrService::addPanorama(f, "c.jpg"); },
          R"({"settings":{"firstpanorama":"c.jpg"},"panoramas":[{"panofile":"c.jpg","hotspots":[]}]})"},
         {"add to a document without members puts them at the end", R"({"mine":true})",
          [](P f) { KvrService::addPanorama(f, "c.jpg"); },
          R"({"mine":true,"panoramas":[{"panofile":"c.jpg","hotspots":[]}],"settings":{"firstpanorama":"c.jpg"}})"},
-        {"names are compared exactly", R"({"panoramas":[{"panofile":"Hall.jpg"}, "hall.jpg"],"settings":{"firstpanorama":"x"}})",
+        {"names are compared exactly",
+         R"({"panoramas":[{"panofile":"Hall.jpg"}, "hall.jpg"],"settings":{"firstpanorama":"x"}})",
          [](P f) { KvrService::addPanorama(f, "hall.jpg"); },
          R"({"panoramas":[{"panofile":"Hall.jpg"},"hall.jpg",{"panofile":"hall.jpg","hotspots":[]}],"settings":{"firstpanorama":"x"}})"},
 
-        {"set without file creates nothing", std::nullopt, [](P f) { KvrService::setFirstPanorama(f, "a.jpg"); }, std::nullopt},
-        {"set an unlisted name changes nothing", twoPanos, [](P f) { KvrService::setFirstPanorama(f, "c.jpg"); }, std::nullopt},
+        {"set without file creates nothing", std::nullopt,
+         [](P f) { KvrService::setFirstPanorama(f, "a.jpg"); }, std::nullopt},
+        {"set an unlisted name changes nothing", twoPanos,
+         [](P f) { KvrService::setFirstPanorama(f, "c.jpg"); }, std::nullopt},
         {"set a name listed only as text changes nothing", R"({"panoramas":["c.jpg"]})",
          [](P f) { KvrService::setFirstPanorama(f, "c.jpg"); }, std::nullopt},
         {"set a listed name", twoPanos, [](P f) { KvrService::setFirstPanorama(f, "b.jpg"); },
@@ -269,30 +287,36 @@ TEST(KvrPanoramas, Operations)
          [](P f) { KvrService::setFirstPanorama(f, "a.jpg"); },
          R"({"panoramas":[{"panofile":"a.jpg"}],"title":"T","settings":{"firstpanorama":"a.jpg"}})"},
 
-        {"remove without file creates nothing", std::nullopt, [](P f) { KvrService::removePanorama(f, "a.jpg"); }, std::nullopt},
-        {"remove the main panorama changes nothing", twoPanos, [](P f) { KvrService::removePanorama(f, "a.jpg"); }, std::nullopt},
-        {"remove drops the entry with its hotspots", twoPanos, [](P f) { KvrService::removePanorama(f, "b.jpg"); },
+        {"remove without file creates nothing", std::nullopt,
+         [](P f) { KvrService::removePanorama(f, "a.jpg"); }, std::nullopt},
+        {"remove the main panorama changes nothing", twoPanos,
+         [](P f) { KvrService::removePanorama(f, "a.jpg"); }, std::nullopt},
+        {"remove drops the entry with its hotspots", twoPanos,
+         [](P f) { KvrService::removePanorama(f, "b.jpg"); },
          R"({"title":"T","panoramas":[{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1"}]}],"settings":{"firstpanorama":"a.jpg"}})"},
         {"remove drops every entry of that name, keeps other elements",
          R"({"panoramas":[{"panofile":"b.jpg"},"b.jpg",7,{"panofile":"b.jpg","x":1},{"panofile":"c.jpg"}],"settings":{}})",
          [](P f) { KvrService::removePanorama(f, "b.jpg"); },
          R"({"panoramas":["b.jpg",7,{"panofile":"c.jpg"}],"settings":{}})"},
         {"remove adds missing lists and settings at the end", R"({"title":"T"})",
-         [](P f) { KvrService::removePanorama(f, "b.jpg"); }, R"({"title":"T","panoramas":[],"settings":{}})"},
+         [](P f) { KvrService::removePanorama(f, "b.jpg"); },
+         R"({"title":"T","panoramas":[],"settings":{}})"},
     });
 }
 
 TEST(KvrPanoramas, UnknownMembersKeepTheirPlace)
 {
     TempDir dir;
-    test::writeText(dir / kvr,
-                    R"({"zeta": 1, "title": "T", "custom": {"b": [1, 2.5, null], "a": "x"}, "panoramas": [{"extra": true, "panofile": "a.jpg", "hotspots": [{"hotspotid": "h1", "mine": {}}]}], "settings": {"mine": 1, "firstpanorama": "a.jpg"}, "tourmap": "", "last": []})");
+    test::writeText(
+        dir / kvr,
+        R"({"zeta": 1, "title": "T", "custom": {"b": [1, 2.5, null], "a": "x"}, "panoramas": [{"extra": true, "panofile": "a.jpg", "hotspots": [{"hotspotid": "h1", "mine": {}}]}], "settings": {"mine": 1, "firstpanorama": "a.jpg"}, "tourmap": "", "last": []})");
     KvrService::addPanorama(dir.path(), "b.jpg");
     KvrService::updateHotspotTitle(dir.path(), "a.jpg", "h1", "One");
     KvrService::setHotspotUrl(dir.path(), "a.jpg", "h1", "https://example.org");
-    EXPECT_EQ(*fileText(dir),
-              encodeProjectJson(Json::parse(
-                  R"({"zeta": 1, "title": "T", "custom": {"b": [1, 2.5, null], "a": "x"}, "panoramas": [{"extra": true, "panofile": "a.jpg", "hotspots": [{"hotspotid": "h1", "mine": {}, "title": "One", "url": "https://example.org"}]}, {"panofile": "b.jpg", "hotspots": []}], "settings": {"mine": 1, "firstpanorama": "a.jpg"}, "tourmap": "", "last": []})")));
+    EXPECT_EQ(
+        *fileText(dir),
+        encodeProjectJson(Json::parse(
+            R"({"zeta": 1, "title": "T", "custom": {"b": [1, 2.5, null], "a": "x"}, "panoramas": [{"extra": true, "panofile": "a.jpg", "hotspots": [{"hotspotid": "h1", "mine": {}, "title": "One", "url": "https://example.org"}]}, {"panofile": "b.jpg", "hotspots": []}], "settings": {"mine": 1, "firstpanorama": "a.jpg"}, "tourmap": "", "last": []})")));
 }
 
 TEST(KvrPanoramas, MembersOfTheWrongKindAreErrorsAndNothingIsWritten)
@@ -312,7 +336,8 @@ TEST(KvrPanoramas, MembersOfTheWrongKindAreErrorsAndNothingIsWritten)
          R"(KVRProject.kvr: "settings" must be an object, found text)"},
         {R"({"panoramas": "a.jpg"})", [](auto& f) { KvrService::setFirstPanorama(f, "a.jpg"); },
          R"(KVRProject.kvr: "panoramas" must be an array, found text)"},
-        {R"({"panoramas": [{"panofile": "a.jpg"}], "settings": 1})", [](auto& f) { KvrService::setFirstPanorama(f, "a.jpg"); },
+        {R"({"panoramas": [{"panofile": "a.jpg"}], "settings": 1})",
+         [](auto& f) { KvrService::setFirstPanorama(f, "a.jpg"); },
          R"(KVRProject.kvr: "settings" must be an object, found a number)"},
         {R"({"panoramas": true})", [](auto& f) { KvrService::removePanorama(f, "a.jpg"); },
          R"(KVRProject.kvr: "panoramas" must be an array, found true or false)"},
@@ -357,7 +382,8 @@ TEST(KvrHotspots, UpdateOperations)
     };
     const std::string tail = R"(,"url":"https://old","js":"old();","mine":1)";
     runStoreCases({
-        {"position", doc, [](P f) { KvrService::updateHotspotPosition(f, "a.jpg", "h1", "0.0000,0.0000,-400.0000"); },
+        {"position", doc,
+         [](P f) { KvrService::updateHotspotPosition(f, "a.jpg", "h1", "0.0000,0.0000,-400.0000"); },
          h1(entry(R"("One")", R"("0.0000,0.0000,-400.0000")", R"("pin.png")", actions, tail))},
         {"title", doc, [](P f) { KvrService::updateHotspotTitle(f, "a.jpg", "h1", "  Hall \u00e9 "); },
          h1(entry(R"("  Hall é ")", R"("1,2,3")", R"("pin.png")", actions, tail))},
@@ -367,34 +393,56 @@ TEST(KvrHotspots, UpdateOperations)
          h1(entry(R"("One")", R"("1,2,3")", R"("door.png")", actions, tail))},
         {"empty icon", doc, [](P f) { KvrService::updateHotspotIcon(f, "a.jpg", "h1", ""); },
          h1(entry(R"("One")", R"("1,2,3")", R"("default.png")", actions, tail))},
-        {"add action", doc, [](P f) { KvrService::addHotspotAction(f, "a.jpg", "h1", "videos/v.mp4", HotspotActionType::playVideo); },
-         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")",
-                  R"([{"type":1,"target":"images/x.png"},{"type":3,"target":"audios/y.mp3"},{"type":2,"target":"videos/v.mp4"}])", tail))},
+        {"add action", doc,
+         [](P f) {
+             KvrService::addHotspotAction(f, "a.jpg", "h1", "videos/v.mp4", HotspotActionType::playVideo);
+         },
+         h1(entry(
+             R"("One")", R"("1,2,3")", R"("pin.png")",
+             R"([{"type":1,"target":"images/x.png"},{"type":3,"target":"audios/y.mp3"},{"type":2,"target":"videos/v.mp4"}])",
+             tail))},
         {"add action creates the list at the end", doc,
-         [](P f) { KvrService::addHotspotAction(f, "a.jpg", "h3", "3dscene:s1", HotspotActionType::open3DScene); },
+         [](P f) {
+             KvrService::addHotspotAction(f, "a.jpg", "h3", "3dscene:s1", HotspotActionType::open3DScene);
+         },
          R"({"title":"T","panoramas":[{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1","title":"One","position":"1,2,3","icon":"pin.png","actions":[{"type":1,"target":"images/x.png"},{"type":3,"target":"audios/y.mp3"}],"url":"https://old","js":"old();","mine":1},7,{"hotspotid":"h3","actions":[{"type":5,"target":"3dscene:s1"}]}]},{"panofile":"b.jpg"}],"settings":{"firstpanorama":"a.jpg"}})"},
         {"remove first action", doc, [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h1", 0); },
-         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", R"([{"type":3,"target":"audios/y.mp3"}])", tail))},
+         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", R"([{"type":3,"target":"audios/y.mp3"}])",
+                  tail))},
         {"remove last action", doc, [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h1", 1); },
-         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", R"([{"type":1,"target":"images/x.png"}])", tail))},
-        {"remove action -1", doc, [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h1", -1); }, std::nullopt},
-        {"remove action at the length", doc, [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h1", 2); }, std::nullopt},
-        {"remove action without a list", doc, [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h3", 0); }, std::nullopt},
-        {"url is trimmed", doc, [](P f) { KvrService::setHotspotUrl(f, "a.jpg", "h1", "  https://new.org/a b \n"); },
-         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", actions, R"(,"url":"https://new.org/a b","js":"old();","mine":1)"))},
+         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", R"([{"type":1,"target":"images/x.png"}])",
+                  tail))},
+        {"remove action -1", doc, [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h1", -1); },
+         std::nullopt},
+        {"remove action at the length", doc,
+         [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h1", 2); }, std::nullopt},
+        {"remove action without a list", doc,
+         [](P f) { KvrService::removeHotspotAction(f, "a.jpg", "h3", 0); }, std::nullopt},
+        {"url is trimmed", doc,
+         [](P f) { KvrService::setHotspotUrl(f, "a.jpg", "h1", "  https://new.org/a b \n"); },
+         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", actions,
+                  R"(,"url":"https://new.org/a b","js":"old();","mine":1)"))},
         {"blank url removes the key", doc, [](P f) { KvrService::setHotspotUrl(f, "a.jpg", "h1", " \t "); },
          h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", actions, R"(,"js":"old();","mine":1)"))},
         {"new url goes to the end", doc, [](P f) { KvrService::setHotspotUrl(f, "a.jpg", "h3", "x"); },
          R"({"title":"T","panoramas":[{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1","title":"One","position":"1,2,3","icon":"pin.png","actions":[{"type":1,"target":"images/x.png"},{"type":3,"target":"audios/y.mp3"}],"url":"https://old","js":"old();","mine":1},7,{"hotspotid":"h3","url":"x"}]},{"panofile":"b.jpg"}],"settings":{"firstpanorama":"a.jpg"}})"},
-        {"js is stored unchanged", doc, [](P f) { KvrService::setHotspotJs(f, "a.jpg", "h1", "  alert(1);\n"); },
-         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", actions, R"(,"url":"https://old","js":"  alert(1);\n","mine":1)"))},
+        {"js is stored unchanged", doc,
+         [](P f) { KvrService::setHotspotJs(f, "a.jpg", "h1", "  alert(1);\n"); },
+         h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", actions,
+                  R"(,"url":"https://old","js":"  alert(1);\n","mine":1)"))},
         {"blank js removes the key", doc, [](P f) { KvrService::setHotspotJs(f, "a.jpg", "h1", "\n  \n"); },
          h1(entry(R"("One")", R"("1,2,3")", R"("pin.png")", actions, R"(,"url":"https://old","mine":1)"))},
-        {"unknown hotspot", doc, [](P f) { KvrService::updateHotspotTitle(f, "a.jpg", "nope", "x"); }, std::nullopt},
-        {"unknown panorama", doc, [](P f) { KvrService::updateHotspotTitle(f, "c.jpg", "h1", "x"); }, std::nullopt},
-        {"hotspot of another panorama", doc, [](P f) { KvrService::setHotspotJs(f, "b.jpg", "h1", "x()"); }, std::nullopt},
-        {"no file", std::nullopt, [](P f) { KvrService::setHotspotUrl(f, "a.jpg", "h1", "x"); }, std::nullopt},
-        {"blank file", "\n", [](P f) { KvrService::addHotspotAction(f, "a.jpg", "h1", "x", HotspotActionType::showImage); }, std::nullopt},
+        {"unknown hotspot", doc, [](P f) { KvrService::updateHotspotTitle(f, "a.jpg", "nope", "x"); },
+         std::nullopt},
+        {"unknown panorama", doc, [](P f) { KvrService::updateHotspotTitle(f, "c.jpg", "h1", "x"); },
+         std::nullopt},
+        {"hotspot of another panorama", doc, [](P f) { KvrService::setHotspotJs(f, "b.jpg", "h1", "x()"); },
+         std::nullopt},
+        {"no file", std::nullopt, [](P f) { KvrService::setHotspotUrl(f, "a.jpg", "h1", "x"); },
+         std::nullopt},
+        {"blank file", "\n",
+         [](P f) { KvrService::addHotspotAction(f, "a.jpg", "h1", "x", HotspotActionType::showImage); },
+         std::nullopt},
     });
 }
 
@@ -404,7 +452,8 @@ TEST(KvrHotspots, EntriesWithTheSameFileNameAreAllSearched)
     const std::string doc =
         R"({"panoramas":[{"panofile":"a.jpg","hotspots":[]},{"panofile":"a.jpg","hotspots":[{"hotspotid":"h2"}]}]})";
     runStoreCases({
-        {"update finds the second entry", doc, [](P f) { KvrService::updateHotspotTitle(f, "a.jpg", "h2", "Two"); },
+        {"update finds the second entry", doc,
+         [](P f) { KvrService::updateHotspotTitle(f, "a.jpg", "h2", "Two"); },
          R"({"panoramas":[{"panofile":"a.jpg","hotspots":[]},{"panofile":"a.jpg","hotspots":[{"hotspotid":"h2","title":"Two"}]}]})"},
         {"remove changes only the first entry and still rewrites", doc,
          [](P f) { KvrService::removeHotspot(f, "a.jpg", "h2"); }, doc},
@@ -419,8 +468,10 @@ TEST(KvrHotspots, RemoveHotspot)
     runStoreCases({
         {"removes every entry with the id", doc, [](P f) { KvrService::removeHotspot(f, "a.jpg", "h1"); },
          R"({"panoramas":[7,{"panofile":"a.jpg","hotspots":["h1",{"hotspotid":"h2"}]},{"panofile":"b.jpg"}]})"},
-        {"unknown panorama rewrites the same document", doc, [](P f) { KvrService::removeHotspot(f, "c.jpg", "h1"); }, doc},
-        {"panorama without hotspots gets an empty list", doc, [](P f) { KvrService::removeHotspot(f, "b.jpg", "h1"); },
+        {"unknown panorama rewrites the same document", doc,
+         [](P f) { KvrService::removeHotspot(f, "c.jpg", "h1"); }, doc},
+        {"panorama without hotspots gets an empty list", doc,
+         [](P f) { KvrService::removeHotspot(f, "b.jpg", "h1"); },
          R"({"panoramas":[7,{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1"},"h1",{"hotspotid":"h2"},{"hotspotid":"h1","title":"dup"}]},{"panofile":"b.jpg","hotspots":[]}]})"},
         {"no file", std::nullopt, [](P f) { KvrService::removeHotspot(f, "a.jpg", "h1"); }, std::nullopt},
     });
@@ -433,24 +484,27 @@ TEST(KvrHotspots, AddHotspotWithoutFileCreatesTheDefaultDocument)
     Json expected = KvrService::defaultKvr();
     expected["panoramas"].push_back(Json{{"panofile", "hall.jpg"}, {"hotspots", Json::array({entry})}});
     EXPECT_EQ(*fileText(dir), encodeProjectJson(expected));
-    EXPECT_EQ(entry.dump(), R"({"hotspotid":")" + entry["hotspotid"].get<std::string>() +
-                                R"(","title":"Door","position":"278.5457,69.4593,-278.5457","icon":"default.png","actions":[]})");
+    EXPECT_EQ(
+        entry.dump(),
+        R"({"hotspotid":")" + entry["hotspotid"].get<std::string>() +
+            R"(","title":"Door","position":"278.5457,69.4593,-278.5457","icon":"default.png","actions":[]})");
 }
 
 TEST(KvrHotspots, AddHotspotAppendsToTheRightPanorama)
 {
     TempDir dir;
-    test::writeText(dir / kvr,
-                    R"({"panoramas":["a.jpg",{"panofile":"a.jpg","x":1},{"panofile":"b.jpg","hotspots":[{"hotspotid":"old"}]}],"settings":{"firstpanorama":""},"end":1})");
+    test::writeText(
+        dir / kvr,
+        R"({"panoramas":["a.jpg",{"panofile":"a.jpg","x":1},{"panofile":"b.jpg","hotspots":[{"hotspotid":"old"}]}],"settings":{"firstpanorama":""},"end":1})");
     const Json first = KvrService::addHotspot(dir.path(), "b.jpg", " 1,2,3 ", "");
     const Json second = KvrService::addHotspot(dir.path(), "c.jpg", "4,5,6", "New");
     const Json third = KvrService::addHotspot(dir.path(), "a.jpg", "7,8,9", "A");
     EXPECT_EQ(first["title"], "Untitled");
     EXPECT_EQ(first["position"], " 1,2,3 ");
     const Json doc = Json::parse(*fileText(dir));
-    EXPECT_EQ(doc, Json::parse(R"({"panoramas":["a.jpg",{"panofile":"a.jpg","x":1,"hotspots":[)" + third.dump() +
-                               R"(]},{"panofile":"b.jpg","hotspots":[{"hotspotid":"old"},)" + first.dump() +
-                               R"(]},{"panofile":"c.jpg","hotspots":[)" + second.dump() +
+    EXPECT_EQ(doc, Json::parse(R"({"panoramas":["a.jpg",{"panofile":"a.jpg","x":1,"hotspots":[)" +
+                               third.dump() + R"(]},{"panofile":"b.jpg","hotspots":[{"hotspotid":"old"},)" +
+                               first.dump() + R"(]},{"panofile":"c.jpg","hotspots":[)" + second.dump() +
                                R"(]}],"settings":{"firstpanorama":""},"end":1})"));
 
     const std::regex idForm("[A-Za-z0-9]{5}");
@@ -467,6 +521,29 @@ TEST(KvrHotspots, WrittenFileReadsBackAsHotspotRecords)
     KvrService::setHotspotJs(dir.path(), "hall.jpg", id, "go();");
     const Json doc = *KvrService::read(dir.path());
     const Json& stored = doc["panoramas"][0]["hotspots"][0];
-    EXPECT_EQ(stored.dump(), R"({"hotspotid":")" + id +
-                                 R"(","title":"Door","position":"0.0000,0.0000,-400.0000","icon":"default.png","actions":[{"type":1,"target":"images/x.png"}],"js":"go();"})");
+    EXPECT_EQ(
+        stored.dump(),
+        R"({"hotspotid":")" + id +
+            R"(","title":"Door","position":"0.0000,0.0000,-400.0000","icon":"default.png","actions":[{"type":1,"target":"images/x.png"}],"js":"go();"})");
+}
+
+TEST(KvrTextForm, BrokenUtf8FromCallersIsReplacedNotFatal)
+{
+    TempDir dir;
+    Json doc = KvrService::defaultKvr();
+    doc["title"] = std::string("caf\xe9 ok");
+    KvrService::write(dir.path(), doc);
+    EXPECT_EQ(KvrService::read(dir.path())->at("title"), "caf\xef\xbf\xbd ok");
+}
+
+TEST(KvrHotspots, RecordsReadFromTheFileReportWrongKinds)
+{
+    TempDir dir;
+    test::writeText(dir / kvr, R"({"panoramas":[{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1","title":["x"]}]}]})");
+    const Json doc = *KvrService::read(dir.path());
+    EXPECT_EQ(errorOf([&] { Hotspot::fromJson(doc["panoramas"][0]["hotspots"][0]); }),
+              R"(KVRProject.kvr: "title" must be text, found an array)");
+    // The store still changes other members of that entry.
+    KvrService::updateHotspotIcon(dir.path(), "a.jpg", "h1", "pin.png");
+    EXPECT_EQ(KvrService::read(dir.path())->at("panoramas")[0]["hotspots"][0]["icon"], "pin.png");
 }

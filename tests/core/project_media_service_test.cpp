@@ -46,7 +46,11 @@ TEST(ProjectMedia, KindsFoldersExtensionsAndLabels)
         {MediaKind::panorama, "panoramas", {"png", "jpg", "jpeg"}, ".jpeg, .jpg, .png", "Images"},
         {MediaKind::image, "images", {"png", "jpg", "jpeg"}, ".jpeg, .jpg, .png", "Images"},
         {MediaKind::video, "videos", {"mp4"}, ".mp4", "Videos"},
-        {MediaKind::audio, "audios", {"mp3", "wav", "ogg", "m4a", "aac"}, ".aac, .m4a, .mp3, .ogg, .wav", "Audio"},
+        {MediaKind::audio,
+         "audios",
+         {"mp3", "wav", "ogg", "m4a", "aac"},
+         ".aac, .m4a, .mp3, .ogg, .wav",
+         "Audio"},
         {MediaKind::pdf, "pdf", {"pdf"}, ".pdf", "PDF Documents"},
     };
     for (std::size_t i = 0; i < 5; ++i) {
@@ -84,12 +88,14 @@ TEST(ProjectMedia, ListingAMissingFolderCreatesIt)
 TEST(ProjectMedia, ListingKeepsAcceptedFilesSortedByLowerCaseName)
 {
     TempDir dir;
-    for (const char* name : {"Hall.PNG", "atrium.jpg", "Basement.jpeg", "readme.txt", ".png", "b.png.bak", "noext"})
+    for (const char* name :
+         {"Hall.PNG", "atrium.jpg", "Basement.jpeg", "readme.txt", ".png", "b.png.bak", "noext"})
         test::writeText(dir / "panoramas" / name, "x");
     std::filesystem::create_directories(dir / "panoramas" / "old.png");
     test::writeText(dir / "panoramas" / "old.png" / "inner.png", "x");
     test::writeText(dir / "images" / "other.png", "x");
-    EXPECT_EQ(listed(MediaKind::panorama, dir), (std::vector<std::string>{"atrium.jpg", "Basement.jpeg", "Hall.PNG"}));
+    EXPECT_EQ(listed(MediaKind::panorama, dir),
+              (std::vector<std::string>{"atrium.jpg", "Basement.jpeg", "Hall.PNG"}));
     EXPECT_EQ(listed(MediaKind::image, dir), (std::vector<std::string>{"other.png"}));
     EXPECT_TRUE(listed(MediaKind::video, dir).empty());
 }
@@ -119,7 +125,7 @@ TEST(ProjectMedia, CopyPicksFreeNames)
         {{"notes"}, "notes", "notes (1)"},
         {{"a.b.png"}, "a.b.png", "a.b (1).png"},
         {{".png"}, ".png", ".png (1)"},
-        {{"Hall.jpg"}, "hall.jpg", "hall.jpg"}, // names are compared exactly
+        {{"Hall.jpg"}, "hall.jpg", "hall.jpg"},      // names are compared exactly
         {{"hall.jpg/"}, "hall.jpg", "hall (1).jpg"}, // a folder of that name is in the way too
     };
     for (const auto& c : cases) {
@@ -132,7 +138,8 @@ TEST(ProjectMedia, CopyPicksFreeNames)
         }
         TempDir source;
         test::writeText(source / c.source, "new");
-        EXPECT_EQ(ProjectMediaService::copyIntoProject(MediaKind::image, dir.path(), source / c.source), c.stored);
+        EXPECT_EQ(ProjectMediaService::copyIntoProject(MediaKind::image, dir.path(), source / c.source),
+                  c.stored);
         EXPECT_EQ(test::readText(dir / "images" / c.stored), "new");
         for (const auto& name : c.existing) {
             if (name.back() != '/') {
@@ -150,8 +157,10 @@ TEST(ProjectMedia, CopyIsByteExactAcrossChunksAndLeavesNoTemporaries)
         bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     test::writeText(source / "big.mp4", bytes);
     test::writeText(source / "empty.mp4", "");
-    EXPECT_EQ(ProjectMediaService::copyIntoProject(MediaKind::video, dir.path(), source / "big.mp4"), "big.mp4");
-    EXPECT_EQ(ProjectMediaService::copyIntoProject(MediaKind::video, dir.path(), source / "empty.mp4"), "empty.mp4");
+    EXPECT_EQ(ProjectMediaService::copyIntoProject(MediaKind::video, dir.path(), source / "big.mp4"),
+              "big.mp4");
+    EXPECT_EQ(ProjectMediaService::copyIntoProject(MediaKind::video, dir.path(), source / "empty.mp4"),
+              "empty.mp4");
     EXPECT_EQ(test::readText(dir / "videos" / "big.mp4"), bytes);
     EXPECT_EQ(test::readText(dir / "videos" / "empty.mp4"), "");
     EXPECT_EQ(namesIn(dir / "videos"), (std::vector<std::string>{"big.mp4", "empty.mp4"}));
@@ -216,20 +225,23 @@ TEST(ProjectMedia, CopyAllReportsEachFileAndStopsAtTheFirstFailure)
     std::vector<std::string> events;
     ProjectMediaService::CopyCallbacks callbacks{
         [&](std::size_t n, std::size_t m, const std::filesystem::path& file) {
-            events.push_back("start " + std::to_string(n) + "/" + std::to_string(m) + " " + file.filename().string());
+            events.push_back("start " + std::to_string(n) + "/" + std::to_string(m) + " " +
+                             file.filename().string());
         },
-        [&](std::size_t n, const std::string& stored) { events.push_back("copied " + std::to_string(n) + " " + stored); },
+        [&](std::size_t n, const std::string& stored) {
+            events.push_back("copied " + std::to_string(n) + " " + stored);
+        },
     };
-    auto stored = ProjectMediaService::copyAllIntoProject(MediaKind::panorama, dir.path(),
-                                                          {source / "a.jpg", source / "b.jpg", source / "a.jpg"}, callbacks);
+    auto stored = ProjectMediaService::copyAllIntoProject(
+        MediaKind::panorama, dir.path(), {source / "a.jpg", source / "b.jpg", source / "a.jpg"}, callbacks);
     EXPECT_EQ(stored, (std::vector<std::string>{"a (1).jpg", "b.jpg", "a (2).jpg"}));
     EXPECT_EQ(events, (std::vector<std::string>{"start 1/3 a.jpg", "copied 1 a (1).jpg", "start 2/3 b.jpg",
                                                 "copied 2 b.jpg", "start 3/3 a.jpg", "copied 3 a (2).jpg"}));
 
     events.clear();
-    EXPECT_THROW(ProjectMediaService::copyAllIntoProject(MediaKind::image, dir.path(),
-                                                         {source / "b.jpg", source / "gone.jpg", source / "a.jpg"},
-                                                         callbacks),
+    EXPECT_THROW(ProjectMediaService::copyAllIntoProject(
+                     MediaKind::image, dir.path(), {source / "b.jpg", source / "gone.jpg", source / "a.jpg"},
+                     callbacks),
                  Error);
     EXPECT_EQ(events, (std::vector<std::string>{"start 1/3 b.jpg", "copied 1 b.jpg", "start 2/3 gone.jpg"}));
     EXPECT_EQ(namesIn(dir / "images"), (std::vector<std::string>{"b.jpg"}));

@@ -50,14 +50,22 @@ std::optional<HotspotActionType> HotspotActionType::fromCode(long long code)
 std::string_view HotspotActionType::label() const
 {
     switch (m_value) {
-    case openPanorama: return "Open Panorama";
-    case showImage: return "Show Image";
-    case playVideo: return "Play a Video";
-    case playAudio: return "Play an Audio";
-    case openPdf: return "Open a PDF file";
-    case open3DScene: return "Open 3D Scene";
-    case openUrl: return "Open URL";
-    case executeJs: return "Execute JavaScript code";
+    case openPanorama:
+        return "Open Panorama";
+    case showImage:
+        return "Show Image";
+    case playVideo:
+        return "Play a Video";
+    case playAudio:
+        return "Play an Audio";
+    case openPdf:
+        return "Open a PDF file";
+    case open3DScene:
+        return "Open 3D Scene";
+    case openUrl:
+        return "Open URL";
+    case executeJs:
+        return "Execute JavaScript code";
     }
     return "";
 }
@@ -65,12 +73,18 @@ std::string_view HotspotActionType::label() const
 std::optional<std::string_view> HotspotActionType::mediaFolder() const
 {
     switch (m_value) {
-    case openPanorama: return "panoramas";
-    case showImage: return "images";
-    case playVideo: return "videos";
-    case playAudio: return "audios";
-    case openPdf: return "pdf";
-    default: return std::nullopt;
+    case openPanorama:
+        return "panoramas";
+    case showImage:
+        return "images";
+    case playVideo:
+        return "videos";
+    case playAudio:
+        return "audios";
+    case openPdf:
+        return "pdf";
+    default:
+        return std::nullopt;
     }
 }
 
@@ -80,9 +94,12 @@ std::string HotspotActionType::targetFor(std::string_view nameOrText) const
     case showImage:
     case playVideo:
     case playAudio:
-    case openPdf: return std::string(*mediaFolder()) + "/" + std::string(nameOrText);
-    case open3DScene: return "3dscene:" + std::string(nameOrText);
-    default: return std::string(nameOrText);
+    case openPdf:
+        return std::string(*mediaFolder()) + "/" + std::string(nameOrText);
+    case open3DScene:
+        return "3dscene:" + std::string(nameOrText);
+    default:
+        return std::string(nameOrText);
     }
 }
 

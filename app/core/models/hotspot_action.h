@@ -12,7 +12,7 @@ namespace kivra {
 // in the project file; the order of the members is the order every screen
 // lists them in.
 class HotspotActionType {
-public:
+  public:
     enum Value : int {
         openPanorama = 0,
         showImage = 1,
@@ -47,7 +47,7 @@ public:
     // "audios", "pdf"), or nothing for scenes, URLs and scripts.
     std::optional<std::string_view> mediaFolder() const;
 
-private:
+  private:
     Value m_value = openPanorama;
 };
 

@@ -13,15 +13,20 @@ namespace {
 
 bool isBlank(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    });
 }
 
 bool isValidUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+        std::size_t extra = c < 0x80           ? 0
+                            : (c >> 5) == 0x6  ? 1
+                            : (c >> 4) == 0xE  ? 2
+                            : (c >> 3) == 0x1E ? 3
+                                               : 4;
         if (extra == 4 || i + extra > text.size() - 1)
             return false;
         for (std::size_t k = 1; k <= extra; ++k)
@@ -83,7 +88,10 @@ Json readOrDefault(const std::filesystem::path& folder)
 
 } // namespace
 
-std::filesystem::path KvrService::pathFor(const std::filesystem::path& folder) { return folder / fileName; }
+std::filesystem::path KvrService::pathFor(const std::filesystem::path& folder)
+{
+    return folder / fileName;
+}
 
 std::optional<Json> KvrService::read(const std::filesystem::path& folder)
 {
@@ -208,7 +216,8 @@ Json* KvrService::findHotspot(Json& document, const std::string& panofile, const
 
 std::string KvrService::generateHotspotId()
 {
-    static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr std::string_view alphabet =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::mt19937 generator(std::random_device{}());
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::string id;
@@ -287,15 +296,17 @@ void KvrService::removeHotspot(const std::filesystem::path& folder, const std::s
                                   [&](const Json& e) { return json::hasText(e, "panofile", panofile); });
         if (entry != panoramas->end()) {
             Json& hotspots = json::arrayMember(*entry, "hotspots", fileName);
-            std::erase_if(hotspots.get_ref<Json::array_t&>(),
-                          [&](const Json& hotspot) { return json::hasText(hotspot, "hotspotid", hotspotId); });
+            std::erase_if(hotspots.get_ref<Json::array_t&>(), [&](const Json& hotspot) {
+                return json::hasText(hotspot, "hotspotid", hotspotId);
+            });
         }
     }
     write(folder, *document);
 }
 
 void KvrService::addHotspotAction(const std::filesystem::path& folder, const std::string& panofile,
-                                  const std::string& hotspotId, const std::string& target, HotspotActionType type)
+                                  const std::string& hotspotId, const std::string& target,
+                                  HotspotActionType type)
 {
     updateHotspot(folder, panofile, hotspotId, [&](Json& hotspot) {
         json::arrayMember(hotspot, "actions", fileName).push_back(HotspotAction{type, target}.toJson());
@@ -361,7 +372,8 @@ Json decodeJson(const std::string& text, const std::string& fileLabel)
         // Turn the byte offset into a line and column a user can find.
         auto [line, column] = lineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1);
         std::string what = e.what();
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - …"
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value
+        // - …"
         auto colon = what.find(": ", what.find("parse error"));
         std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
         if (reason.find("ill-formed UTF-8") != std::string::npos || !isValidUtf8(reason))

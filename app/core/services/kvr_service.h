@@ -12,7 +12,7 @@ namespace kivra {
 // is kept between calls; every operation reads the whole file and, when it
 // changes something, writes the whole file back.
 class KvrService {
-public:
+  public:
     static constexpr const char* fileName = "KVRProject.kvr";
 
     static std::filesystem::path pathFor(const std::filesystem::path& folder);
@@ -55,7 +55,8 @@ public:
     static void removeHotspot(const std::filesystem::path& folder, const std::string& panofile,
                               const std::string& hotspotId);
     static void addHotspotAction(const std::filesystem::path& folder, const std::string& panofile,
-                                 const std::string& hotspotId, const std::string& target, HotspotActionType type);
+                                 const std::string& hotspotId, const std::string& target,
+                                 HotspotActionType type);
     // An index outside the action list changes nothing.
     static void removeHotspotAction(const std::filesystem::path& folder, const std::string& panofile,
                                     const std::string& hotspotId, long long index);
@@ -66,7 +67,7 @@ public:
     static void setHotspotJs(const std::filesystem::path& folder, const std::string& panofile,
                              const std::string& hotspotId, const std::string& js);
 
-private:
+  private:
     // The entry of that panorama in `document`, appended (in memory only) when missing.
     static Json& findOrCreatePanorama(Json& document, const std::string& panofile);
     // The first hotspot with that id in any entry of that panorama, or nullptr.

@@ -27,7 +27,10 @@ std::string lowerAscii(std::string_view text)
     return result;
 }
 
-std::string reason(int err) { return std::strerror(err); }
+std::string reason(int err)
+{
+    return std::strerror(err);
+}
 
 void createFolder(const std::filesystem::path& folder)
 {
@@ -40,7 +43,7 @@ void createFolder(const std::filesystem::path& folder)
 
 // Closes a descriptor on every way out.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : m_fd(fd) {}
     ~Descriptor()
     {
@@ -52,13 +55,13 @@ public:
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd;
 };
 
 // Removes the half-made copy unless the copy was published.
 class PartialFile {
-public:
+  public:
     explicit PartialFile(std::filesystem::path path) : m_path(std::move(path)) {}
     ~PartialFile()
     {
@@ -70,7 +73,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     void keep() { m_path.clear(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -78,7 +81,8 @@ std::filesystem::path partialPathFor(const std::filesystem::path& folder, const 
 {
     static std::atomic<unsigned> counter{0};
     // Starts with a dot and ends in ".partial", so listings never show it.
-    return folder / ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".partial");
+    return folder /
+           ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".partial");
 }
 
 void writeAll(int fd, const char* data, std::size_t size, const std::string& name)
@@ -100,16 +104,22 @@ void writeAll(int fd, const char* data, std::size_t size, const std::string& nam
 std::string_view ProjectMediaService::subFolderFor(MediaKind kind)
 {
     switch (kind) {
-    case MediaKind::panorama: return "panoramas";
-    case MediaKind::image: return "images";
-    case MediaKind::video: return "videos";
-    case MediaKind::audio: return "audios";
-    case MediaKind::pdf: return "pdf";
+    case MediaKind::panorama:
+        return "panoramas";
+    case MediaKind::image:
+        return "images";
+    case MediaKind::video:
+        return "videos";
+    case MediaKind::audio:
+        return "audios";
+    case MediaKind::pdf:
+        return "pdf";
     }
     return "";
 }
 
-std::filesystem::path ProjectMediaService::folderFor(MediaKind kind, const std::filesystem::path& projectFolder)
+std::filesystem::path ProjectMediaService::folderFor(MediaKind kind,
+                                                     const std::filesystem::path& projectFolder)
 {
     return projectFolder / std::string(subFolderFor(kind));
 }
@@ -118,10 +128,14 @@ std::vector<std::string> ProjectMediaService::allowedExtensionsFor(MediaKind kin
 {
     switch (kind) {
     case MediaKind::panorama:
-    case MediaKind::image: return {"png", "jpg", "jpeg"};
-    case MediaKind::video: return {"mp4"};
-    case MediaKind::audio: return {"mp3", "wav", "ogg", "m4a", "aac"};
-    case MediaKind::pdf: return {"pdf"};
+    case MediaKind::image:
+        return {"png", "jpg", "jpeg"};
+    case MediaKind::video:
+        return {"mp4"};
+    case MediaKind::audio:
+        return {"mp3", "wav", "ogg", "m4a", "aac"};
+    case MediaKind::pdf:
+        return {"pdf"};
     }
     return {};
 }
@@ -140,10 +154,14 @@ std::string_view ProjectMediaService::pickerLabelFor(MediaKind kind)
 {
     switch (kind) {
     case MediaKind::panorama:
-    case MediaKind::image: return "Images";
-    case MediaKind::video: return "Videos";
-    case MediaKind::audio: return "Audio";
-    case MediaKind::pdf: return "PDF Documents";
+    case MediaKind::image:
+        return "Images";
+    case MediaKind::video:
+        return "Videos";
+    case MediaKind::audio:
+        return "Audio";
+    case MediaKind::pdf:
+        return "PDF Documents";
     }
     return "";
 }
@@ -200,7 +218,8 @@ std::vector<std::filesystem::path> ProjectMediaService::listFiles(MediaKind kind
     return files;
 }
 
-std::string ProjectMediaService::uniqueFileName(const std::filesystem::path& directory, const std::string& wantedName)
+std::string ProjectMediaService::uniqueFileName(const std::filesystem::path& directory,
+                                                const std::string& wantedName)
 {
     // Any entry takes a name, not only files: a folder or a dangling link of
     // that name could not be written over either.
@@ -274,10 +293,10 @@ std::string ProjectMediaService::copyIntoProject(MediaKind kind, const std::file
     }
 }
 
-std::vector<std::string> ProjectMediaService::copyAllIntoProject(MediaKind kind,
-                                                                 const std::filesystem::path& projectFolder,
-                                                                 const std::vector<std::filesystem::path>& sources,
-                                                                 const CopyCallbacks& callbacks)
+std::vector<std::string>
+ProjectMediaService::copyAllIntoProject(MediaKind kind, const std::filesystem::path& projectFolder,
+                                        const std::vector<std::filesystem::path>& sources,
+                                        const CopyCallbacks& callbacks)
 {
     std::vector<std::string> stored;
     stored.reserve(sources.size());

@@ -16,9 +16,9 @@ enum class MediaKind { panorama, image, video, audio, pdf };
 // extensions each kind accepts, and the file operations on them. It never
 // touches the project file.
 class ProjectMediaService {
-public:
+  public:
     static constexpr std::array<MediaKind, 5> kinds{MediaKind::panorama, MediaKind::image, MediaKind::video,
-                                                     MediaKind::audio, MediaKind::pdf};
+                                                    MediaKind::audio, MediaKind::pdf};
 
     // "panoramas", "images", "videos", "audios", "pdf".
     static std::string_view subFolderFor(MediaKind kind);
@@ -39,7 +39,8 @@ public:
 
     // The kind's files (absolute paths), sorted by lower-cased base name.
     // Creates the kind's folder when it is missing.
-    static std::vector<std::filesystem::path> listFiles(MediaKind kind, const std::filesystem::path& projectFolder);
+    static std::vector<std::filesystem::path> listFiles(MediaKind kind,
+                                                        const std::filesystem::path& projectFolder);
 
     // Copies `source` into the kind's folder under a free name ("hall (1).jpg"
     // when hall.jpg is taken) and returns that base name. The copy streams in
@@ -50,21 +51,23 @@ public:
 
     struct CopyCallbacks {
         // Before file `number` (from 1) of `count` starts copying.
-        std::function<void(std::size_t number, std::size_t count, const std::filesystem::path& source)> starting;
+        std::function<void(std::size_t number, std::size_t count, const std::filesystem::path& source)>
+            starting;
         // After file `number` is stored under `storedName`.
         std::function<void(std::size_t number, const std::string& storedName)> copied;
     };
     // Copies the files one after another and returns their stored names in
     // order. Stops at the first failure by throwing; the files reported as
     // copied until then stay in the project.
-    static std::vector<std::string> copyAllIntoProject(MediaKind kind, const std::filesystem::path& projectFolder,
+    static std::vector<std::string> copyAllIntoProject(MediaKind kind,
+                                                       const std::filesystem::path& projectFolder,
                                                        const std::vector<std::filesystem::path>& sources,
                                                        const CopyCallbacks& callbacks = {});
 
     // Deletes the file; a file that is already gone is no error.
     static void deleteFile(const std::filesystem::path& file);
 
-private:
+  private:
     // A base name no entry of `directory` has yet: the wanted name, else
     // "stem (1).ext", "stem (2).ext", …
     static std::string uniqueFileName(const std::filesystem::path& directory, const std::string& wantedName);

@@ -11,8 +11,8 @@ const Json& emptyArray()
     return empty;
 }
 
-const Json* checked(const Json& object, std::string_view key, std::string_view fileLabel, std::string_view expected,
-                    bool (Json::*isKind)() const noexcept)
+const Json* checked(const Json& object, std::string_view key, std::string_view fileLabel,
+                    std::string_view expected, bool (Json::*isKind)() const noexcept)
 {
     const Json* value = member(object, key);
     if (value && !(value->*isKind)())
@@ -25,19 +25,27 @@ const Json* checked(const Json& object, std::string_view key, std::string_view f
 std::string kindName(const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "text";
-    case Json::value_t::boolean: return "true or false";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "text";
+    case Json::value_t::boolean:
+        return "true or false";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "an unknown value";
+    case Json::value_t::number_float:
+        return "a number";
+    default:
+        return "an unknown value";
     }
 }
 
-void throwTypeError(std::string_view fileLabel, std::string_view key, std::string_view expected, const Json& found)
+void throwTypeError(std::string_view fileLabel, std::string_view key, std::string_view expected,
+                    const Json& found)
 {
     throw Error(std::string(fileLabel) + ": \"" + std::string(key) + "\" must be " + std::string(expected) +
                 ", found " + kindName(found));

@@ -26,9 +26,11 @@ std::string optionalString(const Json& object, std::string_view key, std::string
 // Text member; absent or null gives nothing.
 std::optional<std::string> maybeString(const Json& object, std::string_view key, std::string_view fileLabel);
 // Number member (integer or floating point) as a double; absent or null gives `fallback`.
-double optionalNumber(const Json& object, std::string_view key, std::string_view fileLabel, double fallback = 0);
+double optionalNumber(const Json& object, std::string_view key, std::string_view fileLabel,
+                      double fallback = 0);
 // true/false member; absent or null gives `fallback`.
-bool optionalBool(const Json& object, std::string_view key, std::string_view fileLabel, bool fallback = false);
+bool optionalBool(const Json& object, std::string_view key, std::string_view fileLabel,
+                  bool fallback = false);
 // Object member (a copy); absent or null gives an empty object.
 Json optionalObject(const Json& object, std::string_view key, std::string_view fileLabel);
 // Array member (a copy); absent or null gives an empty array.
