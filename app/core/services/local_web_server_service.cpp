@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -353,17 +354,18 @@ void serveFile(const httplib::Request& request, httplib::Response& response, con
     source->in.seekg(static_cast<std::streamoff>(begin));
     response.set_content_provider(
         static_cast<std::size_t>(range.length), type,
-        [source, begin](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [source, begin, total = range.length](std::size_t offset, std::size_t length,
+                                              httplib::DataSink& sink) {
             const std::uint64_t wanted = begin + offset;
             if (source->position != wanted) {
                 source->in.clear();
                 source->in.seekg(static_cast<std::streamoff>(wanted));
                 source->position = wanted;
             }
-            if (source->buffer.empty())
-                source->buffer.resize(chunkSize);
+            if (source->buffer.empty()) // no larger than the part being sent
+                source->buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, total)));
             source->in.read(source->buffer.data(),
-                            static_cast<std::streamsize>(std::min<std::size_t>(length, chunkSize)));
+                            static_cast<std::streamsize>(std::min(length, source->buffer.size())));
             const auto got = source->in.gcount();
             if (got <= 0)
                 return false; // the file shrank or cannot be read: drop the connection
@@ -537,8 +539,11 @@ private:
             }
             m_connections.insert(socket);
         }
-#ifdef SO_NOSIGPIPE
         int on = 1;
+        // Headers and body leave in separate writes; without this the body
+        // waits for the client's delayed acknowledgement of the headers.
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+#ifdef SO_NOSIGPIPE
         ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
 #endif
         ConnectionStream stream(socket, toMilliseconds(read_timeout_sec_, read_timeout_usec_),
