@@ -72,7 +72,7 @@ std::string rawGet(int port, const std::string& target)
 }
 
 class LocalWebServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         root = dir / "project";
@@ -181,19 +181,32 @@ TEST_F(LocalWebServerTest, AnEmptyPathServesTheIndex)
 TEST_F(LocalWebServerTest, ContentTypeFollowsTheExtension)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"page.htm", "text/html; charset=utf-8"},   {"PAGE.HTML", "text/html; charset=utf-8"},
-        {"style.css", "text/css"},                  {"app.js", "text/javascript"},
-        {"mod.mjs", "text/javascript"},             {"data.json", "application/json; charset=utf-8"},
-        {"p.JPEG", "image/jpeg"},                   {"anim.gif", "image/gif"},
-        {"icon.svg", "image/svg+xml"},              {"pic.webp", "image/webp"},
-        {"favicon.ico", "image/x-icon"},            {"clip.mp4", "video/mp4"},
-        {"clip.webm", "video/webm"},                {"song.mp3", "audio/mpeg"},
-        {"sound.wav", "audio/wav"},                 {"sound.ogg", "audio/ogg"},
-        {"voice.M4A", "audio/aac"},                 {"voice.aac", "audio/aac"},
-        {"doc.pdf", "application/pdf"},             {"f.woff", "font/woff"},
-        {"f.woff2", "font/woff2"},                  {"f.ttf", "font/ttf"},
-        {"notes.txt", "application/octet-stream"},  {"README", "application/octet-stream"},
-        {".png", "application/octet-stream"},       {"archive.tar.gz", "application/octet-stream"},
+        {"page.htm", "text/html; charset=utf-8"},
+        {"PAGE.HTML", "text/html; charset=utf-8"},
+        {"style.css", "text/css"},
+        {"app.js", "text/javascript"},
+        {"mod.mjs", "text/javascript"},
+        {"data.json", "application/json; charset=utf-8"},
+        {"p.JPEG", "image/jpeg"},
+        {"anim.gif", "image/gif"},
+        {"icon.svg", "image/svg+xml"},
+        {"pic.webp", "image/webp"},
+        {"favicon.ico", "image/x-icon"},
+        {"clip.mp4", "video/mp4"},
+        {"clip.webm", "video/webm"},
+        {"song.mp3", "audio/mpeg"},
+        {"sound.wav", "audio/wav"},
+        {"sound.ogg", "audio/ogg"},
+        {"voice.M4A", "audio/aac"},
+        {"voice.aac", "audio/aac"},
+        {"doc.pdf", "application/pdf"},
+        {"f.woff", "font/woff"},
+        {"f.woff2", "font/woff2"},
+        {"f.ttf", "font/ttf"},
+        {"notes.txt", "application/octet-stream"},
+        {"README", "application/octet-stream"},
+        {".png", "application/octet-stream"},
+        {"archive.tar.gz", "application/octet-stream"},
         {"photo.backup.png", "image/png"},
     };
     for (const auto& [name, type] : cases) {
@@ -396,8 +409,9 @@ TEST_F(LocalWebServerTest, HeadGivesTheHeadersWithoutABody)
     EXPECT_EQ(part->get_header_value("Content-Length"), "10");
 
     // The connection stays usable: no body bytes were sent after the headers.
-    const std::string answer = rawExchange(port, "HEAD /index.html HTTP/1.1\r\nHost: x\r\n\r\n"
-                                                 "GET /images/a.png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string answer =
+        rawExchange(port, "HEAD /index.html HTTP/1.1\r\nHost: x\r\n\r\n"
+                          "GET /images/a.png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_EQ(answer.find("<html>"), std::string::npos);
     EXPECT_NE(answer.find("\r\n\r\npng bytes"), std::string::npos) << answer;
@@ -460,7 +474,7 @@ TEST_F(LocalWebServerTest, ServesManyConcurrentRequests)
                 } else if (kind == 1) {
                     const int first = (t * 37 + i * 11) % 900;
                     auto r = own.Get("/data.bin", {{"Range", "bytes=" + std::to_string(first) + "-" +
-                                                             std::to_string(first + 49)}});
+                                                                 std::to_string(first + 49)}});
                     ok = r && r->status == 206 && r->body == data.substr(first, 50);
                 } else if (kind == 2) {
                     auto r = own.Get("/big.bin");

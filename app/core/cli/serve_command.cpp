@@ -16,7 +16,10 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int) { interrupted = true; }
+extern "C" void onInterrupt(int)
+{
+    interrupted = true;
+}
 
 constexpr const char* usage = "Usage: kivra serve <project-folder> [--port N]\n";
 
@@ -34,8 +37,8 @@ int runServe(const std::vector<std::string>& args)
                 return 2;
             }
             const std::string& value = args[++i];
-            if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(value) > 65535) {
+            if (value.empty() || value.size() > 5 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) > 65535) {
                 std::cerr << "kivra serve: \"" << value << "\" is not a port number (0 to 65535)\n";
                 return 2;
             }

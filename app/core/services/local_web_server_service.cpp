@@ -395,7 +395,7 @@ void handleRequest(const httplib::Request& request, httplib::Response& response,
 // One accepted connection. Unlike the library's own stream it keeps its read
 // buffer across the requests of a keep-alive connection.
 class ConnectionStream final : public httplib::Stream {
-public:
+  public:
     ConnectionStream(int socket, int readTimeoutMs, int writeTimeoutMs)
         : m_socket(socket), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs)
     {
@@ -462,9 +462,12 @@ public:
             describe(address, ip, port);
     }
 
-    socket_t socket() const override { return m_socket; }
+    socket_t socket() const override
+    {
+        return m_socket;
+    }
 
-private:
+  private:
     bool wait(short events, int timeoutMs) const
     {
         pollfd entry{m_socket, events, 0};
@@ -518,7 +521,7 @@ int toMilliseconds(time_t seconds, time_t microseconds)
 // can close them at once instead of waiting for idle keep-alive connections
 // and stalled clients to time out.
 class LoopbackServer final : public httplib::Server {
-public:
+  public:
     // Shuts down every open connection; threads blocked on them return at once.
     void dropConnections()
     {
@@ -528,7 +531,7 @@ public:
             ::shutdown(socket, SHUT_RDWR);
     }
 
-private:
+  private:
     bool process_and_close_socket(socket_t socket) override
     {
         {
@@ -593,7 +596,10 @@ struct LocalWebServerService::Running {
 
 LocalWebServerService::LocalWebServerService() = default;
 
-LocalWebServerService::~LocalWebServerService() { stop(); }
+LocalWebServerService::~LocalWebServerService()
+{
+    stop();
+}
 
 std::string LocalWebServerService::start(const fs::path& root, StartOptions options)
 {
@@ -642,8 +648,9 @@ std::string LocalWebServerService::start(const fs::path& root, StartOptions opti
     server.Options(".*", handler).Get(".*", handler);
 
     errno = 0;
-    const int port = options.port == 0 ? server.bind_to_any_port(loopbackHost)
-                                       : (server.bind_to_port(loopbackHost, options.port) ? options.port : -1);
+    const int port = options.port == 0
+                         ? server.bind_to_any_port(loopbackHost)
+                         : (server.bind_to_port(loopbackHost, options.port) ? options.port : -1);
     if (port <= 0) {
         const int code = errno;
         std::string message = "Could not start the preview server on " + std::string(loopbackHost);

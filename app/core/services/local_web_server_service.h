@@ -24,7 +24,7 @@ struct WebServerStartOptions {
 // Requests are answered on the server's own threads. start, stop and baseUrl
 // may be called from any thread; start and stop never overlap.
 class LocalWebServerService {
-public:
+  public:
     using StartOptions = WebServerStartOptions;
 
     LocalWebServerService();
@@ -45,7 +45,7 @@ public:
     // "http://127.0.0.1:<port>/" while a server runs; nothing otherwise.
     std::optional<std::string> baseUrl() const;
 
-private:
+  private:
     struct Running;
 
     void stopLocked();
