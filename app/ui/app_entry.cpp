@@ -2,10 +2,11 @@
 
 #include "core/cli/cli.h"
 #include "core/util/debug_log.h"
+#include "ui/app_window.h"
+#include "ui/shell/app_shell.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QWidget>
 
 int kivra_app_main(int argc, char** argv)
 {
@@ -21,9 +22,10 @@ int kivra_app_main(int argc, char** argv)
         qDebug().noquote() << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     });
 
-    QWidget window;
-    window.setWindowTitle("Kivra");
-    window.resize(1280, 800);
-    window.show();
-    return app.exec();
+    kivra::ui::prepareApplication(app);
+    auto* shell = kivra::ui::createMainWindow();
+    kivra::ui::showMainWindow(shell);
+    const int code = app.exec();
+    delete shell;
+    return code;
 }

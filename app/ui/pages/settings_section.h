@@ -1,0 +1,67 @@
+#pragma once
+// The editor's Settings section: a form over the project file's title and
+// settings. It reads the file when it is created (so selecting Settings always
+// rereads it) and writes the whole document back on Save, keeping every member
+// it does not edit.
+#include "core/util/json.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace kivra::ui {
+
+class Spinner;
+
+class SettingsSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsSection(const std::filesystem::path& folder, QWidget* parent = nullptr);
+
+    std::filesystem::path kvrFilePath() const;
+    bool hasChanges() const { return m_hasChanges; }
+    // The message shown in place of the form, or empty.
+    QString errorText() const { return m_errorText; }
+
+    void loadKvrFile();
+    void saveKvrFile();
+
+private:
+    QWidget* buildForm();
+    void markChanged();
+    void mainPanoramaChanged(const QString& name);
+    void setLoading(bool loading);
+    void setSaving(bool saving);
+    void refresh();
+    void fillPanoramas(const QString& current);
+
+    std::filesystem::path m_folder;
+    bool m_loading = false;
+    bool m_saving = false;
+    bool m_hasChanges = false;
+    QStringList m_panoramaNames;
+    QString m_errorText;
+    std::optional<Json> m_document;
+
+    QPushButton* m_reload;
+    QStackedWidget* m_body;
+    Spinner* m_spinner;
+    QLabel* m_error;
+    QLineEdit* m_title;
+    QComboBox* m_mainPanorama;
+    QPlainTextEdit* m_description;
+    QLineEdit* m_loadingText;
+    QLabel* m_unsaved;
+    QPushButton* m_save;
+    Spinner* m_saveSpinner;
+};
+
+} // namespace kivra::ui

@@ -1,0 +1,21 @@
+#pragma once
+// Opening things outside the application: the default browser, the file manager.
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+
+namespace kivra::ui::platform {
+
+// Each returns false when the desktop refused; nothing is shown to the user here.
+bool openUrl(const QUrl& url);
+bool openFolder(const std::filesystem::path& folder);
+// Shows the file selected in the file manager (FileManager1 over D-Bus, `open -R`
+// on macOS); falls back to opening its folder.
+bool revealFile(const std::filesystem::path& file);
+
+// Tests replace what would launch a browser or file manager; the hook receives the
+// URL (file:// for folders) and answers whether it "opened". Empty restores.
+void setOpenHook(std::function<bool(const QUrl&)> hook);
+
+} // namespace kivra::ui::platform

@@ -1,0 +1,40 @@
+#pragma once
+// The one place that moves, maximises, minimises and closes the frameless window.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace kivra::ui {
+
+class WindowController : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowController(QWidget* window);
+
+    // The controller of the window that holds `widget`, or nullptr.
+    static WindowController* of(const QWidget* widget);
+
+    QWidget* window() const { return m_window; }
+    bool isMaximized() const;
+    void maximize();
+    void unmaximize();
+    void toggleMaximize();
+    void minimize();
+    void close();
+    // Hands the window to the system's move loop; false where the platform has none
+    // (the caller then moves the window itself).
+    bool startDragging();
+
+signals:
+    // After any maximise or restore, whoever caused it.
+    void maximizedChanged(bool maximized);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_lastMaximized = false;
+};
+
+} // namespace kivra::ui
