@@ -10,10 +10,39 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace kivra::ui {
+namespace {
+
+// The "Browse" pill at the card's right; its outline follows the card's hover.
+class BrowsePill : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setHighlighted(bool highlighted)
+    {
+        m_highlighted = highlighted;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setBrush(theme::withOpacity(theme::accent, 0.10));
+        p.setPen(QPen(QColor::fromRgb(m_highlighted ? theme::accent : theme::outline), 1));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+
+private:
+    bool m_highlighted = false;
+};
+
+} // namespace
 
 OpenProjectCard::OpenProjectCard(Opened onOpened, QWidget* parent)
     : QAbstractButton(parent), m_onOpened(std::move(onOpened))
@@ -24,9 +53,8 @@ OpenProjectCard::OpenProjectCard(Opened onOpened, QWidget* parent)
     m_card = new PanelCard(false, {24, 20, 20, 20}, this);
     m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_pill = new QWidget(m_card);
+    m_pill = new BrowsePill(m_card);
     m_pill->setObjectName(QStringLiteral("browsePill"));
-    m_pill->setAttribute(Qt::WA_StyledBackground);
     auto* pillLayout = new QHBoxLayout(m_pill);
     pillLayout->setContentsMargins(14, 8, 16, 8);
     pillLayout->setSpacing(6);
@@ -67,9 +95,7 @@ void OpenProjectCard::setHovered(bool hovered)
 {
     m_hovered = hovered;
     m_card->setHighlighted(hovered && isEnabled());
-    m_pill->setStyleSheet(QStringLiteral("QWidget#browsePill { background: %1; border: 1px solid %2; border-radius: 18px; }")
-                              .arg(theme::css(theme::withOpacity(theme::accent, 0.10)),
-                                   theme::css(hovered ? theme::accent : theme::outline)));
+    static_cast<BrowsePill*>(m_pill)->setHighlighted(hovered && isEnabled());
 }
 
 void OpenProjectCard::setBusy(bool busy)
