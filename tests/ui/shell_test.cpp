@@ -101,6 +101,21 @@ private slots:
         QVERIFY(!lights->minimizeButton()->glyphShown());
     }
 
+    void outerPixelsResizeAFramelessWindow()
+    {
+        auto* window = m_shell->windowController();
+        m_shell->setWindowFlag(Qt::FramelessWindowHint);
+        m_shell->show();
+        const int w = m_shell->width(), h = m_shell->height();
+        QCOMPARE(window->edgesAt(QPoint(0, h / 2)), Qt::Edges(Qt::LeftEdge));
+        QCOMPARE(window->edgesAt(QPoint(w - 1, h - 1)), Qt::Edges(Qt::RightEdge | Qt::BottomEdge));
+        QCOMPARE(window->edgesAt(QPoint(w / 2, 2)), Qt::Edges(Qt::TopEdge));
+        QCOMPARE(window->edgesAt(QPoint(w / 2, h / 2)), Qt::Edges());
+        window->maximize();
+        QTRY_VERIFY(m_shell->isMaximized());
+        QCOMPARE(window->edgesAt(QPoint(0, 0)), Qt::Edges());
+    }
+
     void closeButtonClosesTheWindow()
     {
         m_shell->topBar()->trafficLights()->closeButton()->click();

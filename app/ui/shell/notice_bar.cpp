@@ -114,8 +114,13 @@ void NoticeBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 10, 10);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     p.fillPath(path, colorFor(m_kind));
+    if (m_kind == NoticeKind::info) {
+        // The grey is close to the page colour: outline it so it stands out.
+        p.setPen(QPen(QColor::fromRgb(theme::outline), 1));
+        p.drawPath(path);
+    }
 }
 
 } // namespace kivra::ui

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace kivra::ui {
 
@@ -10,6 +11,7 @@ class WindowController : public QObject {
     Q_OBJECT
 public:
     explicit WindowController(QWidget* window);
+    ~WindowController() override;
 
     // The controller of the window that holds `widget`, or nullptr.
     static WindowController* of(const QWidget* widget);
@@ -25,6 +27,11 @@ public:
     // (the caller then moves the window itself).
     bool startDragging();
 
+    // A frameless window has no system border: the outer pixels of the window
+    // resize it (hand-over to the system's resize loop).
+    static constexpr int resizeMargin = 6;
+    Qt::Edges edgesAt(const QPoint& windowPos) const;
+
 signals:
     // After any maximise or restore, whoever caused it.
     void maximizedChanged(bool maximized);
@@ -33,7 +40,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchNativeWindow();
+    void setEdgeCursor(Qt::Edges edges);
     QPointer<QWidget> m_window;
+    QPointer<QWindow> m_native;
+    Qt::Edges m_cursorEdges;
     bool m_lastMaximized = false;
 };
 
