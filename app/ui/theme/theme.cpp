@@ -120,7 +120,7 @@ QSlider::sub-page:horizontal { background: @accent; border-radius: 2px; }
         {"@accentFaint", css(withOpacity(accent, 0.16))},
         {"@accentHover", css(QColor::fromRgb(accent).lighter(112))},
         {"@accent", css(accent)},
-        {"@selection", css(withOpacity(accent, 0.35))},
+        {"@selection", css(QColor::fromRgba(selectionHighlight))},
         {"@orange", css(orange)},
         {"@redHover", css(QColor::fromRgb(red700).lighter(112))},
         {"@red", css(red700)},
@@ -146,7 +146,7 @@ void apply(QApplication& app)
     palette.setColor(QPalette::ButtonText, QColor::fromRgb(text));
     palette.setColor(QPalette::ToolTipBase, QColor::fromRgb(cardSurface));
     palette.setColor(QPalette::ToolTipText, QColor::fromRgb(text));
-    palette.setColor(QPalette::Highlight, withOpacity(accent, 0.35));
+    palette.setColor(QPalette::Highlight, QColor::fromRgba(selectionHighlight));
     palette.setColor(QPalette::HighlightedText, QColor::fromRgb(text));
     palette.setColor(QPalette::Link, QColor::fromRgb(accent));
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor::fromRgb(textHint));
