@@ -22,6 +22,35 @@ namespace {
 const QColor kAccent(0xFF00B16D);
 const QColor kAmber(0xFFFFC107);
 
+// The photo as a pinhole camera sees it, worked out pixel by pixel in double
+// precision with plain bilinear sampling: what the fast renderer must match.
+QImage referenceFrame(const QImage& tex, const PanoramaCamera& cam, QSize size)
+{
+    QImage out(size, QImage::Format_RGB32);
+    const int w = tex.width(), h = tex.height();
+    auto texel = [&](int x, int y) {
+        x = ((x % w) + w) % w;
+        y = std::clamp(y, 0, h - 1);
+        return tex.pixelColor(x, y);
+    };
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const Vec3 d = cam.directionForScreenPoint(x + 0.5, y + 0.5, size.width(), size.height());
+            const auto yp = PanoramaMath::yawPitchFromDirection(d);
+            const double u = (yp.yaw / (2 * M_PI) + 0.5) * w - 0.5;
+            const double v = std::clamp((0.5 - yp.pitch / M_PI) * h - 0.5, 0.0, double(h - 1));
+            const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+            const double fx = u - x0, fy = v - y0;
+            double rgb[3] = {0, 0, 0};
+            const QColor c00 = texel(x0, y0), c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1), c11 = texel(x0 + 1, y0 + 1);
+            auto mix = [&](int ch, const QColor& c) { return ch == 0 ? c.red() : ch == 1 ? c.green() : c.blue(); };
+            for (int ch = 0; ch < 3; ++ch)
+                rgb[ch] = (1 - fy) * ((1 - fx) * mix(ch, c00) + fx * mix(ch, c10)) + fy * ((1 - fx) * mix(ch, c01) + fx * mix(ch, c11));
+            out.setPixel(x, y, qRgb(int(rgb[0] + 0.5), int(rgb[1] + 0.5), int(rgb[2] + 0.5)));
+        }
+    return out;
+}
+
 Hotspot hotspotAt(const Vec3& direction, const std::string& title)
 {
     Hotspot h;
@@ -154,6 +183,43 @@ private slots:
                 }
             }
             QCOMPARE(sectors.size(), 4);
+        }
+    }
+
+    // Seam, poles, zoomed in and out: every pixel close to the exact picture.
+    void matchesAnExactReference()
+    {
+        const QString room = savePicture(roomPanorama(2048), m_dir.path(), "room.png");
+        auto view = loadedView(room);
+        struct Pose {
+            double yaw, pitch, fov;
+        };
+        const Pose poses[] = {{0, 0, 90},       {M_PI, 0.2, 110},   {-M_PI + 0.01, -0.3, 40}, {1.0, 1.5, 90},
+                              {2.0, M_PI / 2, 70}, {-0.5, -1.45, 100}, {0.3, -M_PI / 2, 60}};
+        const QSize size(320, 200);
+        for (const Pose& pose : poses) {
+            PanoramaCamera cam;
+            cam.yaw = pose.yaw;
+            cam.pitch = pose.pitch;
+            cam.fieldOfView = pose.fov;
+            QImage frame(size, QImage::Format_RGB32);
+            SphereRenderer::render(view->texture(), cam, frame);
+            const int level = SphereRenderer::levelFor(view->texture(), cam, size.height());
+            const QImage expected = referenceFrame(view->texture().level(level), cam, size);
+            int off = 0;
+            int worst = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QColor a = frame.pixelColor(x, y), b = expected.pixelColor(x, y);
+                    const int diff = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                               std::abs(a.blue() - b.blue())});
+                    worst = std::max(worst, diff);
+                    off += diff > 24;
+                }
+            // Sharp edges may land a hundredth of a texel apart; nothing more.
+            QVERIFY2(off <= size.width() * size.height() / 500 && worst <= 48,
+                     qPrintable(QString("yaw %1 pitch %2 fov %3: %4 pixels off, worst %5")
+                                    .arg(pose.yaw).arg(pose.pitch).arg(pose.fov).arg(off).arg(worst)));
         }
     }
 

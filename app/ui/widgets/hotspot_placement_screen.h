@@ -1,0 +1,81 @@
+#pragma once
+#include "core/models/hotspot.h"
+#include "core/models/vec3.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace kivra {
+
+class PanoramaSphereView;
+
+// Where the user put a hotspot: a point on the hotspot sphere (radius 400)
+// and, for a new hotspot, its name ("Untitled" when none was typed).
+struct HotspotPlacementResult {
+    Vec3 position;
+    std::optional<std::string> name;
+};
+
+// Full-window page to pick a hotspot's spot on a panorama: look around, tap,
+// then confirm (naming a new hotspot) or tap again. In reposition mode the
+// moved hotspot's old marker is hidden and the view opens facing it.
+// Writes nothing; the result goes to whoever opened it.
+class HotspotPlacementScreen : public QWidget {
+    Q_OBJECT
+public:
+    HotspotPlacementScreen(const QString& panoramaFile, std::vector<Hotspot> hotspots,
+                           std::optional<Hotspot> repositioning = std::nullopt, QWidget* parent = nullptr);
+
+    PanoramaSphereView* sphereView() const { return m_view; }
+    std::optional<Vec3> pendingDirection() const { return m_pending; }
+    bool isRepositioning() const { return m_repositioning.has_value(); }
+    // The hotspots drawn as markers: all but the one being moved.
+    const std::vector<Hotspot>& contextHotspots() const { return m_contextHotspots; }
+
+signals:
+    // The screen is done: a result when confirmed, nothing when closed.
+    void finished(const std::optional<kivra::HotspotPlacementResult>& result);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void handlePlace(const Vec3& direction);
+    void cancelPending();
+    void confirmNewHotspot();
+    void confirmReposition();
+    void close(const std::optional<HotspotPlacementResult>& result);
+    void updatePending();
+    void layoutOverlays();
+
+    std::vector<Hotspot> m_contextHotspots;
+    std::optional<Hotspot> m_repositioning;
+    std::optional<Vec3> m_pending;
+    bool m_closed = false;
+
+    PanoramaSphereView* m_view = nullptr;
+    QWidget* m_topBar = nullptr;
+    QLabel* m_instruction = nullptr;
+    QToolButton* m_closeButton = nullptr;
+    QFrame* m_card = nullptr;
+    QLineEdit* m_nameField = nullptr;
+};
+
+// Opens the placement page over the window of `context` and waits until the
+// user confirms (a result) or leaves it (nothing).
+std::optional<HotspotPlacementResult> showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
+                                                                 const QString& panoramaFile,
+                                                                 const std::optional<Hotspot>& repositioning = std::nullopt);
+
+} // namespace kivra
