@@ -1,13 +1,13 @@
 // Frame times of the panorama sphere view drawing an 8192 × 4096 photo, next
 // to the floor: filling a frame of the same size from a plain image copy.
 // Run: build/bench/kivra_bench_sphere_view (offscreen platform by default).
-#include "ui/widgets/panorama_sphere_view.h"
 #include "core/services/panorama_math.h"
+#include "ui/widgets/panorama_sphere_view.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,7 +70,8 @@ void floorFrame(benchmark::State& state)
         p.drawImage(0, 0, source);
         p.end();
         benchmark::DoNotOptimize(frame.constBits());
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     const Stats s = summarise(ms);
     g_floor[size.width()] = s;
@@ -101,7 +102,8 @@ void sphereFrame(benchmark::State& state)
             SphereRenderer::render(g_view->texture(), cam, frame, false);
         }
         benchmark::DoNotOptimize(frame.constBits());
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     const Stats s = summarise(ms);
     state.counters["median_ms"] = s.median;
@@ -137,9 +139,18 @@ int main(int argc, char** argv)
     g_view = &view;
 
     for (auto [w, h] : {std::pair{1280, 800}, {1920, 1080}}) {
-        benchmark::RegisterBenchmark("floor_image_copy", floorFrame)->Args({w, h})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sphere_view_frame", sphereFrame)->Args({w, h, 1})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sphere_single_thread", sphereFrame)->Args({w, h, 0})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("floor_image_copy", floorFrame)
+            ->Args({w, h})
+            ->Iterations(kFrames)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sphere_view_frame", sphereFrame)
+            ->Args({w, h, 1})
+            ->Iterations(kFrames)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sphere_single_thread", sphereFrame)
+            ->Args({w, h, 0})
+            ->Iterations(kFrames)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -10,7 +10,10 @@ using namespace kivra;
 
 namespace {
 
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double dot(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 void expectNear(const Vec3& a, const Vec3& b, const char* what)
 {
@@ -101,7 +104,7 @@ TEST(PanoramaCamera, DragTurnsInProportionToFieldOfView)
         {90, 100, 0, -0.6, 0},
         {45, 100, 0, -0.3, 0},
         {110, -50, 0, 50 * 0.006 * 110 / 90, 0},
-        {90, 0, 100, 0, 0.6},                       // dragging down looks up
+        {90, 0, 100, 0, 0.6},                         // dragging down looks up
         {90, 0, 1000, 0, PanoramaCamera::pitchLimit}, // far down stops at the limit
         {90, 0, -1000, 0, -PanoramaCamera::pitchLimit},
     };

@@ -74,9 +74,12 @@ class HotspotPlacementScreenTest : public QObject {
         QTest::mouseClick(s.sphereView(), Qt::LeftButton, {}, at);
     }
 
-    static bool cardShown(HotspotPlacementScreen& s) { return child<QWidget>(&s, "placementCard")->isVisible(); }
+    static bool cardShown(HotspotPlacementScreen& s)
+    {
+        return child<QWidget>(&s, "placementCard")->isVisible();
+    }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -145,8 +148,8 @@ private slots:
         QCOMPARE(name->text(), QString("Stairs"));
 
         // Zoomed in, then a second tap; Enter in the field confirms.
-        QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), QPoint(0, 800), QPoint(), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), QPoint(0, 800), QPoint(), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s->sphereView(), &wheel);
         QCOMPARE(s->sphereView()->fieldOfView(), 58.0);
         tap(*s, {650, 420});
@@ -226,7 +229,8 @@ private slots:
 
         tap(*s, {420, 310});
         const Vec3 tapped = s->sphereView()->directionForScreenPoint(QPointF(420, 310));
-        QCOMPARE(child<QLabel>(s.get(), "placementHeading")->text(), QString("Use this spot as the new position?"));
+        QCOMPARE(child<QLabel>(s.get(), "placementHeading")->text(),
+                 QString("Use this spot as the new position?"));
         QVERIFY(!s->findChild<QLineEdit*>("nameField"));
         auto* save = child<QPushButton>(s.get(), "savePositionButton");
         QCOMPARE(save->text(), QString("Save Position"));

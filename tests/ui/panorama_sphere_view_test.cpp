@@ -42,10 +42,14 @@ QImage referenceFrame(const QImage& tex, const PanoramaCamera& cam, QSize size)
             const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
             const double fx = u - x0, fy = v - y0;
             double rgb[3] = {0, 0, 0};
-            const QColor c00 = texel(x0, y0), c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1), c11 = texel(x0 + 1, y0 + 1);
-            auto mix = [&](int ch, const QColor& c) { return ch == 0 ? c.red() : ch == 1 ? c.green() : c.blue(); };
+            const QColor c00 = texel(x0, y0), c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1),
+                         c11 = texel(x0 + 1, y0 + 1);
+            auto mix = [&](int ch, const QColor& c) {
+                return ch == 0 ? c.red() : ch == 1 ? c.green() : c.blue();
+            };
             for (int ch = 0; ch < 3; ++ch)
-                rgb[ch] = (1 - fy) * ((1 - fx) * mix(ch, c00) + fx * mix(ch, c10)) + fy * ((1 - fx) * mix(ch, c01) + fx * mix(ch, c11));
+                rgb[ch] = (1 - fy) * ((1 - fx) * mix(ch, c00) + fx * mix(ch, c10)) +
+                          fy * ((1 - fx) * mix(ch, c01) + fx * mix(ch, c11));
             out.setPixel(x, y, qRgb(int(rgb[0] + 0.5), int(rgb[1] + 0.5), int(rgb[2] + 0.5)));
         }
     return out;
@@ -80,7 +84,10 @@ class PanoramaSphereViewTest : public QObject {
         return view;
     }
 
-    static QColor pixel(PanoramaSphereView& view, int x, int y) { return view.grab().toImage().pixelColor(x, y); }
+    static QColor pixel(PanoramaSphereView& view, int x, int y)
+    {
+        return view.grab().toImage().pixelColor(x, y);
+    }
 
     static void drag(QWidget& w, QPoint from, QPoint to)
     {
@@ -89,7 +96,7 @@ class PanoramaSphereViewTest : public QObject {
         QTest::mouseRelease(&w, Qt::LeftButton, {}, to);
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -132,11 +139,14 @@ private slots:
             QColor expected;
         };
         const Case cases[] = {
-            {{150, 100}, SectorColours::upper(1)}, {{250, 100}, SectorColours::upper(2)},
-            {{150, 200}, SectorColours::lower(1)}, {{250, 200}, SectorColours::lower(2)},
+            {{150, 100}, SectorColours::upper(1)},
+            {{250, 100}, SectorColours::upper(2)},
+            {{150, 200}, SectorColours::lower(1)},
+            {{250, 200}, SectorColours::lower(2)},
             // Yaw ±45° sits at the view's side edges at fov 90 on a 4:3 view:
             // still sectors 1 and 2 there.
-            {{5, 150 - 30}, SectorColours::upper(1)}, {{395, 150 - 30}, SectorColours::upper(2)},
+            {{5, 150 - 30}, SectorColours::upper(1)},
+            {{395, 150 - 30}, SectorColours::upper(2)},
         };
         for (const auto& c : cases)
             QVERIFY2(closeColour(img.pixelColor(c.at), c.expected),
@@ -178,7 +188,8 @@ private slots:
                 const QColor expected = pitch > 0 ? SectorColours::upper(s) : SectorColours::lower(s);
                 for (int a = 0; a < 16; ++a) {
                     const double t = a * M_PI / 8;
-                    if (closeColour(img.pixelColor(200 + int(40 * std::cos(t)), 150 + int(40 * std::sin(t))), expected))
+                    if (closeColour(img.pixelColor(200 + int(40 * std::cos(t)), 150 + int(40 * std::sin(t))),
+                                    expected))
                         sectors.insert(s);
                 }
             }
@@ -194,8 +205,9 @@ private slots:
         struct Pose {
             double yaw, pitch, fov;
         };
-        const Pose poses[] = {{0, 0, 90},       {M_PI, 0.2, 110},   {-M_PI + 0.01, -0.3, 40}, {1.0, 1.5, 90},
-                              {2.0, M_PI / 2, 70}, {-0.5, -1.45, 100}, {0.3, -M_PI / 2, 60}};
+        const Pose poses[] = {{0, 0, 90},          {M_PI, 0.2, 110},    {-M_PI + 0.01, -0.3, 40},
+                              {1.0, 1.5, 90},      {2.0, M_PI / 2, 70}, {-0.5, -1.45, 100},
+                              {0.3, -M_PI / 2, 60}};
         const QSize size(320, 200);
         for (const Pose& pose : poses) {
             PanoramaCamera cam;
@@ -219,7 +231,11 @@ private slots:
             // Sharp edges may land a hundredth of a texel apart; nothing more.
             QVERIFY2(off <= size.width() * size.height() / 500 && worst <= 48,
                      qPrintable(QString("yaw %1 pitch %2 fov %3: %4 pixels off, worst %5")
-                                    .arg(pose.yaw).arg(pose.pitch).arg(pose.fov).arg(off).arg(worst)));
+                                    .arg(pose.yaw)
+                                    .arg(pose.pitch)
+                                    .arg(pose.fov)
+                                    .arg(off)
+                                    .arg(worst)));
         }
     }
 
@@ -316,19 +332,20 @@ private slots:
             double expected;
         };
         const Case cases[] = {
-            {100, {0, -500}, {}, 110},   // scrolling down 500 px widens, clamped
-            {90, {0, 1500}, {}, 40},     // scrolling up 1500 px narrows, clamped
-            {90, {}, {0, -120}, 92},     // one wheel notch down
-            {90, {}, {0, 240}, 86},      // two notches up
+            {100, {0, -500}, {}, 110}, // scrolling down 500 px widens, clamped
+            {90, {0, 1500}, {}, 40},   // scrolling up 1500 px narrows, clamped
+            {90, {}, {0, -120}, 92},   // one wheel notch down
+            {90, {}, {0, 240}, 86},    // two notches up
         };
         for (const auto& c : cases) {
             PanoramaCamera cam;
             cam.fieldOfView = c.startFov;
             view->setCamera(cam);
-            QWheelEvent wheel(QPointF(200, 150), view->mapToGlobal(QPointF(200, 150)), c.pixelDelta, c.angleDelta,
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(QPointF(200, 150), view->mapToGlobal(QPointF(200, 150)), c.pixelDelta,
+                              c.angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(view.get(), &wheel);
-            QVERIFY2(std::abs(view->fieldOfView() - c.expected) < 1e-9, qPrintable(QString::number(view->fieldOfView())));
+            QVERIFY2(std::abs(view->fieldOfView() - c.expected) < 1e-9,
+                     qPrintable(QString::number(view->fieldOfView())));
         }
     }
 
@@ -358,7 +375,8 @@ private slots:
             for (double v : c.increments)
                 send(Qt::ZoomNativeGesture, v);
             send(Qt::EndNativeGesture, 0);
-            QVERIFY2(std::abs(view->fieldOfView() - c.expected) < 1e-9, qPrintable(QString::number(view->fieldOfView())));
+            QVERIFY2(std::abs(view->fieldOfView() - c.expected) < 1e-9,
+                     qPrintable(QString::number(view->fieldOfView())));
             QCOMPARE(view->yaw(), 0.0);
         }
     }

@@ -8,7 +8,10 @@
 namespace kivra {
 namespace {
 
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double dot(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 } // namespace
 
@@ -37,14 +40,15 @@ Vec3 PanoramaCamera::directionForScreenPoint(double x, double y, double width, d
 }
 
 std::optional<PanoramaCamera::ScreenPoint> PanoramaCamera::project(const Vec3& direction, double width,
-                                                                    double height) const
+                                                                   double height) const
 {
     const Basis b = cameraBasis();
     const double depth = dot(direction, b.forward);
     if (!(depth > nearDepth))
         return std::nullopt;
     const double f = projectionScale(height);
-    return ScreenPoint{width / 2 + dot(b.right, direction) / depth * f, height / 2 - dot(b.up, direction) / depth * f};
+    return ScreenPoint{width / 2 + dot(b.right, direction) / depth * f,
+                       height / 2 - dot(b.up, direction) / depth * f};
 }
 
 void PanoramaCamera::onScaleUpdate(double dx, double dy, double scale)

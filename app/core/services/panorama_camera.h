@@ -9,7 +9,7 @@ namespace kivra {
 // is zoomed, and how screen points and sphere directions map onto each other.
 // Screen sizes and points are in logical pixels; the field of view is vertical.
 class PanoramaCamera {
-public:
+  public:
     // Just short of straight up/down, so dragging never flips the picture over.
     static constexpr double pitchLimit = 1.5507963267948965;
     static constexpr double minFieldOfView = 40;

@@ -68,8 +68,7 @@ QPushButton#addHotspotButton:hover, QPushButton#savePositionButton:hover { backg
 
 HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std::vector<Hotspot> hotspots,
                                                std::optional<Hotspot> repositioning, QWidget* parent)
-    : QWidget(parent)
-    , m_repositioning(std::move(repositioning))
+    : QWidget(parent), m_repositioning(std::move(repositioning))
 {
     setObjectName(QStringLiteral("hotspotPlacementScreen"));
     setAutoFillBackground(true);
@@ -104,10 +103,11 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     m_instruction->setObjectName(QStringLiteral("instructionLabel"));
     m_instruction->setWordWrap(true);
     m_instruction->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
-    m_instruction->setText(m_repositioning ? QStringLiteral("Drag to look around, then tap the new spot for \"") +
-                                                 QString::fromStdString(m_repositioning->title) + QStringLiteral("\".")
-                                           : QStringLiteral("Drag to look around. Tap anywhere on the panorama to "
-                                                            "place a new hotspot."));
+    m_instruction->setText(m_repositioning
+                               ? QStringLiteral("Drag to look around, then tap the new spot for \"") +
+                                     QString::fromStdString(m_repositioning->title) + QStringLiteral("\".")
+                               : QStringLiteral("Drag to look around. Tap anywhere on the panorama to "
+                                                "place a new hotspot."));
     bar->addWidget(m_instruction, 1);
     m_closeButton = new QToolButton(m_topBar);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
@@ -115,9 +115,10 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     m_closeButton->setIcon(glyphIcon(kIconClose, Qt::white, 24));
     m_closeButton->setIconSize(QSize(24, 24));
     m_closeButton->setCursor(Qt::PointingHandCursor);
-    m_closeButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; "
-                                                "border-radius: 18px; } QToolButton:hover { background: rgba(255, "
-                                                "255, 255, 40); }"));
+    m_closeButton->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; "
+                       "border-radius: 18px; } QToolButton:hover { background: rgba(255, "
+                       "255, 255, 40); }"));
     connect(m_closeButton, &QToolButton::clicked, this, [this] { close(std::nullopt); });
     bar->addWidget(m_closeButton);
 
@@ -232,11 +233,12 @@ void HotspotPlacementScreen::layoutOverlays()
 {
     m_view->setGeometry(rect());
     const int barHeight = m_topBar->heightForWidth(width()) > 0 ? m_topBar->heightForWidth(width())
-                                                                 : m_topBar->sizeHint().height();
+                                                                : m_topBar->sizeHint().height();
     m_topBar->setGeometry(0, 0, width(), barHeight);
     const int cardWidth = std::max(0, std::min(380, width() - 40));
-    const int cardHeight = m_card->layout()->hasHeightForWidth() ? m_card->layout()->totalHeightForWidth(cardWidth)
-                                                                 : m_card->sizeHint().height();
+    const int cardHeight = m_card->layout()->hasHeightForWidth()
+                               ? m_card->layout()->totalHeightForWidth(cardWidth)
+                               : m_card->sizeHint().height();
     m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
 }
 
@@ -259,16 +261,13 @@ namespace {
 
 // Keeps the page covering its window when the window is resized.
 class CoverFilter : public QObject {
-public:
-    CoverFilter(QWidget* host, QWidget* page)
-        : QObject(page)
-        , m_host(host)
-        , m_page(page)
+  public:
+    CoverFilter(QWidget* host, QWidget* page) : QObject(page), m_host(host), m_page(page)
     {
         host->installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == m_host && event->type() == QEvent::Resize)
@@ -276,19 +275,21 @@ protected:
         return false;
     }
 
-private:
+  private:
     QWidget* m_host;
     QWidget* m_page;
 };
 
 } // namespace
 
-std::optional<HotspotPlacementResult> showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
+std::optional<HotspotPlacementResult> showHotspotPlacementDialog(QWidget* context,
+                                                                 const std::vector<Hotspot>& hotspots,
                                                                  const QString& panoramaFile,
                                                                  const std::optional<Hotspot>& repositioning)
 {
     QWidget* host = context ? context->window() : nullptr;
-    QPointer<HotspotPlacementScreen> page = new HotspotPlacementScreen(panoramaFile, hotspots, repositioning, host);
+    QPointer<HotspotPlacementScreen> page =
+        new HotspotPlacementScreen(panoramaFile, hotspots, repositioning, host);
     if (host) {
         page->setGeometry(host->rect());
         new CoverFilter(host, page);

@@ -32,7 +32,7 @@ struct HotspotPlacementResult {
 // Writes nothing; the result goes to whoever opened it.
 class HotspotPlacementScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     HotspotPlacementScreen(const QString& panoramaFile, std::vector<Hotspot> hotspots,
                            std::optional<Hotspot> repositioning = std::nullopt, QWidget* parent = nullptr);
 
@@ -42,15 +42,15 @@ public:
     // The hotspots drawn as markers: all but the one being moved.
     const std::vector<Hotspot>& contextHotspots() const { return m_contextHotspots; }
 
-signals:
+  signals:
     // The screen is done: a result when confirmed, nothing when closed.
     void finished(const std::optional<kivra::HotspotPlacementResult>& result);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void handlePlace(const Vec3& direction);
     void cancelPending();
     void confirmNewHotspot();
@@ -74,8 +74,9 @@ private:
 
 // Opens the placement page over the window of `context` and waits until the
 // user confirms (a result) or leaves it (nothing).
-std::optional<HotspotPlacementResult> showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
-                                                                 const QString& panoramaFile,
-                                                                 const std::optional<Hotspot>& repositioning = std::nullopt);
+std::optional<HotspotPlacementResult>
+showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
+                           const QString& panoramaFile,
+                           const std::optional<Hotspot>& repositioning = std::nullopt);
 
 } // namespace kivra

@@ -78,8 +78,7 @@ QFont labelFont()
 
 } // namespace
 
-PanoramaSphereView::PanoramaSphereView(QWidget* parent)
-    : QWidget(parent)
+PanoramaSphereView::PanoramaSphereView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -188,7 +187,8 @@ DecodedPanorama PanoramaSphereView::decodePanorama(const QString& path)
         return result;
     }
     if (image.width() > maxTextureWidth || image.height() > maxTextureHeight)
-        image = image.scaled(QSize(maxTextureWidth, maxTextureHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = image.scaled(QSize(maxTextureWidth, maxTextureHeight), Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
     result.texture = SphereTexture(std::move(image));
     if (result.texture.isNull())
         result.error = name + QStringLiteral(": not enough memory to hold the picture");
@@ -255,7 +255,10 @@ void PanoramaSphereView::showEvent(QShowEvent* event)
 
 // ---- gestures --------------------------------------------------------------
 
-void PanoramaSphereView::onScaleStart() { m_camera.onScaleStart(); }
+void PanoramaSphereView::onScaleStart()
+{
+    m_camera.onScaleStart();
+}
 
 void PanoramaSphereView::onScaleUpdate(double dx, double dy, double scale)
 {
@@ -390,8 +393,8 @@ void PanoramaSphereView::touchEvent(QTouchEvent* event)
         m_touchStartSpan = span;
         if (m_touchCount > 0)
             onScaleStart();
-        else if (before == 1 && !m_touchMoved && QLineF(m_touchPress, releasedAt).length() < tapSlop && !m_loading &&
-                 m_loadError.isEmpty())
+        else if (before == 1 && !m_touchMoved && QLineF(m_touchPress, releasedAt).length() < tapSlop &&
+                 !m_loading && m_loadError.isEmpty())
             onTapUp(releasedAt);
         return;
     }
@@ -495,7 +498,8 @@ const QImage& PanoramaSphereView::labelImage(const QString& label)
     const double dpr = std::max(1.0, devicePixelRatioF());
     const int margin = 6;
     const QSizeF textSize(metrics.horizontalAdvance(label), metrics.height());
-    const QSize logical(int(std::ceil(textSize.width())) + 2 * margin, int(std::ceil(textSize.height())) + 2 * margin);
+    const QSize logical(int(std::ceil(textSize.width())) + 2 * margin,
+                        int(std::ceil(textSize.height())) + 2 * margin);
 
     QImage text(logical * dpr, QImage::Format_ARGB32_Premultiplied);
     text.setDevicePixelRatio(dpr);
@@ -504,7 +508,8 @@ const QImage& PanoramaSphereView::labelImage(const QString& label)
         QPainter p(&text);
         p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(QRectF(margin, margin, textSize.width() + 1, textSize.height()), Qt::AlignLeft | Qt::AlignTop, label);
+        p.drawText(QRectF(margin, margin, textSize.width() + 1, textSize.height()),
+                   Qt::AlignLeft | Qt::AlignTop, label);
     }
     const QImage halo = blurredAlpha(text, std::max(1, int(std::round(1.5 * dpr))));
 
@@ -521,7 +526,8 @@ const QImage& PanoramaSphereView::labelImage(const QString& label)
         p.drawImage(QPointF(0, 0), shadow); // twice: a blurred halo alone is too faint on bright sky
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(QRectF(margin, margin, textSize.width() + 1, textSize.height()), Qt::AlignLeft | Qt::AlignTop, label);
+        p.drawText(QRectF(margin, margin, textSize.width() + 1, textSize.height()),
+                   Qt::AlignLeft | Qt::AlignTop, label);
     }
     return *m_labelCache.insert(label, out);
 }

@@ -41,7 +41,7 @@ struct DecodedPanorama {
 // titles, the pending point as a larger amber marker on top.
 class PanoramaSphereView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Photos are decoded at most this large; bigger ones are reduced while decoding.
     static constexpr int maxTextureWidth = 8192;
     static constexpr int maxTextureHeight = 8192;
@@ -94,13 +94,13 @@ public:
     // Decodes a panorama file for display; safe on any thread.
     static DecodedPanorama decodePanorama(const QString& path);
 
-signals:
+  signals:
     // A tap in placement mode: the unit direction under it.
     void placeRequested(const kivra::Vec3& direction);
     // Loading finished, with or without a picture.
     void loadFinished();
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -109,7 +109,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     void loadImage();
     void onLoaded(int generation);
     void touchEvent(QTouchEvent* event);

@@ -70,8 +70,10 @@ QImage halve(const QImage& src)
     if (dst.isNull())
         return dst;
     for (int y = 0; y < h; ++y) {
-        const auto* r0 = reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y, src.height() - 1)));
-        const auto* r1 = reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y + 1, src.height() - 1)));
+        const auto* r0 =
+            reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y, src.height() - 1)));
+        const auto* r1 =
+            reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y + 1, src.height() - 1)));
         auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const int x0 = std::min(2 * x, src.width() - 1);
@@ -138,7 +140,8 @@ struct RowMapper {
             const __m128 yaw = fastAtan2x4(_mm_xor_ps(dz, signMask), _mm_xor_ps(dx, signMask));
             const __m128 pitch = fastAtan2x4(dy, horiz);
             const __m128 u = _mm_add_ps(_mm_mul_ps(yaw, vuScale), vuOffset);
-            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(pitch, vvScale), vvOffset), _mm_setzero_ps()), vMaxV);
+            const __m128 v = _mm_min_ps(
+                _mm_max_ps(_mm_add_ps(_mm_mul_ps(pitch, vvScale), vvOffset), _mm_setzero_ps()), vMaxV);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(fu + i), _mm_cvttps_epi32(u));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(fv + i), _mm_cvttps_epi32(v));
         }
@@ -212,7 +215,8 @@ void renderBand(const Frame& fr, const Band& band)
         }
         auto* out = reinterpret_cast<uint32_t*>(fr.target->scanLine(y));
         // The four texels around each sample point and their weights.
-        auto texels = [&](int x, uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& wx, uint32_t& wy) {
+        auto texels = [&](int x, uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& wx,
+                          uint32_t& wy) {
             int c0 = fx[x] >> 8;
             wx = uint32_t(fx[x] & 255);
             c0 -= c0 >= lw ? lw : 0;
@@ -254,12 +258,13 @@ void renderBand(const Frame& fr, const Band& band)
             // Left texels of both pixels, then right texels, mixed by wx.
             const __m128i left = _mm_unpacklo_epi64(v0, v1);
             const __m128i right = _mm_unpackhi_epi64(v0, v1);
-            const __m128i wx = _mm_set_epi16(short(wx1), short(wx1), short(wx1), short(wx1), short(wx0), short(wx0),
-                                             short(wx0), short(wx0));
+            const __m128i wx = _mm_set_epi16(short(wx1), short(wx1), short(wx1), short(wx1), short(wx0),
+                                             short(wx0), short(wx0), short(wx0));
             const __m128i h = _mm_srli_epi16(
                 _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(right, wx)), 8);
             // Transparent parts of a photo show the black behind the sphere.
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_packus_epi16(h, h), opaque));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_packus_epi16(h, h), opaque));
         }
 #endif
         for (; x < tw; ++x) {
@@ -277,7 +282,8 @@ SphereTexture::SphereTexture(QImage image)
     if (image.isNull())
         return;
     // Premultiplied pixels mixed and shown opaque are the photo over black.
-    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (image.format() != format)
         image.convertTo(format);
     if (image.isNull())
@@ -339,7 +345,8 @@ void SphereRenderer::render(const SphereTexture& texture, const PanoramaCamera& 
     fr.up[1] = float(basis.up.y);
     fr.up[2] = float(basis.up.z);
     const int tw = target.width();
-    auto columnRays = [&](int count, int step, std::vector<float>& rx, std::vector<float>& ry, std::vector<float>& rz) {
+    auto columnRays = [&](int count, int step, std::vector<float>& rx, std::vector<float>& ry,
+                          std::vector<float>& rz) {
         rx.resize(std::size_t(count));
         ry.resize(std::size_t(count));
         rz.resize(std::size_t(count));

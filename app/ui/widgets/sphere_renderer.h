@@ -11,7 +11,7 @@ namespace kivra {
 // successively halved copies, so a zoomed-out view reads a level whose texels
 // are about the size of a screen pixel instead of skipping most of them.
 class SphereTexture {
-public:
+  public:
     SphereTexture() = default;
     // Takes the decoded photo (any format; converted in place where possible).
     explicit SphereTexture(QImage image);
@@ -23,7 +23,7 @@ public:
     // Bytes held by all levels together.
     qint64 byteCount() const;
 
-private:
+  private:
     std::vector<QImage> m_levels;
 };
 
@@ -32,7 +32,7 @@ private:
 // (bilinear, wrapping at the ±180° seam, clamped at the poles). Row bands are
 // drawn on the thread pool and the calling thread together.
 class SphereRenderer {
-public:
+  public:
     // Fills `target` (any size, Format_RGB32) for the camera. The camera's
     // field of view spans the target's height.
     static void render(const SphereTexture& texture, const PanoramaCamera& camera, QImage& target,

@@ -10,11 +10,18 @@
 namespace kivra::test {
 
 namespace {
-const QColor kUpper[4] = {QColor(220, 40, 40), QColor(40, 60, 230), QColor(240, 230, 40), QColor(230, 40, 230)};
+const QColor kUpper[4] = {QColor(220, 40, 40), QColor(40, 60, 230), QColor(240, 230, 40),
+                          QColor(230, 40, 230)};
 }
 
-QColor SectorColours::upper(int sector) { return kUpper[sector]; }
-QColor SectorColours::lower(int sector) { return kUpper[sector].darker(250); }
+QColor SectorColours::upper(int sector)
+{
+    return kUpper[sector];
+}
+QColor SectorColours::lower(int sector)
+{
+    return kUpper[sector].darker(250);
+}
 
 QImage sectorPanorama(int width)
 {
@@ -82,7 +89,8 @@ QImage gridTexture(double wM, double dM, QColor a, QColor b, double tile)
         for (int x = 0; x < img.width(); ++x) {
             const int tx = int(x / (tile * kPxPerMetre / 2));
             const int ty = int(y / (tile * kPxPerMetre / 2));
-            const bool grout = std::fmod(x, tile * kPxPerMetre / 2) < 2 || std::fmod(y, tile * kPxPerMetre / 2) < 2;
+            const bool grout =
+                std::fmod(x, tile * kPxPerMetre / 2) < 2 || std::fmod(y, tile * kPxPerMetre / 2) < 2;
             img.setPixelColor(x, y, grout ? a.darker(200) : ((tx + ty) % 2 ? a : b));
         }
     return img;
@@ -115,8 +123,10 @@ QImage roomPanorama(int width)
     const QImage right = wallTexture(2 * kHalfX, "RIGHT", QColor(170, 196, 186), false, true);
     const QImage back = wallTexture(2 * kHalfZ, "BACK", QColor(200, 180, 200), false, true);
     const QImage left = wallTexture(2 * kHalfX, "LEFT", QColor(196, 200, 160), false, false);
-    const QImage floor = gridTexture(2 * kHalfX, 2 * kHalfZ, QColor(150, 110, 70), QColor(190, 150, 100), 0.5);
-    const QImage ceiling = gridTexture(2 * kHalfX, 2 * kHalfZ, QColor(235, 235, 230), QColor(245, 245, 240), 1.0);
+    const QImage floor =
+        gridTexture(2 * kHalfX, 2 * kHalfZ, QColor(150, 110, 70), QColor(190, 150, 100), 0.5);
+    const QImage ceiling =
+        gridTexture(2 * kHalfX, 2 * kHalfZ, QColor(235, 235, 230), QColor(245, 245, 240), 1.0);
 
     QImage img(width, height, QImage::Format_RGB32);
     const double wallH = kCeiling - kFloor;
@@ -136,22 +146,34 @@ QImage roomPanorama(int width)
                     face = f;
                 }
             };
-            hit(-kHalfX, dx, 0);  // front
-            hit(kHalfX, dx, 2);   // back
-            hit(-kHalfZ, dz, 1);  // right
-            hit(kHalfZ, dz, 3);   // left
+            hit(-kHalfX, dx, 0); // front
+            hit(kHalfX, dx, 2);  // back
+            hit(-kHalfZ, dz, 1); // right
+            hit(kHalfZ, dz, 3);  // left
             hit(kFloor, dy, 4);
             hit(kCeiling, dy, 5);
             const double px = dx * t, py = dy * t, pz = dz * t;
             const double up = (kCeiling - py) / wallH; // 0 at the ceiling
             QRgb c = 0;
             switch (face) {
-            case 0: c = sample(front, (-pz + kHalfZ) / (2 * kHalfZ), up); break;
-            case 1: c = sample(right, (px + kHalfX) / (2 * kHalfX), up); break;
-            case 2: c = sample(back, (pz + kHalfZ) / (2 * kHalfZ), up); break;
-            case 3: c = sample(left, (-px + kHalfX) / (2 * kHalfX), up); break;
-            case 4: c = sample(floor, (px + kHalfX) / (2 * kHalfX), (pz + kHalfZ) / (2 * kHalfZ)); break;
-            default: c = sample(ceiling, (px + kHalfX) / (2 * kHalfX), (pz + kHalfZ) / (2 * kHalfZ)); break;
+            case 0:
+                c = sample(front, (-pz + kHalfZ) / (2 * kHalfZ), up);
+                break;
+            case 1:
+                c = sample(right, (px + kHalfX) / (2 * kHalfX), up);
+                break;
+            case 2:
+                c = sample(back, (pz + kHalfZ) / (2 * kHalfZ), up);
+                break;
+            case 3:
+                c = sample(left, (-px + kHalfX) / (2 * kHalfX), up);
+                break;
+            case 4:
+                c = sample(floor, (px + kHalfX) / (2 * kHalfX), (pz + kHalfZ) / (2 * kHalfZ));
+                break;
+            default:
+                c = sample(ceiling, (px + kHalfX) / (2 * kHalfX), (pz + kHalfZ) / (2 * kHalfZ));
+                break;
             }
             line[col] = c;
         }
