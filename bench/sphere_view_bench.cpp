@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace kivra;
+using namespace kivra::ui;
 
 namespace {
 

@@ -1,6 +1,9 @@
 #include "core/models/hotspot.h"
 #include "core/services/panorama_math.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/navigator.h"
 #include "ui/support/sphere_fixtures.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/hotspot_placement_screen.h"
 #include "ui/widgets/panorama_sphere_view.h"
 
@@ -12,13 +15,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <QToolButton>
 
 #include <cmath>
 #include <memory>
 
 using namespace kivra;
+using namespace kivra::ui;
 using namespace kivra::test;
 
 using Result = std::optional<HotspotPlacementResult>;
@@ -94,7 +96,7 @@ class HotspotPlacementScreenTest : public QObject {
         QSignalSpy finished(s.get(), &HotspotPlacementScreen::finished);
         QCOMPARE(child<QLabel>(s.get(), "instructionLabel")->text(),
                  QString("Drag to look around. Tap anywhere on the panorama to place a new hotspot."));
-        QCOMPARE(child<QToolButton>(s.get(), "closeButton")->toolTip(), QString("Close"));
+        QCOMPARE(child<QPushButton>(s.get(), "closeButton")->toolTip(), QString("Close"));
         QVERIFY(!cardShown(*s));
         QCOMPARE(s->sphereView()->markers().size(), std::size_t(3));
         QCOMPARE(s->sphereView()->yaw(), 0.0);
@@ -194,7 +196,7 @@ class HotspotPlacementScreenTest : public QObject {
         auto s = open();
         QSignalSpy finished(s.get(), &HotspotPlacementScreen::finished);
         tap(*s, {400, 300});
-        QTest::mouseClick(child<QToolButton>(s.get(), "closeButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(s.get(), "closeButton"), Qt::LeftButton);
         QCOMPARE(finished.size(), 1);
         QVERIFY(!finished.at(0).at(0).value<Result>());
         // Once closed, nothing more comes out.
@@ -253,44 +255,64 @@ class HotspotPlacementScreenTest : public QObject {
         QSignalSpy finished(s.get(), &HotspotPlacementScreen::finished);
         tap(*s, {400, 300});
         QVERIFY(!s->pendingDirection());
-        QTest::mouseClick(child<QToolButton>(s.get(), "closeButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(s.get(), "closeButton"), Qt::LeftButton);
         QCOMPARE(finished.size(), 1);
         QVERIFY(!finished.at(0).at(0).value<Result>());
     }
 
-    // The opener waits for the page over its window and gets the result.
-    void dialogFunctionCoversTheWindowAndReturns()
+    // The page goes on the page stack of the opener and its result comes back
+    // once it has left the stack.
+    void dialogFunctionPushesAPageAndHandsBackTheResult()
     {
+        auto* home = new QWidget;
+        auto* inner = new QWidget(home);
+        Navigator nav(home);
+        nav.resize(900, 640);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+
+        std::vector<Result> results;
+        auto done = [&](const Result& r) { results.push_back(r); };
+        showHotspotPlacementDialog(inner, m_hotspots, m_panorama, std::nullopt, done);
+        auto* page = qobject_cast<HotspotPlacementScreen*>(nav.top());
+        QVERIFY(page);
+        QCOMPARE(nav.depth(), 2);
+        QVERIFY(results.empty());
+        QVERIFY(QTest::qWaitFor([&] { return !page->sphereView()->isLoading(); }, 20000));
+        QCOMPARE(page->sphereView()->size(), nav.size());
+        QTest::mouseClick(page->sphereView(), Qt::LeftButton, {}, QPoint(300, 200));
+        const Vec3 expected = page->sphereView()->directionForScreenPoint(QPointF(300, 200));
+        QTest::keyClicks(page->findChild<QLineEdit*>("nameField"), "Front Door");
+        QTest::keyClick(page->findChild<QLineEdit*>("nameField"), Qt::Key_Enter);
+        QCOMPARE(results.size(), std::size_t(1));
+        QVERIFY(results[0] && near(results[0]->position, expected * 400));
+        QCOMPARE(results[0]->name, std::optional<std::string>("Front Door"));
+        QCOMPARE(nav.depth(), 1);
+
+        // Escape leaves without a result; so does being popped by someone else.
+        showHotspotPlacementDialog(inner, m_hotspots, m_panorama, m_hotspots[0], done);
+        QTest::keyClick(nav.top(), Qt::Key_Escape);
+        QCOMPARE(results.size(), std::size_t(2));
+        QVERIFY(!results[1]);
+        showHotspotPlacementDialog(inner, m_hotspots, m_panorama, std::nullopt, done);
+        nav.pop();
+        QCOMPARE(results.size(), std::size_t(3));
+        QVERIFY(!results[2]);
+        QCOMPARE(nav.depth(), 1);
+
+        // Without a page stack the page covers the opener's window.
         QWidget window;
-        window.resize(900, 640);
-        QWidget* inner = new QWidget(&window);
+        window.resize(700, 500);
+        auto* button = new QWidget(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-        std::optional<Vec3> expected;
-        QTimer::singleShot(0, [&] {
-            auto* page = window.findChild<HotspotPlacementScreen*>();
-            QVERIFY(page);
-            QCOMPARE(page->geometry(), window.rect());
-            QVERIFY(QTest::qWaitFor([&] { return !page->sphereView()->isLoading(); }, 20000));
-            QTest::mouseClick(page->sphereView(), Qt::LeftButton, {}, QPoint(300, 200));
-            expected = page->sphereView()->directionForScreenPoint(QPointF(300, 200));
-            QTest::keyClicks(page->findChild<QLineEdit*>("nameField"), "Front Door");
-            QTest::keyClick(page->findChild<QLineEdit*>("nameField"), Qt::Key_Enter);
-        });
-        const Result result = showHotspotPlacementDialog(inner, m_hotspots, m_panorama);
-        QVERIFY(result && expected);
-        QVERIFY(near(result->position, *expected * 400));
-        QCOMPARE(result->name, std::optional<std::string>("Front Door"));
+        showHotspotPlacementDialog(button, m_hotspots, m_panorama, std::nullopt, done);
+        auto* cover = window.findChild<HotspotPlacementScreen*>();
+        QVERIFY(cover);
+        QCOMPARE(cover->geometry(), window.rect());
+        QTest::mouseClick(cover->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QCOMPARE(results.size(), std::size_t(4));
+        QVERIFY(!results[3]);
         QTRY_VERIFY(!window.findChild<HotspotPlacementScreen*>());
-
-        // Escape leaves without a result.
-        QTimer::singleShot(0, [&] {
-            auto* page = window.findChild<HotspotPlacementScreen*>();
-            QVERIFY(page);
-            QTest::keyClick(page, Qt::Key_Escape);
-        });
-        QVERIFY(!showHotspotPlacementDialog(inner, m_hotspots, m_panorama, m_hotspots[0]));
     }
 
     // With KIVRA_SHOTS=<dir>: pictures of the page on a room panorama, to look at.
@@ -309,26 +331,31 @@ class HotspotPlacementScreenTest : public QObject {
         door.position = Vec3{dx, dy, dz} * 400;
         std::vector<Hotspot> hotspots{door, hotspot("win01", "Garden Window", M_PI / 2 + 0.45, 0.05),
                                       hotspot("lamp1", "Ceiling Lamp", -0.6, 0.9)};
-        HotspotPlacementScreen s(room, hotspots);
-        s.resize(1280, 800);
-        s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        theme::apply(*qApp);
+        auto* home = new QWidget;
+        AppShell shell(home);
+        shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        showHotspotPlacementDialog(home, hotspots, room, std::nullopt, {});
+        auto& s = *qobject_cast<HotspotPlacementScreen*>(shell.navigator()->top());
         QVERIFY(QTest::qWaitFor([&] { return !s.sphereView()->isLoading(); }, 20000));
-        s.grab().save(shots + "/placement-start.png");
+        QTest::qWait(100);
+        shell.grab().save(shots + "/placement-start.png");
         QTest::mouseClick(s.sphereView(), Qt::LeftButton, {}, QPoint(900, 500));
         QTest::keyClicks(s.findChild<QLineEdit*>("nameField"), "Reading Corner");
         QTest::qWait(50);
-        s.grab().save(shots + "/placement-pending.png");
+        shell.grab().save(shots + "/placement-pending.png");
         PanoramaCamera cam;
         cam.yaw = M_PI - 0.3;
         cam.pitch = 0.5;
         cam.fieldOfView = 100;
         s.sphereView()->setCamera(cam);
-        s.grab().save(shots + "/placement-seam.png");
+        shell.grab().save(shots + "/placement-seam.png");
         cam.yaw = 0.3;
         cam.pitch = -1.45;
         s.sphereView()->setCamera(cam);
-        s.grab().save(shots + "/placement-floor.png");
+        shell.grab().save(shots + "/placement-floor.png");
         QFile::copy(room, shots + "/room-panorama.jpg");
     }
 };

@@ -15,6 +15,7 @@
 #include <memory>
 
 using namespace kivra;
+using namespace kivra::ui;
 using namespace kivra::test;
 
 namespace {

@@ -1,67 +1,27 @@
 #include "ui/widgets/hotspot_placement_screen.h"
 
 #include "core/services/panorama_math.h"
+#include "ui/shell/navigator.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/panorama_sphere_view.h"
 
 #include <QEvent>
-#include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-namespace kivra {
+namespace kivra::ui {
 namespace {
 
-const QColor kAccent(0xFF00B16D);
-
-// Material Icons glyphs.
-constexpr char16_t kIconPlace = 0xE55F;
-constexpr char16_t kIconClose = 0xE5CD;
-constexpr char16_t kIconAdd = 0xE145;
-constexpr char16_t kIconCheck = 0xE5CA;
-
-QPixmap glyph(char16_t code, const QColor& colour, int size, qreal dpr)
-{
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    QFont font(QStringLiteral("Material Icons"));
-    font.setPixelSize(size);
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(code)));
-    return pm;
-}
-
-QIcon glyphIcon(char16_t code, const QColor& colour, int size)
-{
-    QIcon icon;
-    icon.addPixmap(glyph(code, colour, size, 1.0));
-    icon.addPixmap(glyph(code, colour, size, 2.0));
-    return icon;
-}
-
+// The card's own look; buttons and the field come from the theme.
 const char* kCardStyle = R"(
-QFrame#placementCard { background: #2C3643; border: 1px solid #4A5765; border-radius: 16px; }
-QLabel#placementHeading { color: #F5F7FA; font-size: 16px; font-weight: 600; }
-QLineEdit#nameField { background: #3A4654; color: #F5F7FA; border: 1px solid #4A5765; border-radius: 8px;
-                      padding: 9px 12px; font-size: 14px; }
-QLineEdit#nameField:focus { border-color: #00B16D; }
-QPushButton#tapAgainButton { background: transparent; color: #C5CED8; border: none; padding: 8px 12px;
-                             font-size: 14px; }
-QPushButton#tapAgainButton:hover { color: #F5F7FA; }
-QPushButton#addHotspotButton, QPushButton#savePositionButton {
-    background: #00B16D; color: white; border: none; border-radius: 8px; padding: 9px 16px;
-    font-size: 14px; font-weight: 600; }
-QPushButton#addHotspotButton:hover, QPushButton#savePositionButton:hover { background: #13C27E; }
+QFrame#placementCard { background: %1; border: 1px solid %2; border-radius: 16px; }
+QLabel#placementHeading { color: %3; font-size: 16px; font-weight: 600; }
 )";
 
 } // namespace
@@ -96,9 +56,7 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     auto* bar = new QHBoxLayout(m_topBar);
     bar->setContentsMargins(16, 10, 10, 10);
     bar->setSpacing(12);
-    auto* pin = new QLabel(m_topBar);
-    pin->setPixmap(glyph(kIconPlace, kAccent, 24, devicePixelRatioF()));
-    bar->addWidget(pin);
+    bar->addWidget(icons::label(icons::place, 24, QColor(theme::accent), m_topBar));
     m_instruction = new QLabel(m_topBar);
     m_instruction->setObjectName(QStringLiteral("instructionLabel"));
     m_instruction->setWordWrap(true);
@@ -109,23 +67,23 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
                                : QStringLiteral("Drag to look around. Tap anywhere on the panorama to "
                                                 "place a new hotspot."));
     bar->addWidget(m_instruction, 1);
-    m_closeButton = new QToolButton(m_topBar);
+    m_closeButton = new QPushButton(m_topBar);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setProperty(theme::kindProperty, "icon");
     m_closeButton->setToolTip(QStringLiteral("Close"));
-    m_closeButton->setIcon(glyphIcon(kIconClose, Qt::white, 24));
+    m_closeButton->setIcon(icons::icon(icons::close, Qt::white, 24));
     m_closeButton->setIconSize(QSize(24, 24));
     m_closeButton->setCursor(Qt::PointingHandCursor);
-    m_closeButton->setStyleSheet(
-        QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; "
-                       "border-radius: 18px; } QToolButton:hover { background: rgba(255, "
-                       "255, 255, 40); }"));
-    connect(m_closeButton, &QToolButton::clicked, this, [this] { close(std::nullopt); });
+    m_closeButton->setAutoDefault(false);
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { close(std::nullopt); });
     bar->addWidget(m_closeButton);
 
     // Confirmation card, shown while a tapped point waits.
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("placementCard"));
-    m_card->setStyleSheet(QString::fromLatin1(kCardStyle));
+    m_card->setStyleSheet(
+        QString::fromLatin1(kCardStyle)
+            .arg(theme::css(theme::cardSurface), theme::css(theme::outline), theme::css(theme::text)));
     auto* card = new QVBoxLayout(m_card);
     card->setContentsMargins(20, 20, 20, 16);
     card->setSpacing(14);
@@ -139,9 +97,6 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
         m_nameField = new QLineEdit(m_card);
         m_nameField->setObjectName(QStringLiteral("nameField"));
         m_nameField->setPlaceholderText(QStringLiteral("Hotspot name (e.g. \"Front Door\")"));
-        QPalette fieldPal = m_nameField->palette();
-        fieldPal.setColor(QPalette::PlaceholderText, QColor(0xFF8E9AA8));
-        m_nameField->setPalette(fieldPal);
         connect(m_nameField, &QLineEdit::returnPressed, this, &HotspotPlacementScreen::confirmNewHotspot);
         card->addWidget(m_nameField);
     }
@@ -149,24 +104,26 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     row->setSpacing(8);
     auto* tapAgain = new QPushButton(QStringLiteral("Tap again"), m_card);
     tapAgain->setObjectName(QStringLiteral("tapAgainButton"));
+    tapAgain->setProperty(theme::kindProperty, "text");
     tapAgain->setCursor(Qt::PointingHandCursor);
     tapAgain->setAutoDefault(false);
     connect(tapAgain, &QPushButton::clicked, this, &HotspotPlacementScreen::cancelPending);
     row->addWidget(tapAgain);
     row->addStretch(1);
     auto* confirm = new QPushButton(m_card);
+    confirm->setProperty(theme::kindProperty, "primary");
     confirm->setCursor(Qt::PointingHandCursor);
     confirm->setAutoDefault(false);
     confirm->setIconSize(QSize(18, 18));
     if (m_repositioning) {
         confirm->setObjectName(QStringLiteral("savePositionButton"));
         confirm->setText(QStringLiteral("Save Position"));
-        confirm->setIcon(glyphIcon(kIconCheck, Qt::white, 18));
+        confirm->setIcon(icons::icon(icons::check, Qt::white, 18));
         connect(confirm, &QPushButton::clicked, this, &HotspotPlacementScreen::confirmReposition);
     } else {
         confirm->setObjectName(QStringLiteral("addHotspotButton"));
         confirm->setText(QStringLiteral("Add Hotspot"));
-        confirm->setIcon(glyphIcon(kIconAdd, Qt::white, 18));
+        confirm->setIcon(icons::icon(icons::add, Qt::white, 18));
         connect(confirm, &QPushButton::clicked, this, &HotspotPlacementScreen::confirmNewHotspot);
     }
     row->addWidget(confirm);
@@ -282,39 +239,46 @@ class CoverFilter : public QObject {
 
 } // namespace
 
-std::optional<HotspotPlacementResult> showHotspotPlacementDialog(QWidget* context,
-                                                                 const std::vector<Hotspot>& hotspots,
-                                                                 const QString& panoramaFile,
-                                                                 const std::optional<Hotspot>& repositioning)
+void showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
+                                const QString& panoramaFile, const std::optional<Hotspot>& repositioning,
+                                HotspotPlacementDone done)
 {
+    auto* page = new HotspotPlacementScreen(panoramaFile, hotspots, repositioning);
+    if (Navigator* nav = context ? Navigator::of(context) : nullptr) {
+        // The page leaves the stack with its result; the stack hands it on.
+        QObject::connect(page, &HotspotPlacementScreen::finished, nav,
+                         [nav, page](const std::optional<HotspotPlacementResult>& result) {
+                             nav->popPage(page, result ? std::optional<QVariant>(QVariant::fromValue(*result))
+                                                       : std::nullopt);
+                         });
+        nav->push(page, [done = std::move(done)](const std::optional<QVariant>& result) {
+            if (!done)
+                return;
+            if (result && result->canConvert<HotspotPlacementResult>())
+                done(result->value<HotspotPlacementResult>());
+            else
+                done(std::nullopt);
+        });
+        return;
+    }
     QWidget* host = context ? context->window() : nullptr;
-    QPointer<HotspotPlacementScreen> page =
-        new HotspotPlacementScreen(panoramaFile, hotspots, repositioning, host);
     if (host) {
+        page->setParent(host);
         page->setGeometry(host->rect());
         new CoverFilter(host, page);
     } else {
-        page->setAttribute(Qt::WA_DeleteOnClose);
         page->resize(1280, 800);
     }
-    std::optional<HotspotPlacementResult> result;
-    QEventLoop loop;
-    QObject::connect(page, &HotspotPlacementScreen::finished, &loop,
-                     [&](const std::optional<HotspotPlacementResult>& r) {
-                         result = r;
-                         loop.quit();
+    QObject::connect(page, &HotspotPlacementScreen::finished, page,
+                     [page, done = std::move(done)](const std::optional<HotspotPlacementResult>& result) {
+                         page->hide();
+                         page->deleteLater();
+                         if (done)
+                             done(result);
                      });
-    // Leaving any other way (the window closes, the page is deleted) counts as cancel.
-    QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
     page->show();
     page->raise();
     page->setFocus();
-    loop.exec();
-    if (page) {
-        page->hide();
-        page->deleteLater();
-    }
-    return result;
 }
 
-} // namespace kivra
+} // namespace kivra::ui

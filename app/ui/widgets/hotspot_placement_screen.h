@@ -5,17 +5,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QFrame;
+class QPushButton;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QToolButton;
 
-namespace kivra {
+namespace kivra::ui {
 
 class PanoramaSphereView;
 
@@ -44,7 +44,7 @@ class HotspotPlacementScreen : public QWidget {
 
   signals:
     // The screen is done: a result when confirmed, nothing when closed.
-    void finished(const std::optional<kivra::HotspotPlacementResult>& result);
+    void finished(const std::optional<kivra::ui::HotspotPlacementResult>& result);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,16 +67,20 @@ class HotspotPlacementScreen : public QWidget {
     PanoramaSphereView* m_view = nullptr;
     QWidget* m_topBar = nullptr;
     QLabel* m_instruction = nullptr;
-    QToolButton* m_closeButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
     QFrame* m_card = nullptr;
     QLineEdit* m_nameField = nullptr;
 };
 
-// Opens the placement page over the window of `context` and waits until the
-// user confirms (a result) or leaves it (nothing).
-std::optional<HotspotPlacementResult>
-showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
-                           const QString& panoramaFile,
-                           const std::optional<Hotspot>& repositioning = std::nullopt);
+using HotspotPlacementDone = std::function<void(const std::optional<HotspotPlacementResult>& result)>;
 
-} // namespace kivra
+// Pushes the placement page on the page stack that shows `context` and calls
+// `done` once it is gone: with the result when the user confirmed, with
+// nothing when the page was left any other way. `done` is not called when the
+// page stack itself goes away. Without a page stack (a bare widget), the page
+// covers the window of `context` instead.
+void showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
+                                const QString& panoramaFile, const std::optional<Hotspot>& repositioning,
+                                HotspotPlacementDone done);
+
+} // namespace kivra::ui

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kivra {
+namespace kivra::ui {
 namespace {
 
 const QColor kAccent(0xFF00B16D);
@@ -572,4 +572,4 @@ void PanoramaSphereView::paintEvent(QPaintEvent*)
         m_lastFullFrameMs = clock.nsecsElapsed() / 1e6;
 }
 
-} // namespace kivra
+} // namespace kivra::ui

@@ -19,8 +19,10 @@ class QTouchEvent;
 class QNativeGestureEvent;
 
 namespace kivra {
-
 struct Hotspot;
+}
+
+namespace kivra::ui {
 
 // A labelled point on the panorama sphere.
 struct SphereMarker {
@@ -164,4 +166,4 @@ class PanoramaSphereView : public QWidget {
     QHash<QString, QImage> m_labelCache;
 };
 
-} // namespace kivra
+} // namespace kivra::ui

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kivra {
+namespace kivra::ui {
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -373,4 +373,4 @@ void SphereRenderer::render(const SphereTexture& texture, const PanoramaCamera& 
         QtConcurrent::blockingMap(bands, [&fr](const Band& band) { renderBand(fr, band); });
 }
 
-} // namespace kivra
+} // namespace kivra::ui

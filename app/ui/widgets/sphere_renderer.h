@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace kivra {
+namespace kivra::ui {
 
 // An equirectangular photo ready for sampling: the decoded picture plus
 // successively halved copies, so a zoomed-out view reads a level whose texels
@@ -42,4 +42,4 @@ class SphereRenderer {
     static int levelFor(const SphereTexture& texture, const PanoramaCamera& camera, int targetHeight);
 };
 
-} // namespace kivra
+} // namespace kivra::ui
