@@ -20,7 +20,8 @@ CliRun runCli(const std::vector<std::string>& args)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const auto code = kivra::cli::run(args);
-    CliRun run{code.value_or(-1), testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    CliRun run{code.value_or(-1), testing::internal::GetCapturedStdout(),
+               testing::internal::GetCapturedStderr()};
     return run;
 }
 

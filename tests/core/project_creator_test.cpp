@@ -38,7 +38,9 @@ TEST(ProjectCreator, SanitizesFolderNames)
         {"   ", ""},
         {"x\\y*z\"<>|", "x_y_z____"},
         {"Rumah Pak Budi", "Rumah Pak Budi"},
-        {"\xC2\xA0" "Caf\xC3\xA9 . .", "Caf\xC3\xA9"},
+        {"\xC2\xA0"
+         "Caf\xC3\xA9 . .",
+         "Caf\xC3\xA9"},
         {"a . b", "a . b"},
     };
     for (const auto& [typed, expected] : cases)
@@ -56,8 +58,8 @@ TEST(ProjectCreator, StripsACommonTopFolderAndReadsBackslashes)
         {"tour\\lib\\three\\three.module.js", "export{}"},
     });
     ProjectCreator::extractTemplate(zip, dir.path());
-    EXPECT_EQ(filesUnder(dir.path()),
-              (std::vector<std::string>{"index.html", "lib/three/three.module.js", "panoramas/testpanorama.jpg"}));
+    EXPECT_EQ(filesUnder(dir.path()), (std::vector<std::string>{"index.html", "lib/three/three.module.js",
+                                                                "panoramas/testpanorama.jpg"}));
     EXPECT_EQ(readText(dir / "index.html"), "<html>");
     EXPECT_EQ(readText(dir / "lib/three/three.module.js"), "export{}");
 }
@@ -96,8 +98,9 @@ TEST(ProjectCreator, SkipsHostileEntryNames)
         {"images/default.png", "png"},
     });
     ProjectCreator::extractTemplate(zip, project);
-    EXPECT_EQ(filesUnder(root.path()),
-              (std::vector<std::string>{"project/images/default.png", "project/index.html", "project/inside.txt"}));
+    EXPECT_EQ(
+        filesUnder(root.path()),
+        (std::vector<std::string>{"project/images/default.png", "project/index.html", "project/inside.txt"}));
     EXPECT_FALSE(fs::exists("/tmp/kivra-absolute-entry.txt"));
 }
 

@@ -64,9 +64,10 @@ TEST(RecentProjectsStorage, LoadGivesEmptyListForMissingOrBadValues)
 TEST(RecentProjectsStorage, OptionalMembersMayBeAbsentOrNull)
 {
     MemoryPreferences prefs;
-    prefs.set("recent_projects",
-              R"([{"name":"a","lastOpened":"Yesterday","iconCodePoint":5},)"
-              R"({"name":"b","lastOpened":"x","iconCodePoint":6,"iconFontFamily":null,"type":null,"path":"/p"}])");
+    prefs.set(
+        "recent_projects",
+        R"([{"name":"a","lastOpened":"Yesterday","iconCodePoint":5},)"
+        R"({"name":"b","lastOpened":"x","iconCodePoint":6,"iconFontFamily":null,"type":null,"path":"/p"}])");
     auto list = RecentProjectsStorage::load(prefs);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].type, "Virtual Tour");
@@ -82,7 +83,8 @@ TEST(RecentProjectsStorage, AddingAnEleventhDropsTheLast)
     MemoryPreferences prefs;
     RecentProjectList list;
     for (int i = 1; i <= 11; ++i)
-        list = RecentProjectsStorage::addByPath(prefs, list, "p" + std::to_string(i), "/p" + std::to_string(i));
+        list =
+            RecentProjectsStorage::addByPath(prefs, list, "p" + std::to_string(i), "/p" + std::to_string(i));
     ASSERT_EQ(list.size(), 10u);
     EXPECT_EQ(list.front().name, "p11");
     EXPECT_EQ(list.back().name, "p2");

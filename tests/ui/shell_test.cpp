@@ -28,7 +28,7 @@ class ShellTest : public QObject {
     AppShell* m_shell = nullptr;
     std::vector<std::string> m_log;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         prepareApplication(*qApp);
@@ -144,7 +144,8 @@ private slots:
         support->click();
         QCOMPARE(m_fixture->openedUrls, QList<QUrl>{QUrl(QString::fromLatin1(SupportButton::defaultUrl))});
 
-        QSettings().setValue(QLatin1String(SupportButton::urlSettingKey), QStringLiteral("https://example.org/give"));
+        QSettings().setValue(QLatin1String(SupportButton::urlSettingKey),
+                             QStringLiteral("https://example.org/give"));
         support->click();
         QCOMPARE(m_fixture->openedUrls.last(), QUrl(QStringLiteral("https://example.org/give")));
         QVERIFY(m_log.empty());
@@ -155,7 +156,8 @@ private slots:
         m_fixture->openSucceeds = false;
         m_shell->supportButton()->click();
         QCOMPARE(m_log.size(), std::size_t(1));
-        QVERIFY(QString::fromStdString(m_log[0]).startsWith(QStringLiteral("[SupportButton] Failed to open browser: ")));
+        QVERIFY(QString::fromStdString(m_log[0]).startsWith(
+            QStringLiteral("[SupportButton] Failed to open browser: ")));
         QCOMPARE(currentNotice(m_shell), QString());
         QVERIFY(m_shell->supportButton()->isEnabled());
     }
@@ -163,8 +165,8 @@ private slots:
     void supportButtonStaysInTheCornerOverPushedPages()
     {
         auto* support = m_shell->supportButton();
-        const QRect expected(m_shell->width() - 16 - support->width(), m_shell->height() - 16 - support->height(),
-                             support->width(), support->height());
+        const QRect expected(m_shell->width() - 16 - support->width(),
+                             m_shell->height() - 16 - support->height(), support->width(), support->height());
         QCOMPARE(support->geometry(), expected);
         auto* page = new QWidget;
         m_shell->navigator()->push(page);
@@ -228,11 +230,13 @@ private slots:
         QCOMPARE(answer->title, QStringLiteral("Delete it?"));
         QCOMPARE(answer->message, QStringLiteral("Sure?"));
         answerNextDialog(QStringLiteral("Cancel"));
-        QCOMPARE(showConfirmDialog(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")),
-                 std::optional<bool>(false));
+        QCOMPARE(
+            showConfirmDialog(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")),
+            std::optional<bool>(false));
         answerNextDialog(QString());
-        QCOMPARE(showConfirmDialog(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")),
-                 std::optional<bool>());
+        QCOMPARE(
+            showConfirmDialog(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")),
+            std::optional<bool>());
         answerNextDialog(QString());
         QVERIFY(!confirm(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")));
     }

@@ -60,8 +60,7 @@ class TourEditorPageTest : public QObject {
         m_shell->navigator()->push(page);
         return page;
     }
-    template <typename T>
-    T* find(QWidget* root, const char* name)
+    template <typename T> T* find(QWidget* root, const char* name)
     {
         auto* w = root->findChild<T*>(QString::fromLatin1(name));
         if (!w)
@@ -70,7 +69,8 @@ class TourEditorPageTest : public QObject {
     }
     QAbstractButton* entry(TourEditorPage* page, EditorTab tab)
     {
-        return find<QAbstractButton>(page, QStringLiteral("sidebarEntry_%1").arg(int(tab)).toLatin1().constData());
+        return find<QAbstractButton>(page,
+                                     QStringLiteral("sidebarEntry_%1").arg(int(tab)).toLatin1().constData());
     }
     SettingsSection* openSettings(TourEditorPage* page)
     {
@@ -81,7 +81,7 @@ class TourEditorPageTest : public QObject {
         return section;
     }
 
-private slots:
+  private slots:
     void initTestCase() { prepareApplication(*qApp); }
 
     void init()
@@ -105,15 +105,18 @@ private slots:
         auto* page = openEditor();
         QCOMPARE(page->selectedTab(), EditorTab::panoramas);
         QVERIFY(entry(page, EditorTab::panoramas)->isChecked());
-        QCOMPARE(find<QLabel>(page->sectionBody(), "sectionTitle")->text(), QStringLiteral("Panorama Images"));
-        QCOMPARE(find<QWidget>(page, "editorProjectName")->property("text").toString(), QStringLiteral("Tour"));
+        QCOMPARE(find<QLabel>(page->sectionBody(), "sectionTitle")->text(),
+                 QStringLiteral("Panorama Images"));
+        QCOMPARE(find<QWidget>(page, "editorProjectName")->property("text").toString(),
+                 QStringLiteral("Tour"));
 
         for (const auto& info : editorSections()) {
             entry(page, info.tab)->click();
             QCOMPARE(page->selectedTab(), info.tab);
             for (const auto& other : editorSections())
                 QCOMPARE(entry(page, other.tab)->isChecked(), other.tab == info.tab);
-            QCOMPARE(find<QLabel>(page->sectionBody(), "sectionTitle")->text(), QString::fromUtf8(info.title));
+            QCOMPARE(find<QLabel>(page->sectionBody(), "sectionTitle")->text(),
+                     QString::fromUtf8(info.title));
         }
         // Reselecting a media section keeps its body; another section gives a fresh one.
         entry(page, EditorTab::imageAssets)->click();
@@ -163,7 +166,8 @@ private slots:
         expected["settings"]["description"] = "A tour of the villa";
         expected["settings"]["loadingtext"] = "Please wait";
         expected["settings"]["firstpanorama"] = "c.jpg";
-        QCOMPARE(QString::fromStdString(readText(kvr())), QString::fromStdString(encodeProjectJson(expected)));
+        QCOMPARE(QString::fromStdString(readText(kvr())),
+                 QString::fromStdString(encodeProjectJson(expected)));
     }
 
     void saveAddsMissingSettingsMembersAsEmptyText()
@@ -175,14 +179,16 @@ private slots:
         QCOMPARE(main->currentIndex(), -1);
         QCOMPARE(main->placeholderText(), QStringLiteral("No panoramas in this project yet"));
         find<QPushButton>(section, "settingsSave")->click();
-        QCOMPARE(readText(kvr()), std::string("{\n  \"title\": \"T\",\n  \"panoramas\": [],\n  \"extra\": true,\n"
-                                              "  \"settings\": {\n    \"description\": \"\",\n"
-                                              "    \"loadingtext\": \"\"\n  }\n}"));
+        QCOMPARE(readText(kvr()),
+                 std::string("{\n  \"title\": \"T\",\n  \"panoramas\": [],\n  \"extra\": true,\n"
+                             "  \"settings\": {\n    \"description\": \"\",\n"
+                             "    \"loadingtext\": \"\"\n  }\n}"));
     }
 
     void unknownMainPanoramaShowsNoSelection()
     {
-        test::writeText(kvr(), R"({"panoramas": [{"panofile": "a.jpg"}], "settings": {"firstpanorama": "gone.jpg"}})");
+        test::writeText(
+            kvr(), R"({"panoramas": [{"panofile": "a.jpg"}], "settings": {"firstpanorama": "gone.jpg"}})");
         auto* main = find<QComboBox>(openSettings(openEditor()), "mainPanoramaField");
         QCOMPARE(main->currentIndex(), -1);
         QCOMPARE(main->placeholderText(), QStringLiteral("Choose a panorama..."));
@@ -199,8 +205,9 @@ private slots:
         fs::remove(kvr());
         fs::create_directories(kvr() / "blocker");
         find<QPushButton>(section, "settingsSave")->click();
-        QVERIFY2(currentNotice(section).startsWith(QStringLiteral("Failed to save KVR file:\nKVRProject.kvr: ")),
-                 qPrintable(currentNotice(section)));
+        QVERIFY2(
+            currentNotice(section).startsWith(QStringLiteral("Failed to save KVR file:\nKVRProject.kvr: ")),
+            qPrintable(currentNotice(section)));
         QCOMPARE(currentNoticeKind(section), QStringLiteral("error"));
         QVERIFY(find<QLabel>(section, "unsavedLabel")->isVisible());
         QCOMPARE(loading->text(), QStringLiteral("Edited"));
@@ -248,13 +255,16 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("empty") << QString() << QStringLiteral("KVRProject.kvr: not valid JSON at line 1");
         QTest::newRow("blank") << QStringLiteral("  \n") << QStringLiteral("KVRProject.kvr: not valid JSON");
-        QTest::newRow("broken") << QStringLiteral("{\"title\": ") << QStringLiteral("KVRProject.kvr: not valid JSON");
-        QTest::newRow("array") << QStringLiteral("[1, 2]")
-                               << QStringLiteral("KVRProject.kvr: the project file must hold a JSON object, found an array");
-        QTest::newRow("settings not an object") << QStringLiteral(R"({"settings": "x"})")
-                                                << QStringLiteral("KVRProject.kvr: \"settings\" must be an object");
-        QTest::newRow("title a number") << QStringLiteral(R"({"title": 3})")
-                                        << QStringLiteral("KVRProject.kvr: \"title\" must be text");
+        QTest::newRow("broken") << QStringLiteral("{\"title\": ")
+                                << QStringLiteral("KVRProject.kvr: not valid JSON");
+        QTest::newRow("array")
+            << QStringLiteral("[1, 2]")
+            << QStringLiteral("KVRProject.kvr: the project file must hold a JSON object, found an array");
+        QTest::newRow("settings not an object")
+            << QStringLiteral(R"({"settings": "x"})")
+            << QStringLiteral("KVRProject.kvr: \"settings\" must be an object");
+        QTest::newRow("title a number")
+            << QStringLiteral(R"({"title": 3})") << QStringLiteral("KVRProject.kvr: \"title\" must be text");
         QTest::newRow("panofile a number") << QStringLiteral(R"({"panoramas": [{"panofile": 1}]})")
                                            << QStringLiteral("KVRProject.kvr: \"panofile\" must be text");
     }
@@ -288,7 +298,8 @@ private slots:
     {
         auto* page = openEditor();
         click(find<QWidget>(page, "editorFolderPath"));
-        QCOMPARE(m_fixture->openedUrls, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder().string()))}));
+        QCOMPARE(m_fixture->openedUrls,
+                 (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder().string()))}));
     }
 };
 

@@ -33,8 +33,7 @@ class WelcomePageTest : public QObject {
     WelcomePage* welcome() const { return welcomeOf(m_shell); }
     Navigator* nav() const { return m_shell->navigator(); }
     TourEditorPage* editor() const { return qobject_cast<TourEditorPage*>(nav()->top()); }
-    template <typename T>
-    T* find(QWidget* root, const char* name)
+    template <typename T> T* find(QWidget* root, const char* name)
     {
         auto* w = root->findChild<T*>(QString::fromLatin1(name));
         if (!w)
@@ -84,7 +83,7 @@ class WelcomePageTest : public QObject {
     }
     QString pathOf(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-private slots:
+  private slots:
     void initTestCase() { prepareApplication(*qApp); }
 
     void init()
@@ -221,15 +220,24 @@ private slots:
     {
         QTest::addColumn<QString>("content"); // "-" = no project file
         QTest::addColumn<QString>("title");   // "" = refused
-        QTest::newRow("titled") << R"({"title": "  Villa Sari  "})" << "Villa Sari";
-        QTest::newRow("no title") << R"({"panoramas": []})" << "Folder Name";
-        QTest::newRow("blank title") << R"({"title": "   "})" << "Folder Name";
-        QTest::newRow("no file") << "-" << "";
-        QTest::newRow("empty file") << "" << "";
-        QTest::newRow("blank file") << " \n\t" << "";
-        QTest::newRow("array top level") << R"([{"title": "x"}])" << "";
-        QTest::newRow("invalid JSON") << R"({"title": )" << "";
-        QTest::newRow("title a number") << R"({"title": 5})" << "";
+        QTest::newRow("titled") << R"({"title": "  Villa Sari  "})"
+                                << "Villa Sari";
+        QTest::newRow("no title") << R"({"panoramas": []})"
+                                  << "Folder Name";
+        QTest::newRow("blank title") << R"({"title": "   "})"
+                                     << "Folder Name";
+        QTest::newRow("no file") << "-"
+                                 << "";
+        QTest::newRow("empty file") << ""
+                                    << "";
+        QTest::newRow("blank file") << " \n\t"
+                                    << "";
+        QTest::newRow("array top level") << R"([{"title": "x"}])"
+                                         << "";
+        QTest::newRow("invalid JSON") << R"({"title": )"
+                                      << "";
+        QTest::newRow("title a number") << R"({"title": 5})"
+                                        << "";
     }
 
     void opensAProjectFolder()
@@ -313,11 +321,14 @@ private slots:
         seedRecent({{"Loose", std::nullopt}, {"Empty", ""}});
         restartShell();
         const auto tiles = welcome()->recentPanel()->tiles();
-        QCOMPARE(find<QWidget>(tiles[0], "tilePath")->property("text").toString(), QStringLiteral("No folder path"));
-        QCOMPARE(find<QWidget>(tiles[1], "tilePath")->property("text").toString(), QStringLiteral("No folder path"));
+        QCOMPARE(find<QWidget>(tiles[0], "tilePath")->property("text").toString(),
+                 QStringLiteral("No folder path"));
+        QCOMPARE(find<QWidget>(tiles[1], "tilePath")->property("text").toString(),
+                 QStringLiteral("No folder path"));
         for (auto* tile : tiles) {
             click(tile);
-            QCOMPARE(currentNotice(m_shell), QStringLiteral("Project ini tidak punya folder path yang valid."));
+            QCOMPARE(currentNotice(m_shell),
+                     QStringLiteral("Project ini tidak punya folder path yang valid."));
             QCOMPARE(currentNoticeKind(m_shell), QStringLiteral("warning"));
             QCOMPARE(nav()->depth(), 1);
         }

@@ -31,7 +31,10 @@ std::optional<std::string> optionalText(const Json& json, const char* key)
     return value->get<std::string>();
 }
 
-Json textOrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json textOrNull(const std::optional<std::string>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
 
 } // namespace
 

@@ -78,8 +78,11 @@ std::string ProjectCreator::sanitizeFolderName(std::string_view name)
         case '"':
         case '<':
         case '>':
-        case '|': c = '_'; break;
-        default: break;
+        case '|':
+            c = '_';
+            break;
+        default:
+            break;
         }
     }
     std::string result = trimText(replaced);
@@ -104,7 +107,8 @@ CreatedProject ProjectCreator::create(const fs::path& parent, std::string_view t
     return {name, folder};
 }
 
-void ProjectCreator::extractTemplate(std::string_view zipBytes, const fs::path& folder, const std::string& label)
+void ProjectCreator::extractTemplate(std::string_view zipBytes, const fs::path& folder,
+                                     const std::string& label)
 {
     const ZipReader archive(zipBytes, label);
     std::vector<std::string> names;
@@ -124,7 +128,8 @@ void ProjectCreator::extractTemplate(std::string_view zipBytes, const fs::path& 
             continue;
         const auto target = targetFor(folder, name);
         if (!target) {
-            debugLog("[ProjectCreator] skipped the entry \"" + names[i] + "\": it would land outside the project");
+            debugLog("[ProjectCreator] skipped the entry \"" + names[i] +
+                     "\": it would land outside the project");
             continue;
         }
         if (archive.entries()[i].isDirectory) {

@@ -10,24 +10,24 @@ namespace kivra {
 
 // A new project refused before anything was written to disk.
 class ProjectRefused : public Error {
-public:
+  public:
     enum class Reason { invalidName, alreadyExists };
     ProjectRefused(Reason reason, const std::string& message) : Error(message), m_reason(reason) {}
     Reason reason() const { return m_reason; }
 
-private:
+  private:
     Reason m_reason;
 };
 
 struct CreatedProject {
-    std::string name;              // the sanitised folder name, also the project's title
-    std::filesystem::path folder;  // parent folder / name
+    std::string name;             // the sanitised folder name, also the project's title
+    std::filesystem::path folder; // parent folder / name
 };
 
 // Turns a typed name and a parent folder into a new project folder: the tour
 // template unpacked into it and the initial project file written.
 class ProjectCreator {
-public:
+  public:
     static constexpr const char* templateLabel = "panotemplate.zip";
     static constexpr const char* templatePanorama = "testpanorama.jpg";
 

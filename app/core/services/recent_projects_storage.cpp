@@ -73,7 +73,10 @@ RecentProjectList RecentProjectsStorage::removeProject(Preferences& prefs, const
     return list;
 }
 
-void RecentProjectsStorage::clear(Preferences& prefs) { prefs.remove(preferenceKey); }
+void RecentProjectsStorage::clear(Preferences& prefs)
+{
+    prefs.remove(preferenceKey);
+}
 
 RecentProject RecentProjectsStorage::newRecord(const std::string& name, const std::string& folderPath)
 {

@@ -14,7 +14,7 @@ using RecentProjectList = std::vector<RecentProject>;
 // the caller's current list (the one last returned), stores the new list and
 // returns it; nothing re-reads the stored value first.
 class RecentProjectsStorage {
-public:
+  public:
     static constexpr const char* preferenceKey = "recent_projects";
     static constexpr std::size_t maxEntries = 10;
 

@@ -10,10 +10,10 @@ namespace kivra {
 // Reads a ZIP archive held in memory (the embedded tour template). Errors are
 // kivra::Error naming the archive by its label ("panotemplate.zip: …").
 class ZipReader {
-public:
+  public:
     struct Entry {
-        std::string name;  // as stored: "/" or "\" separators, UTF-8
-        bool isDirectory;  // the name ends in a separator
+        std::string name;   // as stored: "/" or "\" separators, UTF-8
+        bool isDirectory;   // the name ends in a separator
         std::uint64_t size; // decompressed bytes
     };
 
@@ -28,7 +28,7 @@ public:
     // The decompressed content of entry `index`; throws when it is damaged.
     std::string read(std::size_t index) const;
 
-private:
+  private:
     struct Handle;
     std::string m_label;
     std::string m_bytes;

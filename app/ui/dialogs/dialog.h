@@ -13,7 +13,7 @@ namespace kivra::ui {
 
 class Dialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Dialog(QWidget* parent, const QString& title = {});
 
     void setTitle(const QString& title);
@@ -24,10 +24,10 @@ public:
     // kind: "text", "outlined", "primary", "danger".
     QPushButton* addButton(const QString& text, const char* kind);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QLabel* m_title;
     QVBoxLayout* m_body;
     QHBoxLayout* m_buttons;

@@ -12,35 +12,45 @@ namespace kivra::ui {
 const std::array<EditorSectionInfo, 9>& editorSections()
 {
     static const std::array<EditorSectionInfo, 9> sections = {{
-        {EditorTab::panoramas, "Panoramas", icons::panorama, "Panorama Images", "Add Panoramas", "tab_panoramas"},
+        {EditorTab::panoramas, "Panoramas", icons::panorama, "Panorama Images", "Add Panoramas",
+         "tab_panoramas"},
         {EditorTab::tourMap, "Tour Map", icons::map, "Tour Map", "", ""},
         {EditorTab::hotspots, "Hotspots", icons::place, "Hotspots", "", ""},
         {EditorTab::scenes3d, "3D Scenes", icons::cube, "3D Scenes", "", ""},
         {EditorTab::imageAssets, "Image Assets", icons::image, "Image Assets", "Add Images", "tab_images"},
         {EditorTab::videoFiles, "Video Files", icons::videocam, "Video Files", "Add Videos", "tab_videos"},
         {EditorTab::audioFiles, "Audio Files", icons::audiotrack, "Audio Files", "Add Audios", "tab_audios"},
-        {EditorTab::pdfDocuments, "PDF Documents", icons::pictureAsPdf, "PDF Documents", "Add PDFs", "tab_pdfs"},
+        {EditorTab::pdfDocuments, "PDF Documents", icons::pictureAsPdf, "PDF Documents", "Add PDFs",
+         "tab_pdfs"},
         {EditorTab::settings, "Settings", icons::settings, "Settings", "", ""},
     }};
     return sections;
 }
 
-const EditorSectionInfo& sectionInfo(EditorTab tab) { return editorSections()[static_cast<std::size_t>(tab)]; }
+const EditorSectionInfo& sectionInfo(EditorTab tab)
+{
+    return editorSections()[static_cast<std::size_t>(tab)];
+}
 
 QWidget* createSection(EditorTab tab, const std::filesystem::path& folder, QWidget* parent)
 {
     const EditorSectionInfo& info = sectionInfo(tab);
     switch (tab) {
-    case EditorTab::settings: return new SettingsSection(folder, parent);
+    case EditorTab::settings:
+        return new SettingsSection(folder, parent);
     // Media grids (kind from the tab, title/addLabel/key from `info`).
     case EditorTab::panoramas:
     case EditorTab::imageAssets:
     case EditorTab::videoFiles:
     case EditorTab::audioFiles:
-    case EditorTab::pdfDocuments: return createPlaceholderSection(info, parent);
-    case EditorTab::tourMap: return createPlaceholderSection(info, parent);
-    case EditorTab::hotspots: return createPlaceholderSection(info, parent);
-    case EditorTab::scenes3d: return createPlaceholderSection(info, parent);
+    case EditorTab::pdfDocuments:
+        return createPlaceholderSection(info, parent);
+    case EditorTab::tourMap:
+        return createPlaceholderSection(info, parent);
+    case EditorTab::hotspots:
+        return createPlaceholderSection(info, parent);
+    case EditorTab::scenes3d:
+        return createPlaceholderSection(info, parent);
     }
     return createPlaceholderSection(info, parent);
 }

@@ -27,8 +27,14 @@ namespace {
 
 constexpr const char* kFile = "KVRProject.kvr";
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+std::string ss(const QString& s)
+{
+    return s.toStdString();
+}
 
 QLabel* fieldLabel(const QString& text, QWidget* parent)
 {
@@ -126,7 +132,8 @@ QWidget* SettingsSection::buildForm()
     m_mainPanorama->setIconSize(QSize(18, 18));
     connect(m_mainPanorama, &QComboBox::activated, this,
             [this](int index) { mainPanoramaChanged(m_mainPanorama->itemText(index)); });
-    auto* help = new QLabel(QStringLiteral("This panorama will be the first one shown when the tour runs."), card);
+    auto* help =
+        new QLabel(QStringLiteral("This panorama will be the first one shown when the tour runs."), card);
     help->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(theme::css(theme::textHint)));
     form->addWidget(field(QStringLiteral("Main Panorama (loaded first)"), m_mainPanorama, card, help));
 
@@ -235,8 +242,9 @@ void SettingsSection::fillPanoramas(const QString& current)
     const QIcon icon = icons::icon(icons::panorama, QColor::fromRgb(theme::accent), 18);
     for (const QString& name : m_panoramaNames)
         m_mainPanorama->addItem(icon, name);
-    m_mainPanorama->setPlaceholderText(m_panoramaNames.isEmpty() ? QStringLiteral("No panoramas in this project yet")
-                                                                 : QStringLiteral("Choose a panorama..."));
+    m_mainPanorama->setPlaceholderText(m_panoramaNames.isEmpty()
+                                           ? QStringLiteral("No panoramas in this project yet")
+                                           : QStringLiteral("Choose a panorama..."));
     m_mainPanorama->setCurrentIndex(m_panoramaNames.indexOf(current));
 }
 
@@ -247,7 +255,8 @@ void SettingsSection::mainPanoramaChanged(const QString& name)
     try {
         json::objectMember(*m_document, "settings", kFile)["firstpanorama"] = ss(name);
     } catch (const std::exception& e) {
-        showNotice(this, QStringLiteral("Failed to save KVR file:\n") + QString::fromUtf8(e.what()), NoticeKind::error);
+        showNotice(this, QStringLiteral("Failed to save KVR file:\n") + QString::fromUtf8(e.what()),
+                   NoticeKind::error);
         return;
     }
     markChanged();

@@ -23,7 +23,7 @@ class Spinner;
 
 class SettingsSection : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SettingsSection(const std::filesystem::path& folder, QWidget* parent = nullptr);
 
     std::filesystem::path kvrFilePath() const;
@@ -34,7 +34,7 @@ public:
     void loadKvrFile();
     void saveKvrFile();
 
-private:
+  private:
     QWidget* buildForm();
     void markChanged();
     void mainPanoramaChanged(const QString& name);

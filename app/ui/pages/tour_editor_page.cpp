@@ -24,7 +24,7 @@ constexpr int kSidebarWidth = 232;
 
 // One entry of the section list.
 class SidebarEntry : public QAbstractButton {
-public:
+  public:
     SidebarEntry(const EditorSectionInfo& info, QWidget* parent) : QAbstractButton(parent), m_icon(info.icon)
     {
         setText(QString::fromUtf8(info.label));
@@ -36,7 +36,7 @@ public:
     }
     QSize sizeHint() const override { return {kSidebarWidth - 24, 42}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -48,7 +48,8 @@ protected:
             p.fillPath(path, theme::withOpacity(theme::accent, 0.16));
         else if (underMouse())
             p.fillPath(path, theme::withOpacity(0xFFFFFFFF, 0.05));
-        const QColor iconColor = isChecked() ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::textSecondary);
+        const QColor iconColor =
+            isChecked() ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::textSecondary);
         p.setPen(iconColor);
         p.setFont(icons::font(20));
         p.drawText(QRectF(12, 0, 20, height()), Qt::AlignCenter, icons::text(m_icon));
@@ -57,13 +58,13 @@ protected:
         p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 
-private:
+  private:
     char16_t m_icon;
 };
 
 // The folder path under the project name: accent green, one line, clickable.
 class PathLink : public ElidedLabel {
-public:
+  public:
     PathLink(const QString& text, std::function<void()> onClick, QWidget* parent)
         : ElidedLabel(text, Qt::ElideMiddle, parent), m_onClick(std::move(onClick))
     {
@@ -73,22 +74,22 @@ public:
         setFont(theme::font(12.5));
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* e) override
     {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
             m_onClick();
     }
 
-private:
+  private:
     std::function<void()> m_onClick;
 };
 
 class Sidebar : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -99,7 +100,8 @@ protected:
 
 } // namespace
 
-TourEditorPage::TourEditorPage(const QString& projectName, const std::filesystem::path& folder, QWidget* parent)
+TourEditorPage::TourEditorPage(const QString& projectName, const std::filesystem::path& folder,
+                               QWidget* parent)
     : QWidget(parent), m_name(projectName), m_folder(folder)
 {
     setObjectName(QStringLiteral("tourEditorPage"));
@@ -133,9 +135,11 @@ QWidget* TourEditorPage::buildSidebar()
     back->setIconSize(QSize(22, 22));
     back->setToolTip(QStringLiteral("Back"));
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 17px; padding: 0; }"
-                                       "QPushButton:hover { border-color: %3; }")
-                            .arg(theme::css(theme::inputSurface), theme::css(theme::outline), theme::css(theme::accent)));
+    back->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; border: 1px solid %2; border-radius: 17px; padding: 0; }"
+            "QPushButton:hover { border-color: %3; }")
+            .arg(theme::css(theme::inputSurface), theme::css(theme::outline), theme::css(theme::accent)));
     connect(back, &QPushButton::clicked, this, &TourEditorPage::close);
     header->addWidget(back);
     header->addWidget(icons::label(icons::briefcase, 18, QColor::fromRgb(theme::accent), sidebar));
@@ -151,7 +155,8 @@ QWidget* TourEditorPage::buildSidebar()
     pathRow->setSpacing(6);
     pathRow->setContentsMargins(4, 0, 0, 0);
     pathRow->addWidget(icons::label(icons::folder, 15, QColor::fromRgb(theme::textSecondary), sidebar));
-    auto* path = new PathLink(QString::fromStdString(pathText(m_folder)), [this] { openProjectFolder(); }, sidebar);
+    auto* path = new PathLink(
+        QString::fromStdString(pathText(m_folder)), [this] { openProjectFolder(); }, sidebar);
     path->setObjectName(QStringLiteral("editorFolderPath"));
     pathRow->addWidget(path, 1);
     layout->addLayout(pathRow);
@@ -212,7 +217,10 @@ void TourEditorPage::runPreview()
         nav->push(createPreviewPage(m_folder));
 }
 
-void TourEditorPage::openProjectFolder() { platform::openFolder(m_folder); }
+void TourEditorPage::openProjectFolder()
+{
+    platform::openFolder(m_folder);
+}
 
 void TourEditorPage::close()
 {

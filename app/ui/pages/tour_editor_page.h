@@ -17,8 +17,9 @@ class ElidedLabel;
 
 class TourEditorPage : public QWidget {
     Q_OBJECT
-public:
-    TourEditorPage(const QString& projectName, const std::filesystem::path& folder, QWidget* parent = nullptr);
+  public:
+    TourEditorPage(const QString& projectName, const std::filesystem::path& folder,
+                   QWidget* parent = nullptr);
 
     EditorTab selectedTab() const { return m_selected; }
     QWidget* sectionBody() const { return m_body; }
@@ -32,7 +33,7 @@ public:
     void openProjectFolder();
     void close();
 
-private:
+  private:
     QWidget* buildSidebar();
 
     QString m_name;

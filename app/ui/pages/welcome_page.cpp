@@ -26,8 +26,14 @@
 namespace kivra::ui {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString quoted(const QString& s) { return QStringLiteral("\"") + s + QStringLiteral("\""); }
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+QString quoted(const QString& s)
+{
+    return QStringLiteral("\"") + s + QStringLiteral("\"");
+}
 
 constexpr const char* kNotDeleted = "The project files on disk will NOT be deleted.";
 
@@ -64,26 +70,30 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent)
     m_headline->setWordWrap(true);
     heroLayout->addWidget(m_headline);
     auto* line = new QLabel(
-        QStringLiteral("Start a new project, open an existing one, or jump back into your recent work."), m_hero);
+        QStringLiteral("Start a new project, open an existing one, or jump back into your recent work."),
+        m_hero);
     line->setWordWrap(true);
     line->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(theme::css(theme::textSecondary)));
     heroLayout->addWidget(line);
 
     m_createCard = new CreateProjectCard(
-        [this](const QString& name, const std::filesystem::path& folder) { handleCreate(name, folder); }, this);
+        [this](const QString& name, const std::filesystem::path& folder) { handleCreate(name, folder); },
+        this);
     m_openCard = new OpenProjectCard(
-        [this](const QString& title, const std::filesystem::path& folder) { handleOpenExisting(title, folder); },
+        [this](const QString& title, const std::filesystem::path& folder) {
+            handleOpenExisting(title, folder);
+        },
         this);
 
     m_recentHolder = new QStackedWidget(this);
     auto* spinnerBox = new QWidget(m_recentHolder);
     auto* spinnerLayout = new QVBoxLayout(spinnerBox);
     spinnerLayout->addWidget(new Spinner(36, QColor::fromRgb(theme::accent), spinnerBox), 0, Qt::AlignCenter);
-    m_recentPanel = new RecentProjectsPanel(
-        {.open = [this](const RecentProject& p) { handleOpenProject(p); },
-         .remove = [this](const RecentProject& p) { handleDeleteProject(p); },
-         .clearAll = [this] { handleClearAll(); }},
-        m_recentHolder);
+    m_recentPanel =
+        new RecentProjectsPanel({.open = [this](const RecentProject& p) { handleOpenProject(p); },
+                                 .remove = [this](const RecentProject& p) { handleDeleteProject(p); },
+                                 .clearAll = [this] { handleClearAll(); }},
+                                m_recentHolder);
     m_recentHolder->addWidget(spinnerBox);
     m_recentHolder->addWidget(m_recentPanel);
 
@@ -105,8 +115,7 @@ void WelcomePage::setRecent(RecentProjectList list)
     m_recentPanel->setProjects(m_recent);
 }
 
-template <typename Change>
-bool WelcomePage::changeRecent(Change change)
+template <typename Change> bool WelcomePage::changeRecent(Change change)
 {
     try {
         setRecent(change());
@@ -127,14 +136,16 @@ void WelcomePage::handleCreate(const QString& name, const std::filesystem::path&
     });
     if (!stored)
         return;
-    showNotice(this, QStringLiteral("Project %1 created at:\n%2").arg(quoted(name), qs(path)), NoticeKind::success);
+    showNotice(this, QStringLiteral("Project %1 created at:\n%2").arg(quoted(name), qs(path)),
+               NoticeKind::success);
     openTourEditor(name, folder);
 }
 
 void WelcomePage::handleOpenExisting(const QString& title, const std::filesystem::path& folder)
 {
     const bool stored = changeRecent([&] {
-        return RecentProjectsStorage::addByPath(appPreferences(), m_recent, title.toStdString(), pathText(folder));
+        return RecentProjectsStorage::addByPath(appPreferences(), m_recent, title.toStdString(),
+                                                pathText(folder));
     });
     if (stored)
         openTourEditor(title, folder);
@@ -143,7 +154,8 @@ void WelcomePage::handleOpenExisting(const QString& title, const std::filesystem
 void WelcomePage::handleOpenProject(const RecentProject& project)
 {
     if (!project.path || project.path->empty()) {
-        showNotice(this, QStringLiteral("Project ini tidak punya folder path yang valid."), NoticeKind::warning);
+        showNotice(this, QStringLiteral("Project ini tidak punya folder path yang valid."),
+                   NoticeKind::warning);
         return;
     }
     const RecentProject record = project;
@@ -164,7 +176,8 @@ void WelcomePage::handleDeleteProject(const RecentProject& project)
                              QStringLiteral("Remove"));
     if (!yes || !self)
         return;
-    if (changeRecent([&] { return RecentProjectsStorage::removeProject(appPreferences(), m_recent, record); }))
+    if (changeRecent(
+            [&] { return RecentProjectsStorage::removeProject(appPreferences(), m_recent, record); }))
         showNotice(this, name + QStringLiteral(" removed from list."), NoticeKind::info);
 }
 
@@ -173,11 +186,11 @@ void WelcomePage::handleClearAll()
     if (m_recent.empty())
         return;
     QPointer<WelcomePage> self(this);
-    const bool yes = confirm(this, QStringLiteral("Clear all?"),
-                             QStringLiteral("All (%1) projects will be removed from recent projects.\n\n")
-                                     .arg(m_recent.size()) +
-                                 QString::fromLatin1(kNotDeleted),
-                             QStringLiteral("Clear"));
+    const bool yes = confirm(
+        this, QStringLiteral("Clear all?"),
+        QStringLiteral("All (%1) projects will be removed from recent projects.\n\n").arg(m_recent.size()) +
+            QString::fromLatin1(kNotDeleted),
+        QStringLiteral("Clear"));
     if (!yes || !self)
         return;
     const bool cleared = changeRecent([] {

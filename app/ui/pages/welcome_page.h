@@ -18,7 +18,7 @@ class RecentProjectsPanel;
 
 class WelcomePage : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Below this width the page shows one scrolling column.
     static constexpr int wideLayoutMinWidth = 900;
 
@@ -38,18 +38,17 @@ public:
     void handleDeleteProject(const RecentProject& project);
     void handleClearAll();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     void loadRecentProjects();
     void setRecent(RecentProjectList list);
     void openTourEditor(const QString& name, const std::filesystem::path& folder);
     void applyLayout(bool compact);
     // Runs a change of the stored list; false (with a notice) when storing failed.
-    template <typename Change>
-    bool changeRecent(Change change);
+    template <typename Change> bool changeRecent(Change change);
 
     RecentProjectList m_recent;
     bool m_loading = true;

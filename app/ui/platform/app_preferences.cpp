@@ -9,7 +9,10 @@ namespace {
 
 kivra::Preferences* g_override = nullptr;
 
-QString key(const std::string& k) { return QString::fromStdString(k); }
+QString key(const std::string& k)
+{
+    return QString::fromStdString(k);
+}
 
 void checkStatus(const QSettings& settings)
 {
@@ -50,6 +53,9 @@ kivra::Preferences& appPreferences()
     return g_override ? *g_override : settingsPreferences;
 }
 
-void setAppPreferences(kivra::Preferences* prefs) { g_override = prefs; }
+void setAppPreferences(kivra::Preferences* prefs)
+{
+    g_override = prefs;
+}
 
 } // namespace kivra::ui

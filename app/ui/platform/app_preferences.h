@@ -5,7 +5,7 @@
 namespace kivra::ui {
 
 class SettingsPreferences : public kivra::Preferences {
-public:
+  public:
     std::optional<std::string> get(const std::string& key) const override;
     void set(const std::string& key, const std::string& value) override;
     void remove(const std::string& key) override;

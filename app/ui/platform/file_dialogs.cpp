@@ -13,7 +13,10 @@ FileDialogs& FileDialogs::instance()
     return g_override ? *g_override : qtDialogs;
 }
 
-void FileDialogs::setInstance(FileDialogs* dialogs) { g_override = dialogs; }
+void FileDialogs::setInstance(FileDialogs* dialogs)
+{
+    g_override = dialogs;
+}
 
 std::optional<QString> QtFileDialogs::pickFolder(QWidget* parent, const QString& confirmText)
 {

@@ -10,7 +10,7 @@ class QWidget;
 namespace kivra::ui {
 
 class FileDialogs {
-public:
+  public:
     // A group of file types for the picker's filter, e.g. {"Images", {"jpg", "png"}}.
     struct TypeGroup {
         QString label;
@@ -31,7 +31,7 @@ public:
 };
 
 class QtFileDialogs : public FileDialogs {
-public:
+  public:
     std::optional<QString> pickFolder(QWidget* parent, const QString& confirmText) override;
     QStringList pickFiles(QWidget* parent, const TypeGroup& group) override;
 };

@@ -18,11 +18,17 @@ std::function<bool(const QUrl&)>& hook()
     return h;
 }
 
-QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+QUrl fileUrl(const std::filesystem::path& path)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
 
 } // namespace
 
-void setOpenHook(std::function<bool(const QUrl&)> h) { hook() = std::move(h); }
+void setOpenHook(std::function<bool(const QUrl&)> h)
+{
+    hook() = std::move(h);
+}
 
 bool openUrl(const QUrl& url)
 {
@@ -31,14 +37,18 @@ bool openUrl(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-bool openFolder(const std::filesystem::path& folder) { return openUrl(fileUrl(folder)); }
+bool openFolder(const std::filesystem::path& folder)
+{
+    return openUrl(fileUrl(folder));
+}
 
 bool revealFile(const std::filesystem::path& file)
 {
     if (hook())
         return hook()(fileUrl(file));
 #ifdef Q_OS_MACOS
-    if (QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-R"), QString::fromStdString(file.string())}))
+    if (QProcess::startDetached(QStringLiteral("open"),
+                                {QStringLiteral("-R"), QString::fromStdString(file.string())}))
         return true;
 #else
     QDBusMessage call = QDBusMessage::createMethodCall(

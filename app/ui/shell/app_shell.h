@@ -13,7 +13,7 @@ class WindowController;
 
 class AppShell : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `home` is the first page of the stack (the welcome screen). The shell is
     // meant to be the top-level window; it creates its WindowController.
     explicit AppShell(QWidget* home, QWidget* parent = nullptr);
@@ -27,11 +27,11 @@ public:
     TopBar* topBar() const { return m_topBar; }
     WindowController* windowController() const { return m_window; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void placeOverlays();
     WindowController* m_window;
     TopBar* m_topBar;

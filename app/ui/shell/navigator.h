@@ -13,7 +13,7 @@ namespace kivra::ui {
 
 class Navigator : public QStackedWidget {
     Q_OBJECT
-public:
+  public:
     // Called after the page was popped, with its result (nothing when it was
     // closed without one, e.g. by a back button). Not called when the navigator
     // itself is destroyed.
@@ -35,10 +35,10 @@ public:
     QWidget* home() const { return widget(0); }
     int depth() const { return count(); }
 
-signals:
+  signals:
     void topChanged(QWidget* page);
 
-private:
+  private:
     std::vector<ResultHandler> m_handlers; // one per page above the home page
 };
 

@@ -56,10 +56,14 @@ NoticeBar::NoticeBar(QWidget* host) : QWidget(host), m_label(new QLabel(this))
 QColor NoticeBar::colorFor(NoticeKind kind)
 {
     switch (kind) {
-    case NoticeKind::success: return QColor::fromRgb(theme::accent);
-    case NoticeKind::info: return QColor::fromRgb(theme::inputSurface);
-    case NoticeKind::warning: return QColor::fromRgb(theme::orange700);
-    case NoticeKind::error: return QColor::fromRgb(theme::red700);
+    case NoticeKind::success:
+        return QColor::fromRgb(theme::accent);
+    case NoticeKind::info:
+        return QColor::fromRgb(theme::inputSurface);
+    case NoticeKind::warning:
+        return QColor::fromRgb(theme::orange700);
+    case NoticeKind::error:
+        return QColor::fromRgb(theme::red700);
     }
     return QColor::fromRgb(theme::inputSurface);
 }
@@ -81,7 +85,10 @@ void NoticeBar::dismiss()
     hide();
 }
 
-QString NoticeBar::text() const { return isVisible() ? m_label->text() : QString(); }
+QString NoticeBar::text() const
+{
+    return isVisible() ? m_label->text() : QString();
+}
 
 void NoticeBar::setRightReserve(int pixels)
 {
@@ -97,7 +104,8 @@ void NoticeBar::reposition()
     const int side = std::max(kMargin, m_rightReserve);
     const int width = std::min(kMaxWidth, host->width() - 2 * side);
     setFixedWidth(std::max(200, width));
-    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(this->width()) : sizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->heightForWidth(this->width()) : sizeHint().height();
     setFixedHeight(height);
     move((host->width() - this->width()) / 2, host->height() - height - kMargin);
 }

@@ -23,7 +23,7 @@ void showNotice(const QWidget* from, const QString& text, NoticeKind kind, int s
 
 class NoticeBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit NoticeBar(QWidget* host);
 
     void showNotice(const QString& text, NoticeKind kind, int seconds);
@@ -42,11 +42,11 @@ public:
 
     static QColor colorFor(NoticeKind kind);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QLabel* m_label;
     QTimer m_timer;
     NoticeKind m_kind = NoticeKind::info;

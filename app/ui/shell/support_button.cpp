@@ -17,14 +17,16 @@ namespace {
 QColor mix(const QColor& a, const QColor& b, qreal t)
 {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+                            a.blueF() + (b.blueF() - a.blueF()) * t,
+                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 const QString kLabel = QStringLiteral("Support Us");
 
 } // namespace
 
-SupportButton::SupportButton(QWidget* parent) : QAbstractButton(parent), m_shadow(new QGraphicsDropShadowEffect(this))
+SupportButton::SupportButton(QWidget* parent)
+    : QAbstractButton(parent), m_shadow(new QGraphicsDropShadowEffect(this))
 {
     setObjectName(QStringLiteral("supportButton"));
     setText(kLabel);

@@ -9,7 +9,7 @@ namespace kivra::ui {
 
 class SupportButton : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     // The QSettings key of the support page's address and its default.
     static constexpr const char* urlSettingKey = "support_url";
     static constexpr const char* defaultUrl = "https://kivra.app/support";
@@ -23,12 +23,12 @@ public:
     // Opens the support page in the default browser; a failure is only logged.
     static void openSupportPage();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
-private:
+  private:
     void setHovered(bool hovered);
     bool m_hovered = false;
     qreal m_progress = 0; // 0 = resting look, 1 = hovered look

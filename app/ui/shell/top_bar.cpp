@@ -63,7 +63,9 @@ void TrafficLight::paintEvent(QPaintEvent*)
         p.drawLine(QPointF(c.x() - h + 0.8, c.y() - h + 0.8), QPointF(c.x() + h - 0.8, c.y() + h - 0.8));
         p.drawLine(QPointF(c.x() - h + 0.8, c.y() + h - 0.8), QPointF(c.x() + h - 0.8, c.y() - h + 0.8));
         break;
-    case Glyph::minimize: p.drawLine(QPointF(c.x() - h + 0.5, c.y()), QPointF(c.x() + h - 0.5, c.y())); break;
+    case Glyph::minimize:
+        p.drawLine(QPointF(c.x() - h + 0.5, c.y()), QPointF(c.x() + h - 0.5, c.y()));
+        break;
     case Glyph::maximize:
         p.setPen(QPen(ink, 1.0));
         p.drawRect(QRectF(c.x() - 2.5, c.y() - 2.5, 5, 5));

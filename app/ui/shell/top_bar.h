@@ -12,7 +12,7 @@ class WindowController;
 // One round window button; its glyph shows only while the pointer is over it.
 class TrafficLight : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     enum class Glyph { close, minimize, maximize, restore };
     TrafficLight(QRgb color, Glyph glyph, QWidget* parent = nullptr);
     void setGlyph(Glyph glyph);
@@ -20,12 +20,12 @@ public:
     bool glyphShown() const { return m_hovered; }
     QSize sizeHint() const override { return {12, 12}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
-private:
+  private:
     QRgb m_color;
     Glyph m_glyph;
     bool m_hovered = false;
@@ -34,14 +34,14 @@ private:
 // Close, minimise and maximise/restore; the green one follows the window's state.
 class TrafficLights : public QWidget {
     Q_OBJECT
-public:
+  public:
     TrafficLights(WindowController* window, QWidget* parent = nullptr);
     TrafficLight* closeButton() const { return m_close; }
     TrafficLight* minimizeButton() const { return m_minimize; }
     TrafficLight* maximizeButton() const { return m_maximize; }
     bool maximized() const { return m_maximized; }
 
-private:
+  private:
     void setMaximized(bool maximized);
     QPointer<WindowController> m_window;
     TrafficLight* m_close;
@@ -53,16 +53,16 @@ private:
 // The empty part of the bar: dragging moves the window, a double click toggles maximise.
 class DragArea : public QWidget {
     Q_OBJECT
-public:
+  public:
     DragArea(WindowController* window, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QPointer<WindowController> m_window;
     bool m_pressed = false;
     bool m_manualMove = false;
@@ -72,17 +72,17 @@ private:
 
 class TopBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int height = 44;
     // `logoPng` empty (or not an image) shows the "360" badge instead of the logo.
     TopBar(WindowController* window, const QByteArray& logoPng, QWidget* parent = nullptr);
     TrafficLights* trafficLights() const { return m_lights; }
     DragArea* dragArea() const { return m_drag; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     TrafficLights* m_lights;
     DragArea* m_drag;
 };

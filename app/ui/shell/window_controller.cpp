@@ -87,7 +87,10 @@ WindowController* WindowController::of(const QWidget* widget)
     return nullptr;
 }
 
-bool WindowController::isMaximized() const { return m_window && m_window->isMaximized(); }
+bool WindowController::isMaximized() const
+{
+    return m_window && m_window->isMaximized();
+}
 
 void WindowController::maximize()
 {
@@ -149,8 +152,11 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event)
             }
             break;
         }
-        case QEvent::Leave: setEdgeCursor({}); break;
-        default: break;
+        case QEvent::Leave:
+            setEdgeCursor({});
+            break;
+        default:
+            break;
         }
     }
     if (watched == m_window && event->type() == QEvent::WindowStateChange) {

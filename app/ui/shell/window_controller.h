@@ -9,7 +9,7 @@ namespace kivra::ui {
 
 class WindowController : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit WindowController(QWidget* window);
     ~WindowController() override;
 
@@ -32,14 +32,14 @@ public:
     static constexpr int resizeMargin = 6;
     Qt::Edges edgesAt(const QPoint& windowPos) const;
 
-signals:
+  signals:
     // After any maximise or restore, whoever caused it.
     void maximizedChanged(bool maximized);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void watchNativeWindow();
     void setEdgeCursor(Qt::Edges edges);
     QPointer<QWidget> m_window;

@@ -16,9 +16,15 @@ QFont font(int pixelSize)
     return f;
 }
 
-QString text(char16_t codePoint) { return QString(QChar(codePoint)); }
+QString text(char16_t codePoint)
+{
+    return QString(QChar(codePoint));
+}
 
-bool hasGlyph(char16_t codePoint) { return QFontMetrics(font(24)).inFont(QChar(codePoint)); }
+bool hasGlyph(char16_t codePoint)
+{
+    return QFontMetrics(font(24)).inFont(QChar(codePoint));
+}
 
 QPixmap pixmap(char16_t codePoint, const QColor& color, int size, qreal devicePixelRatio)
 {

@@ -24,7 +24,10 @@ QString css(const QColor& color)
         .arg(color.alpha());
 }
 
-QString css(QRgb rgb) { return css(QColor::fromRgba(rgb)); }
+QString css(QRgb rgb)
+{
+    return css(QColor::fromRgba(rgb));
+}
 
 QFont font(qreal pixelSize, QFont::Weight weight)
 {

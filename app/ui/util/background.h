@@ -18,8 +18,7 @@
 
 namespace kivra::ui {
 
-template <typename T>
-struct BackgroundResult {
+template <typename T> struct BackgroundResult {
     std::optional<T> value;
     std::exception_ptr error;
     // The value, or the work's exception rethrown.
@@ -31,17 +30,17 @@ struct BackgroundResult {
     }
 };
 
-template <typename Work, typename Done>
-void runInBackground(QObject* context, Work work, Done done)
+template <typename Work, typename Done> void runInBackground(QObject* context, Work work, Done done)
 {
     using Raw = std::invoke_result_t<Work>;
     using T = std::conditional_t<std::is_void_v<Raw>, std::monostate, Raw>;
     auto* watcher = new QFutureWatcher<BackgroundResult<T>>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
-        BackgroundResult<T> result = watcher->result();
-        watcher->deleteLater();
-        done(std::move(result));
-    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, done = std::move(done)]() mutable {
+                         BackgroundResult<T> result = watcher->result();
+                         watcher->deleteLater();
+                         done(std::move(result));
+                     });
     watcher->setFuture(QtConcurrent::run([work = std::move(work)]() mutable {
         BackgroundResult<T> result;
         try {

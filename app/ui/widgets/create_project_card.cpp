@@ -24,12 +24,18 @@
 namespace kivra::ui {
 namespace {
 
-std::filesystem::path toPath(const QString& text) { return std::filesystem::path(text.toStdString()); }
-QString toText(const std::filesystem::path& path) { return QString::fromStdString(pathText(path)); }
+std::filesystem::path toPath(const QString& text)
+{
+    return std::filesystem::path(text.toStdString());
+}
+QString toText(const std::filesystem::path& path)
+{
+    return QString::fromStdString(pathText(path));
+}
 
 // The box showing the chosen folder; a click opens the folder picker.
 class FolderBox : public QWidget {
-public:
+  public:
     FolderBox(std::function<void()> onClick, QWidget* parent) : QWidget(parent), m_onClick(std::move(onClick))
     {
         setCursor(Qt::PointingHandCursor);
@@ -41,7 +47,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* e) override
     {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
@@ -58,7 +64,7 @@ protected:
         p.drawPath(path);
     }
 
-private:
+  private:
     std::function<void()> m_onClick;
     bool m_chosen = false;
 };
@@ -86,7 +92,8 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
     m_name = new QLineEdit(m_card);
     m_name->setObjectName(QStringLiteral("projectNameField"));
     m_name->setPlaceholderText(QStringLiteral("e.g. Mr. Budi's House"));
-    m_name->addAction(icons::icon(icons::edit, QColor::fromRgb(theme::textHint), 18), QLineEdit::LeadingPosition);
+    m_name->addAction(icons::icon(icons::edit, QColor::fromRgb(theme::textHint), 18),
+                      QLineEdit::LeadingPosition);
     m_name->setMinimumHeight(46);
     connect(m_name, &QLineEdit::textChanged, this, &CreateProjectCard::refresh);
     connect(m_name, &QLineEdit::returnPressed, this, [this] {
@@ -148,7 +155,8 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
     connect(m_create, &QPushButton::clicked, this, &CreateProjectCard::createProject);
     layout->addWidget(m_create);
     layout->addSpacing(10);
-    m_hint = new QLabel(QStringLiteral("Enter a project name and choose a storage folder to continue."), m_card);
+    m_hint =
+        new QLabel(QStringLiteral("Enter a project name and choose a storage folder to continue."), m_card);
     m_hint->setObjectName(QStringLiteral("createHint"));
     m_hint->setWordWrap(true);
     m_hint->setAlignment(Qt::AlignCenter);
@@ -242,7 +250,7 @@ void CreateProjectCard::createProject()
             } catch (const ProjectRefused& refused) {
                 showNotice(this, QString::fromUtf8(refused.what()),
                            refused.reason() == ProjectRefused::Reason::alreadyExists ? NoticeKind::warning
-                                                                                    : NoticeKind::error);
+                                                                                     : NoticeKind::error);
             } catch (const std::exception& e) {
                 showNotice(this, QStringLiteral("Failed to create project: ") + QString::fromUtf8(e.what()),
                            NoticeKind::error);

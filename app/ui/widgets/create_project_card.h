@@ -18,7 +18,7 @@ class Spinner;
 
 class CreateProjectCard : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Called after a successful creation with the project name (the sanitised
     // folder name) and the new project folder.
     using Created = std::function<void(const QString& name, const std::filesystem::path& folder)>;
@@ -31,7 +31,7 @@ public:
     void pickDirectory();
     void createProject();
 
-private:
+  private:
     void refresh();
     void setCreating(bool creating);
 

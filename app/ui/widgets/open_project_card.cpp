@@ -19,7 +19,7 @@ namespace {
 
 // The "Browse" pill at the card's right; its outline follows the card's hover.
 class BrowsePill : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
     void setHighlighted(bool highlighted)
     {
@@ -27,7 +27,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -38,7 +38,7 @@ protected:
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
 
-private:
+  private:
     bool m_highlighted = false;
 };
 
@@ -67,17 +67,23 @@ OpenProjectCard::OpenProjectCard(Opened onOpened, QWidget* parent)
     pillLayout->addWidget(m_pillSpinner);
     pillLayout->addWidget(m_pillText);
 
-    m_card->content()->addWidget(new PanelHeader(icons::folderOpen, QStringLiteral("Open Existing Project"),
-                                                 QStringLiteral("Browse to a folder that contains a KVRProject.kvr file."),
-                                                 m_pill, m_card));
+    m_card->content()->addWidget(new PanelHeader(
+        icons::folderOpen, QStringLiteral("Open Existing Project"),
+        QStringLiteral("Browse to a folder that contains a KVRProject.kvr file."), m_pill, m_card));
     connect(this, &QAbstractButton::clicked, this, &OpenProjectCard::handleBrowse);
     setBusy(false);
     setHovered(false);
 }
 
-QSize OpenProjectCard::sizeHint() const { return m_card->sizeHint(); }
+QSize OpenProjectCard::sizeHint() const
+{
+    return m_card->sizeHint();
+}
 
-void OpenProjectCard::resizeEvent(QResizeEvent*) { m_card->setGeometry(rect()); }
+void OpenProjectCard::resizeEvent(QResizeEvent*)
+{
+    m_card->setGeometry(rect());
+}
 
 void OpenProjectCard::enterEvent(QEnterEvent* e)
 {
@@ -125,8 +131,7 @@ void OpenProjectCard::handleBrowse()
         const auto folder = std::filesystem::path(chosen->toStdString());
         const auto title = validateProjectFolder(folder);
         if (!title) {
-            showNotice(this,
-                       QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + *chosen,
+            showNotice(this, QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + *chosen,
                        NoticeKind::error);
         } else if (m_onOpened) {
             m_onOpened(QString::fromStdString(*title), folder);

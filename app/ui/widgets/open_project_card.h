@@ -14,7 +14,7 @@ class Spinner;
 
 class OpenProjectCard : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     // Called with the project's title and folder once a valid folder was chosen.
     using Opened = std::function<void(const QString& title, const std::filesystem::path& folder)>;
     explicit OpenProjectCard(Opened onOpened, QWidget* parent = nullptr);
@@ -23,13 +23,13 @@ public:
     void handleBrowse();
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {}
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     void setBusy(bool busy);
     void setHovered(bool hovered);
 

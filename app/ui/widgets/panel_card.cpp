@@ -142,9 +142,10 @@ StepLabel::StepLabel(int number, const QString& label, QWidget* parent) : QWidge
     badge->setFixedSize(22, 22);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFont(theme::font(12, QFont::Bold));
-    badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px;")
-                             .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.14)),
-                                  theme::css(theme::withOpacity(theme::accent, 0.35))));
+    badge->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px;")
+            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.14)),
+                 theme::css(theme::withOpacity(theme::accent, 0.35))));
     auto* text = new QLabel(label, this);
     text->setFont(theme::font(14, QFont::DemiBold));
     row->addWidget(badge);
@@ -190,7 +191,10 @@ QSize ElidedLabel::sizeHint() const
     return {fm.horizontalAdvance(m_text), fm.height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, QFontMetrics(font()).height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {

@@ -14,17 +14,18 @@ namespace kivra::ui {
 // right. Put the content into content().
 class PanelCard : public QFrame {
     Q_OBJECT
-public:
-    explicit PanelCard(bool accentStripe, const QMargins& insets = {24, 22, 24, 22}, QWidget* parent = nullptr);
+  public:
+    explicit PanelCard(bool accentStripe, const QMargins& insets = {24, 22, 24, 22},
+                       QWidget* parent = nullptr);
     QVBoxLayout* content() const { return m_content; }
     // The outline turns accent green, e.g. while the card is hovered.
     void setHighlighted(bool highlighted);
     void setSurface(const QColor& surface);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QVBoxLayout* m_content;
     bool m_stripe;
     bool m_highlighted = false;
@@ -34,13 +35,13 @@ private:
 // A 44-pixel rounded square with a faint accent gradient and the icon in accent green.
 class PanelIconBadge : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PanelIconBadge(char16_t icon, int size = 44, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     char16_t m_icon;
 };
 
@@ -48,14 +49,14 @@ private:
 // lines) and an optional trailing widget.
 class PanelHeader : public QWidget {
     Q_OBJECT
-public:
+  public:
     PanelHeader(char16_t icon, const QString& title, const QString& subtitle, QWidget* trailing = nullptr,
                 QWidget* parent = nullptr);
     QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     void setTrailing(QWidget* trailing);
 
-private:
+  private:
     QLabel* m_title;
     QLabel* m_subtitle;
     QHBoxLayout* m_row;
@@ -65,7 +66,7 @@ private:
 // A small rounded square with the step number in accent green, then the label.
 class StepLabel : public QWidget {
     Q_OBJECT
-public:
+  public:
     StepLabel(int number, const QString& label, QWidget* parent = nullptr);
 };
 
@@ -76,18 +77,19 @@ QFrame* makeDivider(QWidget* parent = nullptr, Qt::Orientation orientation = Qt:
 class ElidedLabel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
-public:
-    explicit ElidedLabel(const QString& text = {}, Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
+  public:
+    explicit ElidedLabel(const QString& text = {}, Qt::TextElideMode mode = Qt::ElideRight,
+                         QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setColor(const QColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QString m_text;
     Qt::TextElideMode m_mode;
     QColor m_color;

@@ -70,8 +70,9 @@ RecentProjectTile::RecentProjectTile(const RecentProject& project, std::function
 
     auto* icon = icons::label(glyphFor(project.icon), 22, QColor::fromRgb(theme::accent), this);
     icon->setFixedSize(42, 42);
-    icon->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px;")
-                            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.14))));
+    icon->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 10px;")
+            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.14))));
     row->addWidget(icon);
 
     auto* texts = new QVBoxLayout;
@@ -80,8 +81,9 @@ RecentProjectTile::RecentProjectTile(const RecentProject& project, std::function
     name->setObjectName(QStringLiteral("tileName"));
     name->setFont(theme::font(14.5, QFont::Bold));
     const bool hasPath = project.path && !project.path->empty();
-    auto* path = new ElidedLabel(hasPath ? QString::fromStdString(*project.path) : QStringLiteral("No folder path"),
-                                 Qt::ElideMiddle, this);
+    auto* path =
+        new ElidedLabel(hasPath ? QString::fromStdString(*project.path) : QStringLiteral("No folder path"),
+                        Qt::ElideMiddle, this);
     path->setObjectName(QStringLiteral("tilePath"));
     path->setFont(theme::font(12));
     path->setColor(QColor::fromRgb(theme::textHint));
@@ -175,7 +177,8 @@ RecentProjectsPanel::RecentProjectsPanel(Callbacks callbacks, QWidget* parent)
         if (m_callbacks.clearAll)
             m_callbacks.clearAll();
     });
-    m_header = new PanelHeader(icons::history, QStringLiteral("Recent Projects"), QString(), m_clearAll, card);
+    m_header =
+        new PanelHeader(icons::history, QStringLiteral("Recent Projects"), QString(), m_clearAll, card);
     layout->addWidget(m_header);
     layout->addSpacing(16);
     layout->addWidget(makeDivider(card));
@@ -198,7 +201,10 @@ RecentProjectsPanel::RecentProjectsPanel(Callbacks callbacks, QWidget* parent)
     setProjects({});
 }
 
-QString RecentProjectsPanel::subtitle() const { return m_header->subtitleLabel()->text(); }
+QString RecentProjectsPanel::subtitle() const
+{
+    return m_header->subtitleLabel()->text();
+}
 
 QList<RecentProjectTile*> RecentProjectsPanel::tiles() const
 {

@@ -22,20 +22,20 @@ class PanelHeader;
 // One project: icon, name, folder, a remove button shown while hovered, a chevron.
 class RecentProjectTile : public QWidget {
     Q_OBJECT
-public:
-    RecentProjectTile(const RecentProject& project, std::function<void()> onOpen, std::function<void()> onRemove,
-                      QWidget* parent = nullptr);
+  public:
+    RecentProjectTile(const RecentProject& project, std::function<void()> onOpen,
+                      std::function<void()> onRemove, QWidget* parent = nullptr);
     const RecentProject& project() const { return m_project; }
     bool hovered() const { return m_hovered; }
     QPushButton* removeButton() const { return m_remove; }
 
-protected:
+  protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void setHovered(bool hovered);
     RecentProject m_project;
     std::function<void()> m_onOpen;
@@ -47,7 +47,7 @@ private:
 
 class RecentProjectsPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     struct Callbacks {
         std::function<void(const RecentProject&)> open;
         std::function<void(const RecentProject&)> remove;
@@ -59,7 +59,7 @@ public:
     QList<RecentProjectTile*> tiles() const;
     QString subtitle() const;
 
-private:
+  private:
     Callbacks m_callbacks;
     PanelHeader* m_header;
     QPushButton* m_clearAll;

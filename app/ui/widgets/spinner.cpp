@@ -21,8 +21,14 @@ void Spinner::setColor(const QColor& color)
     update();
 }
 
-void Spinner::showEvent(QShowEvent*) { m_timer.start(); }
-void Spinner::hideEvent(QHideEvent*) { m_timer.stop(); }
+void Spinner::showEvent(QShowEvent*)
+{
+    m_timer.start();
+}
+void Spinner::hideEvent(QHideEvent*)
+{
+    m_timer.stop();
+}
 
 void Spinner::paintEvent(QPaintEvent*)
 {

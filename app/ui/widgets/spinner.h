@@ -7,16 +7,16 @@ namespace kivra::ui {
 
 class Spinner : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Spinner(int size = 32, QColor color = QColor::fromRgb(0xFF00B16D), QWidget* parent = nullptr);
     void setColor(const QColor& color);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
-private:
+  private:
     QTimer m_timer;
     int m_angle = 0;
     QColor m_color;

@@ -86,10 +86,14 @@ QString currentNoticeKind(const QWidget* widget)
     if (!shell || !shell->noticeBar()->isShowing())
         return {};
     switch (shell->noticeBar()->kind()) {
-    case ui::NoticeKind::success: return QStringLiteral("success");
-    case ui::NoticeKind::info: return QStringLiteral("info");
-    case ui::NoticeKind::warning: return QStringLiteral("warning");
-    case ui::NoticeKind::error: return QStringLiteral("error");
+    case ui::NoticeKind::success:
+        return QStringLiteral("success");
+    case ui::NoticeKind::info:
+        return QStringLiteral("info");
+    case ui::NoticeKind::warning:
+        return QStringLiteral("warning");
+    case ui::NoticeKind::error:
+        return QStringLiteral("error");
     }
     return {};
 }
@@ -143,6 +147,9 @@ void hover(QWidget* widget, bool inside)
     }
 }
 
-void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+void click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
 
 } // namespace kivra::test

@@ -29,7 +29,7 @@ namespace kivra::test {
 
 // Folder and file pickers that give queued answers and remember what was asked.
 class FakeFileDialogs : public ui::FileDialogs {
-public:
+  public:
     // Next pickFolder answer: a path, nothing (cancelled) or an error to throw.
     using FolderAnswer = std::variant<std::optional<QString>, kivra::Error>;
     std::deque<FolderAnswer> folderAnswers;
@@ -37,7 +37,10 @@ public:
     QStringList folderConfirmTexts;
     QList<TypeGroup> fileGroups;
 
-    void answerFolder(const std::filesystem::path& folder) { folderAnswers.emplace_back(std::optional<QString>(QString::fromStdString(folder.string()))); }
+    void answerFolder(const std::filesystem::path& folder)
+    {
+        folderAnswers.emplace_back(std::optional<QString>(QString::fromStdString(folder.string())));
+    }
     void answerCancel() { folderAnswers.emplace_back(std::optional<QString>()); }
     void answerError(const std::string& message) { folderAnswers.emplace_back(kivra::Error(message)); }
 
@@ -48,7 +51,7 @@ public:
 // Installs fakes for the pickers, the preferences and the desktop opener for
 // the lifetime of the object; restores the real ones afterwards.
 class UiFixture {
-public:
+  public:
     UiFixture();
     ~UiFixture();
     UiFixture(const UiFixture&) = delete;
