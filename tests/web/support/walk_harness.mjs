@@ -64,8 +64,23 @@ export async function openHarness(browser, { scenes = [], files = {}, touch = fa
   await page.clock.install();
   await page.goto(ORIGIN + '/index.html?pr=' + pixelRatio);
   await page.waitForFunction(() => window.__harness && window.__harness.ready && window.__kivraFP);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
   return { page, context, consoleLines, pageErrors };
+}
+
+// Stops the page clock (installed with page.clock.install) shortly ahead of the page's
+// time; from then on timers and frames only run through page.clock.runFor. A busy page
+// can lag its clock a little, so a margin that already lies in the past is widened.
+export async function pauseClock(page) {
+  for (const margin of [1000, 5000, 20000]) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now()) + margin);
+      return;
+    } catch (e) {
+      if (!/past/.test(e.message)) throw e;
+    }
+  }
+  throw new Error('the page clock could not be paused');
 }
 
 // A small PNG (RGBA), pixels from fn(x, y) -> [r, g, b, a].
