@@ -1,0 +1,144 @@
+// Tour map of the built tour: a button at the top right opens the map image with its
+// pins; a pin with a destination switches to that panorama. Configured by
+// window.__kivraTourMapCfg = { image, scale, centered, pinWidth, pins: [{ img, x, y, dest }] }.
+// Published: window.showTourmap(), window.destroyTourMap(), window.tmOpenPano(name).
+(function () {
+  'use strict';
+  var cfg = window.__kivraTourMapCfg;
+  if (!cfg || !cfg.image) return;
+
+  var ISOLATED = ['click', 'mousedown', 'mouseup', 'touchstart', 'touchend', 'pointerdown', 'pointerup'];
+  var backdrop = null;
+  var wrapper = null;
+  var image = null;
+
+  function mediaUrl(src) {
+    src = String(src == null ? '' : src);
+    if (/^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(src) || src.charAt(0) === '/') return src;
+    return src.split('/').map(encodeURIComponent).join('/');
+  }
+
+  // Clicks on the map interface never reach the page's own listeners (the 3D view).
+  function isolate(el) {
+    ISOLATED.forEach(function (type) {
+      el.addEventListener(type, function (e) { e.stopPropagation(); });
+    });
+  }
+
+  function layout() {
+    if (!backdrop || !image || !wrapper) return;
+    var nw = image.naturalWidth, nh = image.naturalHeight;
+    if (!nw || !nh) return;
+    var scale = Number(cfg.scale) || 0.75;
+    var w = Math.min(window.innerWidth * scale, window.innerHeight * scale * nw / nh);
+    wrapper.style.width = w + 'px';
+    wrapper.style.height = (w * nh / nw) + 'px';
+    wrapper.style.visibility = 'visible';
+  }
+
+  function onKey(e) {
+    if (e.key === 'Escape') destroyTourMap();
+  }
+
+  function destroyTourMap() {
+    if (backdrop && backdrop.parentNode) backdrop.parentNode.removeChild(backdrop);
+    backdrop = null;
+    wrapper = null;
+    image = null;
+    window.removeEventListener('resize', layout);
+    window.removeEventListener('keydown', onKey);
+  }
+
+  function tmOpenPano(name) {
+    if (!name || typeof window.switchPanorama !== 'function') return;
+    window.switchPanorama(name);
+    destroyTourMap();
+  }
+
+  function showTourmap() {
+    if (backdrop) return;
+
+    backdrop = document.createElement('div');
+    backdrop.id = 'tourmap';
+    backdrop.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:12;' +
+      'background:rgba(0,0,0,0.9);display:flex;align-items:center;justify-content:center;';
+    isolate(backdrop);
+    backdrop.addEventListener('click', function (e) {
+      if (e.target === backdrop) destroyTourMap();
+    });
+
+    wrapper = document.createElement('div');
+    wrapper.id = 'tmwrapper';
+    wrapper.style.cssText = 'position:relative;flex:none;visibility:hidden;';
+
+    image = document.createElement('img');
+    image.id = 'tmbgimage';
+    image.alt = '';
+    image.draggable = false;
+    image.style.cssText = 'display:block;width:100%;height:100%;user-select:none;-webkit-user-select:none;';
+    image.addEventListener('load', layout);
+    image.src = mediaUrl(cfg.image);
+    wrapper.appendChild(image);
+
+    var pinWidth = Number(cfg.pinWidth) || 5;
+    (Array.isArray(cfg.pins) ? cfg.pins : []).forEach(function (pin) {
+      var el = document.createElement('img');
+      el.className = 'tmpin';
+      el.alt = '';
+      el.draggable = false;
+      var dest = pin.dest ? String(pin.dest) : '';
+      el.style.cssText = 'position:absolute;height:auto;user-select:none;-webkit-user-select:none;' +
+        'left:' + (Number(pin.x) || 0) + '%;top:' + (Number(pin.y) || 0) + '%;width:' + pinWidth + '%;' +
+        (cfg.centered ? 'transform:translate(-50%,-50%);' : '') +
+        'cursor:' + (dest ? 'pointer' : 'default') + ';';
+      if (dest) el.title = dest;
+      el.src = mediaUrl(pin.img);
+      el.addEventListener('click', function () {
+        if (!dest || typeof window.switchPanorama !== 'function') return;
+        window.switchPanorama(dest);
+        destroyTourMap();
+      });
+      wrapper.appendChild(el);
+    });
+
+    var close = document.createElement('div');
+    close.innerHTML = '&times;';
+    close.title = 'Close';
+    close.style.cssText = 'position:absolute;top:0;right:0;color:#fff;font-size:34px;line-height:1;' +
+      'padding:0.4em 0.8em;cursor:pointer;user-select:none;font-family:Arial,sans-serif;';
+    close.addEventListener('click', destroyTourMap);
+
+    backdrop.appendChild(wrapper);
+    backdrop.appendChild(close);
+    document.body.appendChild(backdrop);
+
+    window.addEventListener('resize', layout);
+    window.addEventListener('keydown', onKey);
+    if (image.complete) layout();
+  }
+
+  function addToggle() {
+    if (document.getElementById('tmtoggle')) return;
+    var toggle = document.createElement('div');
+    toggle.id = 'tmtoggle';
+    toggle.title = 'Tour map';
+    toggle.setAttribute('role', 'button');
+    toggle.setAttribute('aria-label', 'Tour map');
+    toggle.style.cssText = 'position:fixed;top:0;right:0;padding:1em;color:#fff;cursor:pointer;z-index:11;' +
+      'line-height:0;filter:drop-shadow(0 1px 3px rgba(0,0,0,0.75));';
+    toggle.innerHTML = '<svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke="currentColor" ' +
+      'stroke-width="2" stroke-linecap="round" stroke-linejoin="round">' +
+      '<polygon points="1 6 1 22 8 18 16 22 23 18 23 2 16 6 8 2 1 6"></polygon>' +
+      '<line x1="8" y1="2" x2="8" y2="18"></line><line x1="16" y1="6" x2="16" y2="22"></line></svg>';
+    isolate(toggle);
+    toggle.addEventListener('click', showTourmap);
+    document.body.appendChild(toggle);
+  }
+
+  window.showTourmap = showTourmap;
+  window.destroyTourMap = destroyTourMap;
+  window.tmOpenPano = tmOpenPano;
+
+  if (document.body) addToggle();
+  else document.addEventListener('DOMContentLoaded', addToggle);
+})();

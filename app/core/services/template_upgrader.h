@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kivra {
+
+// Brings a project's index.html up to the current tour template: the template's
+// page with the user's content regions carried over from the old page, and a
+// one-time backup of the old page beside it.
+class TemplateUpgrader {
+public:
+    // A page containing this text anywhere is current.
+    static constexpr std::string_view stamp = "kivra-input-v3";
+    static constexpr std::string_view backupFileName = "index.before-v3.html";
+
+    // The regions carried from the old page, in order: start and end marker.
+    static const std::vector<std::pair<std::string, std::string>>& carriedRegions();
+
+    // True when it wrote an upgraded page; false when there was nothing to do,
+    // nothing possible, or an error (which it logs and never throws).
+    static bool upgradeIfNeeded(const std::filesystem::path& folder);
+    // The same against the template archive in `templateZip`.
+    static bool upgradeIfNeeded(const std::filesystem::path& folder, std::string_view templateZip);
+
+    // The current template page from the application's template archive, or
+    // nothing when the archive holds no index.html. Throws kivra::Error for a
+    // damaged archive.
+    static std::optional<std::string> loadTemplateIndex();
+    // The same for the archive in `zipBytes`: the shortest-named file entry that is
+    // "index.html" or ends in "/index.html" (a "\" counts as "/"), first in
+    // directory order among equals; malformed UTF-8 is replaced.
+    static std::optional<std::string> loadTemplateIndex(std::string_view zipBytes, const std::string& label);
+
+    // `text` with the content between the first `start` and the first `end` after
+    // it replaced by `content`; nothing when either marker is missing.
+    static std::optional<std::string> replaceBetween(std::string_view text, std::string_view start,
+                                                     std::string_view end, std::string_view content);
+};
+
+} // namespace kivra

@@ -1,0 +1,271 @@
+#include "core/services/template_upgrader.h"
+
+#include "assets/assets.h"
+#include "core/temp_dir.h"
+#include "core/util/debug_log.h"
+#include "core/util/error.h"
+#include "core/util/zip_reader.h"
+#include "core/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivra;
+using kivra::test::makeZip;
+using kivra::test::readText;
+using kivra::test::TempDir;
+using kivra::test::writeText;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Captures the debug log for one test.
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture()
+    {
+        setDebugLogSink([this](std::string_view line) { lines.emplace_back(line); });
+    }
+    ~LogCapture() { setDebugLogSink(nullptr); }
+    std::string all() const
+    {
+        std::string text;
+        for (const auto& l : lines)
+            text += l + "\n";
+        return text;
+    }
+};
+
+// A page with every carried region; `tag` makes each region's content distinct.
+std::string pageWithRegions(const std::string& tag, bool stamped = false)
+{
+    std::string page = "<html><head>" + std::string(stamped ? "<!-- kivra-input-v3 -->" : "") + "\n";
+    int i = 0;
+    for (const auto& [start, end] : TemplateUpgrader::carriedRegions())
+        page += "[" + start + tag + " region" + std::to_string(i++) + "\n  with lines" + end + "]\n";
+    return page + "</html>\n";
+}
+
+std::string templatePage() { return "TEMPLATE kivra-input-v3\n" + pageWithRegions("template", false); }
+
+std::string templateZip() { return makeZip({{"index.html", templatePage()}}); }
+
+} // namespace
+
+TEST(TemplateUpgrader, ReplaceBetween)
+{
+    struct Case {
+        const char* text;
+        const char* expected; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"a[S]old[E]b", "a[S]new[E]b"},
+        {"a[S][E]b", "a[S]new[E]b"},
+        {"[S]x[E][S]y[E]", "[S]new[E][S]y[E]"},
+        {"[E]a[S]x[E]b", "[E]a[S]new[E]b"}, // the end marker is searched after the start
+        {"[E]a[S]x", nullptr},
+        {"a[S]x", nullptr},
+        {"a x[E]", nullptr},
+        {"[s]x[e]", nullptr}, // case-sensitive
+    };
+    for (const auto& c : cases) {
+        auto out = TemplateUpgrader::replaceBetween(c.text, "[S]", "[E]", "new");
+        EXPECT_EQ(out, c.expected ? std::optional<std::string>(c.expected) : std::nullopt) << c.text;
+    }
+}
+
+TEST(TemplateUpgrader, UpgradesAPageWithAllRegionsAndKeepsABackup)
+{
+    TempDir dir;
+    LogCapture log;
+    const std::string old = pageWithRegions("old");
+    writeText(dir / "index.html", old);
+
+    ASSERT_TRUE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip()));
+
+    // The template with every region's content taken from the old page, character for character.
+    std::string expected = templatePage();
+    for (const auto& [start, end] : TemplateUpgrader::carriedRegions()) {
+        const auto s = old.find(start) + start.size();
+        expected = *TemplateUpgrader::replaceBetween(expected, start, end, old.substr(s, old.find(end, s) - s));
+    }
+    EXPECT_EQ(readText(dir / "index.html"), expected);
+    EXPECT_NE(expected.find("TEMPLATE"), std::string::npos);
+    EXPECT_NE(expected.find("<!--customhtml-->old region2\n"), std::string::npos);
+    EXPECT_EQ(readText(dir / "index.before-v3.html"), old);
+    EXPECT_NE(log.all().find("[TemplateUpgrader] index.html di-upgrade ke template terbaru."), std::string::npos);
+
+    // Now current: a second run changes nothing.
+    EXPECT_FALSE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip()));
+    EXPECT_EQ(readText(dir / "index.html"), expected);
+}
+
+TEST(TemplateUpgrader, NothingToDo)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> page; // nothing: no index.html
+    };
+    const Case cases[] = {
+        {"no page", std::nullopt},
+        {"stamp in a comment", "<html><!-- kivra-input-v3 --></html>"},
+        {"stamp in a script", "<script>var v = 'kivra-input-v3';</script>"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        LogCapture log;
+        if (c.page)
+            writeText(dir / "index.html", *c.page);
+        EXPECT_FALSE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip())) << c.name;
+        EXPECT_EQ(fs::exists(dir / "index.html"), c.page.has_value()) << c.name;
+        if (c.page) {
+            EXPECT_EQ(readText(dir / "index.html"), *c.page) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(dir / "index.before-v3.html")) << c.name;
+        EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.all();
+    }
+}
+
+TEST(TemplateUpgrader, AbandonsWhenAnOldRegionIsMissingOrReversed)
+{
+    struct Case {
+        const char* name;
+        std::string from, to; // edit applied to a complete old page
+        const char* marker;    // named in the log
+    };
+    const Case cases[] = {
+        {"customhtml missing", "<!--customhtml-->", "", "<!--customhtml-->"},
+        {"customhtml end missing", "<!--customhtml-end-->", "", "<!--customhtml-->"},
+        {"first region missing", "<!--projecttitle-->", "", "<!--projecttitle-->"},
+        {"last region missing", "/*threedeescenes-data*/", "", "/*threedeescenes-data*/"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        LogCapture log;
+        std::string old = pageWithRegions("old");
+        old.replace(old.find(c.from), c.from.size(), c.to);
+        writeText(dir / "index.html", old);
+        EXPECT_FALSE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip())) << c.name;
+        EXPECT_EQ(readText(dir / "index.html"), old) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "index.before-v3.html")) << c.name;
+        EXPECT_EQ(log.all(), std::string("[TemplateUpgrader] region ") + c.marker +
+                                 " tidak ada di index.html lama; dilewati.\n")
+            << c.name;
+    }
+
+    // End marker only before the start marker.
+    TempDir dir;
+    LogCapture log;
+    std::string old = pageWithRegions("old");
+    old.erase(old.find("<!--loadingtext-end-->"), 22);
+    old = "<!--loadingtext-end-->" + old;
+    writeText(dir / "index.html", old);
+    EXPECT_FALSE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip()));
+    EXPECT_EQ(readText(dir / "index.html"), old);
+    EXPECT_NE(log.all().find("region <!--loadingtext--> tidak ada"), std::string::npos);
+}
+
+TEST(TemplateUpgrader, KeepsTheFirstBackup)
+{
+    TempDir dir;
+    LogCapture log;
+    const std::string first = pageWithRegions("first");
+    writeText(dir / "index.html", first);
+    ASSERT_TRUE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip()));
+    const std::string second = pageWithRegions("second");
+    writeText(dir / "index.html", second);
+    ASSERT_TRUE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip()));
+    EXPECT_EQ(readText(dir / "index.before-v3.html"), first);
+    EXPECT_NE(readText(dir / "index.html").find("<!--projecttitle-->second region0"), std::string::npos);
+}
+
+TEST(TemplateUpgrader, FailsQuietlyOnABadTemplateOrPage)
+{
+    struct Case {
+        const char* name;
+        std::string zip;
+        std::string page;
+        const char* log;
+    };
+    std::string damaged = templateZip();
+    damaged.resize(damaged.size() - 30);
+    std::string corrupted = templateZip();
+    corrupted[40] ^= 0x55; // inside the stored page: checksum mismatch
+    const Case cases[] = {
+        {"template without stamp", makeZip({{"index.html", pageWithRegions("t")}}), pageWithRegions("old"),
+         "[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.\n"},
+        {"template without page", makeZip({{"other.html", templatePage()}}), pageWithRegions("old"),
+         "[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.\n"},
+        {"truncated zip", damaged, pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
+        {"corrupted entry", corrupted, pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
+        {"not a zip", "hello", pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
+        {"old page not UTF-8", templateZip(), pageWithRegions("old\xff\xfe"), "[TemplateUpgrader] gagal: index.html"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        LogCapture log;
+        writeText(dir / "index.html", c.page);
+        EXPECT_FALSE(TemplateUpgrader::upgradeIfNeeded(dir.path(), c.zip)) << c.name;
+        EXPECT_EQ(readText(dir / "index.html"), c.page) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "index.before-v3.html")) << c.name;
+        ASSERT_EQ(log.lines.size(), 1u) << c.name << ": " << log.all();
+        EXPECT_EQ(log.all().rfind(c.log, 0), 0u) << c.name << ": " << log.all();
+    }
+}
+
+TEST(TemplateUpgrader, ChoosesTheTemplatePageEntry)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"top level wins over sub-folder",
+         {{"tour/index.html", "nested"}, {"index.html", "top"}, {"a/b/index.html", "deep"}}, "top"},
+        {"backslash separator", {{"panotemplate\\index.html", "backslash"}, {"readme.txt", "x"}}, "backslash"},
+        {"shortest name, then directory order",
+         {{"bb/index.html", "second"}, {"aa/index.html", "first"}, {"c/index.html", "short"}}, "short"},
+        {"equal length keeps the first", {{"bb/index.html", "bb"}, {"aa/index.html", "aa"}}, "bb"},
+        {"directories do not count", {{"index.html/", ""}, {"x/index.html", "file"}}, "file"},
+        {"names only ending alike do not count", {{"myindex.html", "no"}, {"index.htm", "no"}}, std::nullopt},
+        {"malformed UTF-8 is replaced", {{"index.html", "a\xff" "b\xe2\x82"}}, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TemplateUpgrader::loadTemplateIndex(makeZip(c.entries), "t.zip"), c.expected) << c.name;
+
+    EXPECT_THROW(TemplateUpgrader::loadTemplateIndex("PK\x03\x04 not really", "t.zip"), Error);
+    try {
+        TemplateUpgrader::loadTemplateIndex("garbage", "panotemplate.zip");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("panotemplate.zip: ", 0), 0u) << e.what();
+    }
+}
+
+TEST(TourTemplate, ArchiveHoldsThePlayerPageWithEveryRegion)
+{
+    const auto page = TemplateUpgrader::loadTemplateIndex();
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find(TemplateUpgrader::stamp), std::string::npos);
+    for (const auto& [start, end] : TemplateUpgrader::carriedRegions()) {
+        const auto s = page->find(start);
+        ASSERT_NE(s, std::string::npos) << start;
+        EXPECT_EQ(page->find(start, s + 1), std::string::npos) << start << " appears twice";
+        const auto e = page->find(end);
+        ASSERT_NE(e, std::string::npos) << end;
+        EXPECT_GT(e, s) << end;
+        EXPECT_EQ(page->find(end, e + 1), std::string::npos) << end << " appears twice";
+    }
+    for (const char* statement : {"let currentPanorama = 'testpanorama.jpg';",
+                                  "TextureLoader().load('panoramas/testpanorama.jpg')",
+                                  "loadHotspotsFor('testpanorama.jpg')"})
+        EXPECT_NE(page->find(statement), std::string::npos) << statement;
+
+    ZipReader zip(assets::templateArchive(), "panotemplate.zip");
+    std::vector<std::string> names;
+    for (const auto& e : zip.entries())
+        names.push_back(e.name);
+    for (const char* required : {"index.html", "panoramas/testpanorama.jpg", "images/default.png",
+                                 "lib/three/three.module.js", "lib/three/three.core.js"})
+        EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
+}
