@@ -5,12 +5,12 @@
 #include "core/util/debug_log.h"
 #include "core/util/error.h"
 #include "core/util/zip_reader.h"
-#include "core/zip_fixture.h"
+#include "core/zip_builder.h"
 
 #include <gtest/gtest.h>
 
 using namespace kivra;
-using kivra::test::makeZip;
+using kivra::test::buildZip;
 using kivra::test::readText;
 using kivra::test::TempDir;
 using kivra::test::writeText;
@@ -47,7 +47,7 @@ std::string pageWithRegions(const std::string& tag, bool stamped = false)
 
 std::string templatePage() { return "TEMPLATE kivra-input-v3\n" + pageWithRegions("template", false); }
 
-std::string templateZip() { return makeZip({{"index.html", templatePage()}}); }
+std::string templateZip() { return buildZip({{"index.html", templatePage()}}); }
 
 } // namespace
 
@@ -189,11 +189,11 @@ TEST(TemplateUpgrader, FailsQuietlyOnABadTemplateOrPage)
     std::string damaged = templateZip();
     damaged.resize(damaged.size() - 30);
     std::string corrupted = templateZip();
-    corrupted[40] ^= 0x55; // inside the stored page: checksum mismatch
+    corrupted[45] ^= 0x55; // inside the page's data: it no longer unpacks
     const Case cases[] = {
-        {"template without stamp", makeZip({{"index.html", pageWithRegions("t")}}), pageWithRegions("old"),
+        {"template without stamp", buildZip({{"index.html", pageWithRegions("t")}}), pageWithRegions("old"),
          "[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.\n"},
-        {"template without page", makeZip({{"other.html", templatePage()}}), pageWithRegions("old"),
+        {"template without page", buildZip({{"other.html", templatePage()}}), pageWithRegions("old"),
          "[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.\n"},
         {"truncated zip", damaged, pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
         {"corrupted entry", corrupted, pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
@@ -231,7 +231,7 @@ TEST(TemplateUpgrader, ChoosesTheTemplatePageEntry)
         {"malformed UTF-8 is replaced", {{"index.html", "a\xff" "b\xe2\x82"}}, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TemplateUpgrader::loadTemplateIndex(makeZip(c.entries), "t.zip"), c.expected) << c.name;
+        EXPECT_EQ(TemplateUpgrader::loadTemplateIndex(buildZip(c.entries), "t.zip"), c.expected) << c.name;
 
     EXPECT_THROW(TemplateUpgrader::loadTemplateIndex("PK\x03\x04 not really", "t.zip"), Error);
     try {

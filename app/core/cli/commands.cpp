@@ -1,5 +1,6 @@
 #include "core/cli/commands.h"
 
+#include "core/cli/build_command.h"
 #include "core/cli/new_command.h"
 #include "core/cli/serve_command.h"
 
@@ -12,6 +13,8 @@ const std::vector<Command>& commands()
          runNewCommand},
         {"serve", "serve <project-folder> [--port N]",
          "serve the folder on http://127.0.0.1 until Ctrl+C (the port is picked unless given)", runServe},
+        {"build", "build <project-folder>",
+         "upgrade an outdated index.html and rebuild the tour from KVRProject.kvr", runBuildCommand},
     };
     return all;
 }

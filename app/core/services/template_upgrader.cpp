@@ -48,9 +48,10 @@ std::optional<std::string> TemplateUpgrader::replaceBetween(std::string_view tex
 std::optional<std::string> TemplateUpgrader::loadTemplateIndex(std::string_view zipBytes, const std::string& label)
 {
     ZipReader zip(zipBytes, label);
-    const ZipEntry* chosen = nullptr;
+    std::optional<std::size_t> chosen;
     std::size_t chosenLength = 0;
-    for (const auto& entry : zip.entries()) {
+    for (std::size_t i = 0; i < zip.entries().size(); ++i) {
+        const auto& entry = zip.entries()[i];
         if (entry.isDirectory)
             continue;
         std::string name = entry.name;
@@ -58,7 +59,7 @@ std::optional<std::string> TemplateUpgrader::loadTemplateIndex(std::string_view 
         const bool qualifies = name == "index.html" ||
                                (name.size() > 11 && name.compare(name.size() - 11, 11, "/index.html") == 0);
         if (qualifies && (!chosen || name.size() < chosenLength)) {
-            chosen = &entry;
+            chosen = i;
             chosenLength = name.size();
         }
     }

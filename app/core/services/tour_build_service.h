@@ -1,0 +1,73 @@
+#pragma once
+#include "core/models/hotspot.h"
+#include "core/models/hotspot_action.h"
+#include "core/util/json.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivra {
+
+struct TourBuildResult {
+    // Labels of the page regions that were not found, in processing order.
+    std::vector<std::string> skippedMarkers;
+    // Set only when the build did not run at all (nothing was written).
+    std::optional<std::string> error;
+};
+
+// Regenerates the marked regions of a project's index.html from its project
+// file: title, loading text, description, the start-up panorama, the hotspot
+// code of every panorama, the runtime scripts with the tour map, and the 3D
+// scene data with the walk runtime. Everything else on the page stays as it is.
+class TourBuildService {
+public:
+    static constexpr const char* missingPageError =
+        "index.html not found in the project folder. Try re-creating the project, or check that panotemplate "
+        "was extracted correctly when this project was first created.";
+    static constexpr const char* missingProjectError = "KVRProject.kvr not found or invalid.";
+
+    // Throws kivra::Error for a page that is not UTF-8, a project-file member of
+    // the wrong kind or a failed write; the page is untouched unless the write failed.
+    static TourBuildResult build(const std::filesystem::path& folder);
+
+    // The page after all seven regions were applied to `page` for `document`.
+    static std::string buildPage(std::string page, const Json& document, std::vector<std::string>& skipped);
+
+    // Replaces the content between the first `start` and the first `end` of the
+    // page; when either is missing or the end comes first, adds `label` to
+    // `skipped` and leaves the page unchanged.
+    static void replaceBetween(std::string& page, std::string_view start, std::string_view end,
+                               std::string_view replacement, std::vector<std::string>& skipped,
+                               std::string_view label);
+    // The start-up code: the text after the first "/*initfunction*/" up to the
+    // first "/*initfunction-end*/" after it.
+    static std::optional<std::string> between(std::string_view page);
+    // Points the start-up code at `firstPanorama`: its current panorama, its
+    // texture load and its hotspot load.
+    static std::string substituteInit(std::string_view content, std::string_view firstPanorama);
+
+    // For HTML text and attribute values: & < > " and also * (so that no text can
+    // form a region marker of the page).
+    static std::string escapeHtml(std::string_view text);
+    // For single-quoted JavaScript strings: the value stays the same and the
+    // string can neither end early, break a line, close the page's script
+    // element nor form a region marker.
+    static std::string escapeJs(std::string_view text);
+    // A hotspot's own script, placed as code: kept as written except that it can
+    // neither close the page's script element nor form a region marker.
+    static std::string guardScript(std::string_view script);
+
+    static std::string generatePanoramasJs(const Json& panoramas);
+    static std::string generateHotspotJs(const Hotspot& hotspot);
+    static std::string generateActionJs(const HotspotAction& action);
+    static std::string generateTourMapJs(const Json& tourMap);
+    static std::string generateThreeDScenesJs(const Json& scenes);
+
+    // Every region marker of the page, start and end.
+    static const std::vector<std::string>& regionMarkers();
+};
+
+} // namespace kivra

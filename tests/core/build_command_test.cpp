@@ -1,0 +1,107 @@
+#include "core/cli/cli.h"
+
+#include "core/services/kvr_service.h"
+#include "core/services/template_upgrader.h"
+#include "core/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivra;
+using namespace kivra::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCli(const std::vector<std::string>& args)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto code = kivra::cli::run(args);
+    return {code.value_or(-1), testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+}
+
+std::string newProject(const TempDir& dir)
+{
+    const CliRun run = runCli({"new", dir.path().string(), "Tour"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return (dir / "Tour").string();
+}
+
+} // namespace
+
+TEST(BuildCommand, BuildsANewProject)
+{
+    TempDir dir;
+    const std::string folder = newProject(dir);
+    const CliRun run = runCli({"build", folder});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "Built " + folder + "/index.html from KVRProject.kvr.\n");
+    const std::string page = readText(fs::path(folder) / "index.html");
+    EXPECT_NE(page.find("<!--projecttitle--><title>Tour</title><!--projecttitle-end-->"), std::string::npos);
+    EXPECT_NE(page.find("window.__kivraShowOverlay"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "index.before-v3.html"));
+}
+
+TEST(BuildCommand, UpgradesAnOutdatedPageFirstAndReportsSkippedRegions)
+{
+    TempDir dir;
+    const fs::path folder = newProject(dir);
+    // An older page: no stamp, all carried regions, but no description region at all.
+    const std::string old = "<html><head><!--projecttitle-->x<!--projecttitle-end--><!--projectdescription--><!--"
+                            "projectdescription-end--></head><body><!--customhtml--><p>Mine</p><!--customhtml-end-->"
+                            "<!--loadingtext-->x<!--loadingtext-end--><script>/*initfunction*/ /*initfunction-end*/"
+                            "/*panoramas*//*panoramas-end*//*customjs*//*customjs-end*/"
+                            "/*threedeescenes-data*//*threedeescenes-data-end*/</script></body></html>";
+    writeText(folder / "index.html", old);
+    CliRun run = runCli({"build", folder.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Upgraded index.html to the current tour template", 0), 0u) << run.out;
+    EXPECT_EQ(readText(folder / "index.before-v3.html"), old);
+    const std::string page = readText(folder / "index.html");
+    EXPECT_NE(page.find(TemplateUpgrader::stamp), std::string::npos);
+    EXPECT_NE(page.find("<!--customhtml--><p>Mine</p><!--customhtml-end-->"), std::string::npos);
+    // The start-up code is the old page's own.
+    EXPECT_NE(page.find("/*initfunction*/ /*initfunction-end*/"), std::string::npos);
+
+    // A page with a region edited away is built and the gap named.
+    std::string edited = page;
+    edited.erase(edited.find("<!--projectdescription-->"), 25);
+    writeText(folder / "index.html", edited);
+    run = runCli({"build", folder.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("Not found in index.html, left as they were:\n  - project description\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(BuildCommand, Failures)
+{
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+    };
+    fs::create_directories(dir / "empty");
+    writeText(dir / "broken/index.html", "<html></html>");
+    writeText(dir / "broken/KVRProject.kvr", "{\"title\": 3}");
+    const Case cases[] = {
+        {{"build"}, 2, "usage: kivra build <project-folder>\n"},
+        {{"build", (dir / "missing").string()}, 1, "is not a folder"},
+        {{"build", (dir / "empty").string()}, 1, "kivra build: index.html not found in the project folder."},
+        {{"build", (dir / "broken").string()}, 1, "kivra build: KVRProject.kvr: \"title\" must be text, found a number"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(readText(dir / "broken/index.html"), "<html></html>");
+}

@@ -1,0 +1,505 @@
+#include "core/services/tour_build_service.h"
+
+#include "core/services/kvr_service.h"
+#include "core/services/template_upgrader.h"
+#include "core/temp_dir.h"
+#include "core/util/error.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivra;
+using kivra::test::readText;
+using kivra::test::TempDir;
+using kivra::test::writeText;
+namespace fs = std::filesystem;
+
+namespace kivra::embedded {
+std::string_view runtime_overlay();
+std::string_view runtime_tour_map();
+std::string_view runtime_first_person();
+} // namespace kivra::embedded
+
+namespace {
+
+// A page with the seven regions the builder writes (plus the user's own region).
+const std::string minimalPage =
+    "<html><head><!--projecttitle--><title>old</title><!--projecttitle-end-->\n"
+    "<!--projectdescription-->old<!--projectdescription-end--></head>\n"
+    "<body><div><!--loadingtext-->old<!--loadingtext-end--></div><!--customhtml-->mine<!--customhtml-end-->\n"
+    "<script>function start() {/*initfunction*/\n"
+    "  let currentPanorama = 'a.jpg';\n"
+    "  show(new THREE.TextureLoader().load('panoramas/a.jpg'));\n"
+    "  loadHotspotsFor('a.jpg');\n"
+    "/*initfunction-end*/}\n"
+    "function hs(panorama) {/*panoramas*/old/*panoramas-end*/}\n"
+    "/*customjs*/old/*customjs-end*/\n"
+    "/*threedeescenes-data*/old/*threedeescenes-data-end*/\n"
+    "</script></body></html>\n";
+
+std::string templatePage() { return *TemplateUpgrader::loadTemplateIndex(); }
+
+Json exampleHotspot()
+{
+    return Json::parse(R"J({"hotspotid": "ab123", "title": "Door", "position": "278.5457,69.4593,-278.5457",
+        "icon": "door.png", "actions": [{"type": 0, "target": "kitchen.jpg"}, {"type": 1, "target": "images/menu.png"}],
+        "js": "alert(1)"})J");
+}
+
+std::string regionContent(const std::string& page, const std::string& start, const std::string& end)
+{
+    const auto s = page.find(start);
+    const auto e = page.find(end);
+    EXPECT_NE(s, std::string::npos) << start;
+    EXPECT_NE(e, std::string::npos) << end;
+    return page.substr(s + start.size(), e - s - start.size());
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+struct Project {
+    TempDir dir;
+    Project(const Json& document, const std::string& page)
+    {
+        KvrService::write(dir.path(), document);
+        writeText(dir / "index.html", page);
+    }
+    TourBuildResult build() { return TourBuildService::build(dir.path()); }
+    std::string page() { return readText(dir / "index.html"); }
+};
+
+Json documentWith(const std::string& patchJson)
+{
+    Json doc = KvrService::defaultKvr();
+    doc.merge_patch(Json::parse(patchJson));
+    return doc;
+}
+
+} // namespace
+
+TEST(TourBuildService, ExampleHotspotCodeByteForByte)
+{
+    Json panoramas = Json::array({{{"panofile", "hall.jpg"}, {"hotspots", Json::array({exampleHotspot()})}}});
+    const std::string expected = "if (panorama === 'hall.jpg') {\n"
+                                 "\taddHotspot('images/door.png', new THREE.Vector3(278.5457, 69.4593, -278.5457), () => {\n"
+                                 "\t\tswitchPanorama('kitchen.jpg');\n"
+                                 "\t\t__kivraShowOverlay('image', 'images/menu.png');\n"
+                                 "\t\talert(1)\n"
+                                 "\t});\n"
+                                 "\n"
+                                 "}\n";
+    EXPECT_EQ(TourBuildService::generatePanoramasJs(panoramas), expected);
+
+    Project project(documentWith(R"({"panoramas": [{"panofile": "hall.jpg", "hotspots": []}]})"), minimalPage);
+    Json doc = KvrService::defaultKvr();
+    doc["panoramas"] = panoramas;
+    KvrService::write(project.dir.path(), doc);
+    ASSERT_TRUE(project.build().skippedMarkers.empty());
+    EXPECT_EQ(regionContent(project.page(), "/*panoramas*/", "/*panoramas-end*/"), "\n" + expected + "\n");
+}
+
+TEST(TourBuildService, PanoramaAndHotspotSelection)
+{
+    const Json panoramas = Json::parse(R"J([
+        7, {"panofile": ""}, {"hotspots": []},
+        {"panofile": "b.jpg"},
+        {"panofile": "c.jpg", "hotspots": ["x", {"hotspotid": "q"}, {"hotspotid": "r", "icon": "", "url": "",
+            "js": "", "actions": [{"type": 6, "target": "http://a"}, {"type": 7, "target": "x()"}, 5]}]}])J");
+    EXPECT_EQ(TourBuildService::generatePanoramasJs(panoramas),
+              "if (panorama === 'b.jpg') {\n}\n"
+              "if (panorama === 'c.jpg') {\n"
+              "\taddHotspot('images/default.png', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
+              "\taddHotspot('images/', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
+              "}\n");
+    EXPECT_EQ(TourBuildService::generatePanoramasJs(Json::array()), "");
+}
+
+TEST(TourBuildService, ActionCode)
+{
+    struct Case {
+        int type;
+        const char* target;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "kitchen.jpg", "switchPanorama('kitchen.jpg');"},
+        {0, "panoramas/sub/kitchen.jpg", "switchPanorama('kitchen.jpg');"},
+        {1, "images/menu.png", "__kivraShowOverlay('image', 'images/menu.png');"},
+        {2, "videos/a.mp4", "__kivraShowOverlay('video', 'videos/a.mp4');"},
+        {3, "audios/a.mp3", "__kivraShowOverlay('audio', 'audios/a.mp3');"},
+        {4, "pdf/a.pdf", "__kivraShowOverlay('pdf', 'pdf/a.pdf');"},
+        {5, "3dscene:ab12", "if (typeof switchTo3DScene === 'function') switchTo3DScene('ab12');"},
+        {5, "x3dscene:3dscene:z", "if (typeof switchTo3DScene === 'function') switchTo3DScene('x3dscene:z');"},
+        {6, "http://example.com", ""},
+        {7, "alert(1)", ""},
+        {1, "images/it's.png", "__kivraShowOverlay('image', 'images/it\\'s.png');"},
+    };
+    for (const auto& c : cases) {
+        const HotspotAction action{*HotspotActionType::fromCode(c.type), c.target};
+        EXPECT_EQ(TourBuildService::generateActionJs(action), c.expected) << c.type << " " << c.target;
+    }
+}
+
+TEST(TourBuildService, HotspotUrlAndScript)
+{
+    Hotspot h;
+    h.position = {1, -2.5, 3.14159};
+    h.url = "https://example.com/?q='x'";
+    h.js = "console.log(\"hi\");\n  done();";
+    EXPECT_EQ(TourBuildService::generateHotspotJs(h),
+              "\taddHotspot('images/default.png', new THREE.Vector3(1.0000, -2.5000, 3.1416), () => {\n"
+              "\t\twindow.open('https://example.com/?q=\\'x\\'', '_blank');\n"
+              "\t\tconsole.log(\"hi\");\n  done();\n"
+              "\t});\n");
+}
+
+TEST(TourBuildService, EscapesHtml)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Tom & Jerry's <House> \"Tour\"", "Tom &amp; Jerry's &lt;House&gt; &quot;Tour&quot;"},
+        {"&amp;", "&amp;amp;"},
+        {"</title><script>alert(1)</script>", "&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"/*panoramas*/", "/&#42;panoramas&#42;/"},
+        {"Ünïcødé ✓", "Ünïcødé ✓"},
+        {"", ""},
+    };
+    for (auto [in, out] : cases)
+        EXPECT_EQ(TourBuildService::escapeHtml(in), out) << in;
+}
+
+TEST(TourBuildService, EscapesJavaScriptStrings)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        // As the builder always did.
+        {"a\\b", "a\\\\b"},
+        {"it's", "it\\'s"},
+        {"two\nlines", "two\\nlines"},
+        {"say \"hi\" \t ok", "say \"hi\" \t ok"},
+        {"\\'", "\\\\\\'"},
+        // Also: line breaks a string literal cannot hold, and text that would close the
+        // script element or form a region marker.
+        {"a\rb", "a\\rb"},
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+        {"</script><script>alert(1)</script>", "\\x3c/script>\\x3cscript>alert(1)\\x3c/script>"},
+        {"<!--", "\\x3c!--"},
+        {"/*panoramas-end*/", "/\\x2apanoramas-end\\x2a/"},
+        {"\xE2\x80\xA7 \xE2\x82\xAC", "\xE2\x80\xA7 \xE2\x82\xAC"}, // neighbours of U+2028 and the euro sign
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(TourBuildService::escapeJs(in), out) << in;
+}
+
+TEST(TourBuildService, GuardsHotspotScripts)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"alert(1)", "alert(1)"},
+        {"x = '</script>'; y = '</SCRIPT >'", "x = '<\\/script>'; y = '<\\/SCRIPT >'"},
+        {"s = '<!--<script>'", "s = '<\\!--<script>'"},
+        {"a(); /*panoramas-end*/ b();", "a(); /* panoramas-end */ b();"},
+        {"// </div> stays", "// </div> stays"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(TourBuildService::guardScript(in), out) << in;
+}
+
+TEST(TourBuildService, InitSubstitutions)
+{
+    const std::string content = "\n  let currentPanorama = 'old.jpg';\n"
+                                "  x(new THREE.TextureLoader().load('panoramas/old.jpg'));\n"
+                                "  loadHotspotsFor('old.jpg'); loadHotspotsFor('other');\n";
+    EXPECT_EQ(TourBuildService::substituteInit(content, "it's.jpg"),
+              "\n  let currentPanorama = 'it\\'s.jpg';\n"
+              "  x(new THREE.TextureLoader().load('panoramas/it\\'s.jpg'));\n"
+              "  loadHotspotsFor('it\\'s.jpg'); loadHotspotsFor('it\\'s.jpg');\n");
+    // The replacement is literal: "$1" or "$&" are not group references.
+    EXPECT_EQ(TourBuildService::substituteInit("loadHotspotsFor('a')", "$1$&.jpg"), "loadHotspotsFor('$1$&.jpg')");
+    // A name that ends the statement early is found again whole on the next build.
+    for (const std::string name : {"a');b('.jpg", "x';y.jpg", "back\\slash'.jpg", "multi\nline.jpg"}) {
+        const std::string once = TourBuildService::substituteInit(content, name);
+        EXPECT_EQ(TourBuildService::substituteInit(once, name), once) << name;
+        EXPECT_EQ(TourBuildService::substituteInit(once, "old.jpg"), TourBuildService::substituteInit(content, "old.jpg"))
+            << name;
+    }
+    // Statements broken over lines are not matched.
+    EXPECT_EQ(TourBuildService::substituteInit("loadHotspotsFor('a\n')", "b"), "loadHotspotsFor('a\n')");
+}
+
+TEST(TourBuildService, BuildsEveryRegion)
+{
+    Project project(documentWith(R"({"title": "My \"Tour\" & <Co>", "settings": {"description": "Desc's",
+        "loadingtext": "Wait...", "firstpanorama": "hall.jpg"}})"),
+                    minimalPage);
+    const auto result = project.build();
+    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(result.skippedMarkers.empty());
+    const std::string page = project.page();
+    EXPECT_EQ(regionContent(page, "<!--projecttitle-->", "<!--projecttitle-end-->"),
+              "<title>My &quot;Tour&quot; &amp; &lt;Co&gt;</title>");
+    EXPECT_EQ(regionContent(page, "<!--loadingtext-->", "<!--loadingtext-end-->"), "Wait...");
+    EXPECT_EQ(regionContent(page, "<!--projectdescription-->", "<!--projectdescription-end-->"),
+              "<meta name=\"description\" content=\"Desc's\">");
+    EXPECT_EQ(regionContent(page, "<!--customhtml-->", "<!--customhtml-end-->"), "mine");
+    EXPECT_EQ(regionContent(page, "/*initfunction*/", "/*initfunction-end*/"),
+              "\n  let currentPanorama = 'hall.jpg';\n"
+              "  show(new THREE.TextureLoader().load('panoramas/hall.jpg'));\n"
+              "  loadHotspotsFor('hall.jpg');\n");
+    EXPECT_EQ(regionContent(page, "/*panoramas*/", "/*panoramas-end*/"), "\n\n");
+    EXPECT_EQ(regionContent(page, "/*customjs*/", "/*customjs-end*/"),
+              "\n" + std::string(embedded::runtime_overlay()) + "\n\n");
+    EXPECT_EQ(regionContent(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/"),
+              "\nthreeDScenes = {};\n");
+}
+
+TEST(TourBuildService, LoadingTextDefaults)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"settings": {"loadingtext": null}})", "Loading..."},
+        {R"({"settings": {"loadingtext": ""}})", ""},
+        {R"({"settings": null})", "Loading..."},
+    };
+    for (auto [patch, expected] : cases) {
+        Project project(documentWith(patch), minimalPage);
+        project.build();
+        EXPECT_EQ(regionContent(project.page(), "<!--loadingtext-->", "<!--loadingtext-end-->"), expected) << patch;
+    }
+    // A document without any of the optional members.
+    Project bare(Json::object(), minimalPage);
+    EXPECT_TRUE(bare.build().skippedMarkers.empty());
+    EXPECT_EQ(regionContent(bare.page(), "<!--projecttitle-->", "<!--projecttitle-end-->"), "<title></title>");
+    EXPECT_EQ(regionContent(bare.page(), "<!--loadingtext-->", "<!--loadingtext-end-->"), "Loading...");
+}
+
+TEST(TourBuildService, MissingOrReversedRegions)
+{
+    struct Case {
+        const char* name;
+        std::string from, to;
+        std::vector<std::string> skipped;
+    };
+    const Case cases[] = {
+        {"no description", "<!--projectdescription-->", "", {"project description"}},
+        {"no title end", "<!--projecttitle-end-->", "", {"project title"}},
+        {"init markers gone", "/*initfunction*/", "", {"init function (first panorama to load)"}},
+        {"no panoramas region", "/*panoramas-end*/", "", {"panoramas / hotspots / actions"}},
+        {"no custom js", "/*customjs*/", "", {"custom JS runtime helpers"}},
+        {"no 3D region", "/*threedeescenes-data-end*/", "", {"3D scenes data"}},
+        {"loading text reversed", "<div><!--loadingtext-->old<!--loadingtext-end-->",
+         "<!--loadingtext-end--><div>old<!--loadingtext-->", {"loading text"}},
+    };
+    for (const auto& c : cases) {
+        std::string page = minimalPage;
+        page.replace(page.find(c.from), c.from.size(), c.to);
+        Project project(documentWith(R"({"title": "T", "settings": {"loadingtext": "L"}})"), page);
+        const auto result = project.build();
+        EXPECT_EQ(result.skippedMarkers, c.skipped) << c.name;
+        const std::string built = project.page();
+        // The other regions are written all the same.
+        EXPECT_EQ(built.find("<title>T</title>") != std::string::npos, c.skipped[0] != "project title") << c.name;
+        EXPECT_EQ(built.find("threeDScenes = {};") != std::string::npos, c.skipped[0] != "3D scenes data") << c.name;
+        EXPECT_EQ(built.find(">old<!--loadingtext-->") != std::string::npos, c.skipped[0] == "loading text") << c.name;
+    }
+
+    // An init end marker only before its start: no label, page unchanged there.
+    std::string page = minimalPage;
+    page.replace(page.find("/*initfunction-end*/"), 20, "");
+    page = "/*initfunction-end*/" + page;
+    Project reversed(documentWith(R"({"settings": {"firstpanorama": "z.jpg"}})"), page);
+    EXPECT_TRUE(reversed.build().skippedMarkers.empty());
+    EXPECT_NE(reversed.page().find("let currentPanorama = 'a.jpg';"), std::string::npos);
+
+    // A page with no regions at all is still written, with every label.
+    Project none(KvrService::defaultKvr(), "<html>nothing here</html>");
+    EXPECT_EQ(none.build().skippedMarkers,
+              (std::vector<std::string>{"project title", "loading text", "project description",
+                                        "init function (first panorama to load)", "panoramas / hotspots / actions",
+                                        "custom JS runtime helpers", "3D scenes data"}));
+    EXPECT_EQ(none.page(), "<html>nothing here</html>");
+}
+
+TEST(TourBuildService, TourMapConfiguration)
+{
+    const std::string runtime(embedded::runtime_tour_map());
+    struct Case {
+        const char* tourmap;
+        const char* config; // nullptr: no tour map code at all
+    };
+    const Case cases[] = {
+        {R"("")", nullptr},
+        {R"({"scale": 0.5})", nullptr},
+        {R"({"image": ""})", nullptr},
+        {R"([1, 2])", nullptr},
+        {R"({"image": "images/map.png", "scale": 0.75, "anchor": "center", "hotspots": []})",
+         R"({"image":"images/map.png","scale":0.75,"centered":true,"pinWidth":5.0,"pins":[]})"},
+        {R"({"image": "images/map.png", "scale": 3})",
+         R"({"image":"images/map.png","scale":1.0,"centered":false,"pinWidth":5.0,"pins":[]})"},
+        {R"({"image": "images/map.png", "scale": 0.01, "anchor": "topleft"})",
+         R"({"image":"images/map.png","scale":0.1,"centered":false,"pinWidth":5.0,"pins":[]})"},
+        {R"({"image": "m.png", "anchor": "Center", "hotspots": [3, {"posX": 1}, {"image": ""},
+            {"image": "images/pin.png", "posX": 50, "posY": 12.5, "destpano": "hall.jpg", "actions": []},
+            {"image": "images/p2.png"}]})",
+         R"({"image":"m.png","scale":0.75,"centered":false,"pinWidth":5.0,"pins":[)"
+         R"({"img":"images/pin.png","x":50.0,"y":12.5,"dest":"hall.jpg"},{"img":"images/p2.png","x":0.0,"y":0.0,"dest":""}]})"},
+        {R"({"image": "images/</script><b>*/.png"})",
+         R"({"image":"images/\u003c/script>\u003cb>\u002a/.png","scale":0.75,"centered":false,"pinWidth":5.0,"pins":[]})"},
+    };
+    for (const auto& c : cases) {
+        const std::string code = TourBuildService::generateTourMapJs(Json::parse(c.tourmap));
+        const std::string expected =
+            c.config ? "window.__kivraTourMapCfg = " + std::string(c.config) + ";\n" + runtime : "";
+        EXPECT_EQ(code, expected) << c.tourmap;
+    }
+
+    // Region 6 with a map: overlay runtime, the configuration and the map runtime.
+    Project project(documentWith(R"({"tourmap": {"image": "images/map.png"}})"), minimalPage);
+    project.build();
+    EXPECT_EQ(regionContent(project.page(), "/*customjs*/", "/*customjs-end*/"),
+              "\n" + std::string(embedded::runtime_overlay()) + "\n" +
+                  TourBuildService::generateTourMapJs(Json::parse(R"({"image": "images/map.png"})")) + "\n");
+}
+
+TEST(TourBuildService, ThreeDScenesData)
+{
+    const std::string runtime(embedded::runtime_first_person());
+    EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::array()), "threeDScenes = {};");
+    EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::parse(R"([1, {"name": "no id"}, {"id": null}])")),
+              "threeDScenes = {};");
+    EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::parse(R"([
+        {"id": "a", "name": "first"}, {"id": 7, "name": "seven"}, {"id": "a", "name": "again"}])")),
+              R"(threeDScenes = {"a":{"id":"a","name":"again"},"7":{"id":7,"name":"seven"}};)" "\n\n" + runtime);
+    EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::parse(R"([{"id": "s", "name": "</script><!--x"}])")),
+              R"(threeDScenes = {"s":{"id":"s","name":"\u003c/script>\u003c!--x"}};)" "\n\n" + runtime);
+    ASSERT_GE(runtime.size(), 2u);
+    EXPECT_EQ(runtime.substr(runtime.size() - 2), "\n\n");
+}
+
+TEST(TourBuildService, BuildErrors)
+{
+    {
+        TempDir dir;
+        KvrService::write(dir.path(), KvrService::defaultKvr());
+        const auto result = TourBuildService::build(dir.path());
+        EXPECT_EQ(result.error, std::optional<std::string>(TourBuildService::missingPageError));
+        EXPECT_TRUE(result.skippedMarkers.empty());
+        EXPECT_FALSE(fs::exists(dir / "index.html"));
+    }
+    for (const char* kvr : {"", "  \n"}) {
+        TempDir dir;
+        writeText(dir / "index.html", minimalPage);
+        writeText(dir / "KVRProject.kvr", kvr);
+        const auto result = TourBuildService::build(dir.path());
+        EXPECT_EQ(result.error, std::optional<std::string>(TourBuildService::missingProjectError));
+        EXPECT_EQ(readText(dir / "index.html"), minimalPage);
+    }
+    {
+        TempDir dir;
+        writeText(dir / "index.html", minimalPage);
+        const auto result = TourBuildService::build(dir.path());
+        EXPECT_EQ(result.error, std::optional<std::string>(TourBuildService::missingProjectError));
+    }
+    // Members of the wrong kind stop the build with a readable error and leave the page as it was.
+    const std::pair<const char*, const char*> wrongKinds[] = {
+        {R"({"title": 5})", "\"title\" must be text"},
+        {R"({"settings": []})", "\"settings\" must be an object"},
+        {R"({"settings": {"firstpanorama": 1}})", "\"firstpanorama\" must be text"},
+        {R"({"panoramas": {}})", "\"panoramas\" must be an array"},
+        {R"({"panoramas": [{"panofile": 3}]})", "\"panofile\" must be text"},
+        {R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"title": []}]}]})", "\"title\" must be text"},
+        {R"({"threedeescenes": "x"})", "\"threedeescenes\" must be an array"},
+        {R"({"tourmap": {"image": "m.png", "scale": "big"}})", "\"scale\" must be a number"},
+    };
+    for (auto [patch, message] : wrongKinds) {
+        Json doc = KvrService::defaultKvr();
+        const Json changes = Json::parse(patch);
+        for (const auto& [key, value] : changes.items())
+            doc[key] = value;
+        Project project(doc, minimalPage);
+        try {
+            project.build();
+            ADD_FAILURE() << patch;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("KVRProject.kvr: ", 0), 0u) << e.what();
+        }
+        EXPECT_EQ(project.page(), minimalPage) << patch;
+    }
+    // A page that is not UTF-8.
+    Project binary(KvrService::defaultKvr(), minimalPage + "\xC3\x28");
+    EXPECT_THROW(binary.build(), Error);
+    EXPECT_EQ(binary.page(), minimalPage + "\xC3\x28");
+}
+
+// The template page, built with hostile values everywhere: every region marker is
+// still there exactly once, no script element ends early and no HTML comment opens
+// inside the generated code, and a second build gives the same bytes. (That the page
+// runs is checked in the browser.)
+TEST(TourBuildService, HostileValuesKeepThePageIntact)
+{
+    const std::string hostile = "</script><script>alert('x')</script><!-- */ /*panoramas-end*/ <!--customjs-end--> "
+                                "\\' \r\n \xE2\x80\xA8 ${x} `y` \"q\" &amp; kivra";
+    Json doc = KvrService::defaultKvr();
+    doc["title"] = hostile;
+    doc["settings"]["description"] = hostile;
+    doc["settings"]["loadingtext"] = hostile;
+    doc["settings"]["firstpanorama"] = hostile + ".jpg";
+    Json hotspot = exampleHotspot();
+    hotspot["icon"] = hostile + ".png";
+    hotspot["url"] = "https://x/" + hostile;
+    hotspot["js"] = "console.log('" + hostile.substr(0, 40) + "');";
+    hotspot["actions"] = Json::array({{{"type", 0}, {"target", hostile}}, {{"type", 1}, {"target", hostile}},
+                                      {{"type", 5}, {"target", "3dscene:" + hostile}}});
+    doc["panoramas"] = Json::array({{{"panofile", hostile + ".jpg"}, {"hotspots", Json::array({hotspot})}}});
+    doc["tourmap"] = {{"image", "images/" + hostile},
+                      {"hotspots", Json::array({{{"image", hostile}, {"destpano", hostile}}})}};
+    doc["threedeescenes"] = Json::array({{{"id", hostile}, {"name", hostile}}});
+
+    const std::string original = templatePage();
+    Project project(doc, original);
+    ASSERT_TRUE(project.build().skippedMarkers.empty());
+    const std::string once = project.page();
+    for (const auto& marker : TourBuildService::regionMarkers())
+        EXPECT_EQ(count(once, marker), 1u) << marker;
+    EXPECT_EQ(count(once, "</script"), count(original, "</script"));
+    EXPECT_EQ(count(once, "<!--"), count(original, "<!--"));
+
+    ASSERT_TRUE(project.build().skippedMarkers.empty());
+    EXPECT_EQ(project.page(), once);
+}
+
+TEST(TourBuildService, BuildingTwiceGivesTheSameBytes)
+{
+    Json doc = KvrService::defaultKvr();
+    doc["title"] = "Twice";
+    doc["settings"]["firstpanorama"] = "hall.jpg";
+    doc["panoramas"] = Json::array({{{"panofile", "hall.jpg"}, {"hotspots", Json::array({exampleHotspot()})}}});
+    doc["tourmap"] = Json::parse(R"({"image": "images/map.png", "scale": 0.5, "anchor": "center",
+        "hotspots": [{"image": "images/pin.png", "posX": 10, "posY": 20, "actions": [], "destpano": "hall.jpg"}]})");
+    doc["threedeescenes"] = Json::parse(R"([{"id": "s1", "name": "Room", "objects": []}])");
+    Project project(doc, templatePage());
+    project.build();
+    const std::string once = project.page();
+    project.build();
+    EXPECT_EQ(project.page(), once);
+    EXPECT_NE(once.find("let currentPanorama = 'hall.jpg';"), std::string::npos);
+    EXPECT_NE(once.find("TextureLoader().load('panoramas/hall.jpg')"), std::string::npos);
+    EXPECT_NE(once.find("loadHotspotsFor('hall.jpg')"), std::string::npos);
+}
+
+TEST(TourBuildService, RuntimeTextsAreSafeToEmbed)
+{
+    for (std::string_view text : {embedded::runtime_overlay(), embedded::runtime_tour_map(),
+                                  embedded::runtime_first_person()}) {
+        const std::string s(text);
+        EXPECT_FALSE(s.empty());
+        EXPECT_EQ(s.back(), '\n');
+        for (const auto& marker : TourBuildService::regionMarkers())
+            EXPECT_EQ(s.find(marker), std::string::npos) << marker;
+        EXPECT_EQ(s.find("</script"), std::string::npos);
+        EXPECT_EQ(s.find("<!--"), std::string::npos);
+        EXPECT_EQ(s.find(TemplateUpgrader::stamp), std::string::npos);
+    }
+}
