@@ -68,7 +68,9 @@ export async function openTour(browser, folder, { waitForPanorama = true, before
   const server = await startStaticServer(folder);
   const page = await browser.newPage();
   if (beforeLoad) await beforeLoad(page);
-  await page.goto(server.url + 'index.html');
+  // Without waiting for the panorama, do not wait for the load event either: the
+  // panorama image is part of it.
+  await page.goto(server.url + 'index.html', { waitUntil: waitForPanorama ? 'load' : 'domcontentloaded' });
   if (waitForPanorama) await waitForPanoramaShown(page);
   return {
     page,
