@@ -125,11 +125,18 @@
     toggle.setAttribute('role', 'button');
     toggle.setAttribute('aria-label', 'Tour map');
     toggle.style.cssText = 'position:fixed;top:0;right:0;padding:1em;color:#fff;cursor:pointer;z-index:11;' +
-      'line-height:0;filter:drop-shadow(0 1px 3px rgba(0,0,0,0.75));';
-    toggle.innerHTML = '<svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke="currentColor" ' +
+      'line-height:0;filter:drop-shadow(0 2px 6px rgba(0,0,0,0.45));';
+    // The icon sits on a round dark chip so it reads on bright and dark panoramas alike.
+    var chip = document.createElement('span');
+    chip.style.cssText = 'display:flex;align-items:center;justify-content:center;width:40px;height:40px;' +
+      'border-radius:50%;background:rgba(20,26,33,0.72);transition:background 0.15s;';
+    chip.innerHTML = '<svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke="currentColor" ' +
       'stroke-width="2" stroke-linecap="round" stroke-linejoin="round">' +
       '<polygon points="1 6 1 22 8 18 16 22 23 18 23 2 16 6 8 2 1 6"></polygon>' +
       '<line x1="8" y1="2" x2="8" y2="18"></line><line x1="16" y1="6" x2="16" y2="22"></line></svg>';
+    toggle.appendChild(chip);
+    toggle.addEventListener('mouseenter', function () { chip.style.background = 'rgba(0,145,88,0.9)'; });
+    toggle.addEventListener('mouseleave', function () { chip.style.background = 'rgba(20,26,33,0.72)'; });
     isolate(toggle);
     toggle.addEventListener('click', showTourmap);
     document.body.appendChild(toggle);
