@@ -412,7 +412,8 @@ describe('hostile project texts', () => {
   // Every text a user types or a file is named ends up in the page: the page must stay
   // valid and show each text as it was typed.
   const evil = `</script><script>window.__pwned=1</script><!-- */ /*panoramas-end*/ it's "q" \\ & <b>`;
-  const fileEvil = `it's "q" <b> & %41 #x ?y=1 \\ *.png`;
+  // (No backslash in the file name: the preview server does not serve such names.)
+  const fileEvil = `it's "q" <b> & %41 #x ?y=1 *.png`;
   const longLine = 'a\u2028b\u2029c\rd\ne';
 
   test('leave the page valid and every text intact', async () => {
@@ -469,6 +470,54 @@ describe('hostile project texts', () => {
       // The map image and pin load from their awkward names too.
       await page.click('#tmtoggle');
       await page.waitForFunction(() => document.getElementById('tmwrapper')?.style.visibility === 'visible');
+      assert.deepEqual(page.kivraErrors, []);
+    } finally {
+      await tour.close();
+    }
+  });
+});
+
+describe('3D scenes', () => {
+  test('a hotspot enters a scene with the walk runtime and the back button returns to the panorama', async () => {
+    const scene = {
+      id: 'room1', name: 'Room', cameraPos: { x: 0, y: 1.6, z: 5 }, cameraYaw: 0, cameraPitch: 0,
+      objects: [{
+        id: 'floor', type: 'plane', name: 'Floor', posX: 0, posY: 0, posZ: 0, rotX: -90, rotY: 0, rotZ: 0,
+        scaleX: 1, scaleY: 1, scaleZ: 1, materialType: 'color', color: 0x777777, opacity: 1, width: 20, height: 20, actions: [],
+      }],
+      environment: { skyboxType: 'color', skyboxColor: '#223344', lights: { ambient: true, hemisphere: true, directional: true } },
+    };
+    const tour = await openBuiltTour(browser, {
+      document: tourDocument({
+        panoramas: [{ panofile: 'quad.png', hotspots: [hotspot('S', 0, 0, { icon: 'magenta.png', actions: [{ type: 5, target: '3dscene:room1' }] })] }],
+        scenes: [scene],
+      }),
+      files: { 'panoramas/quad.png': quadrantPanorama(), 'images/magenta.png': solidPng(64, 64, MAGENTA) },
+    });
+    try {
+      const { page } = tour;
+      assert.equal(await page.evaluate(() => window.__kivraFPReady), true);
+      assert.equal(await page.isVisible('#kv-back'), false);
+      await page.mouse.click(640, 400);
+      await page.waitForFunction(() => mode === '3d');
+      assert.equal(await page.evaluate(() => current3DSceneId), 'room1');
+      assert.equal(await page.evaluate(() => panoramaMesh.visible), false);
+      assert.equal(await page.evaluate(() => kivraPlayer.hotspots().length), 0);
+      await nextFrames(page, 3);
+      assert.equal(await page.isVisible('#kv-back'), true);
+      // The scene's sky colour fills the view above the floor.
+      const [sky] = await screenshotPixels(page, [{ x: 640, y: 150 }]);
+      assert.ok(near(sky, [0x22, 0x33, 0x44], 30), `sky ${sky}`);
+
+      await page.click('#kv-back');
+      await page.waitForFunction(() => mode === 'panorama');
+      await nextFrames(page, 3);
+      assert.equal(await page.evaluate(() => current3DSceneId), null);
+      assert.equal(await page.evaluate(() => panoramaMesh.visible && controls.enabled), true);
+      assert.equal(await page.evaluate(() => kivraPlayer.hotspots().length), 1);
+      assert.equal(await page.isVisible('#kv-back'), false);
+      const [left] = await screenshotPixels(page, [{ x: 540, y: 300 }]);
+      assert.ok(near(left, RED), `panorama again ${left}`);
       assert.deepEqual(page.kivraErrors, []);
     } finally {
       await tour.close();

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { nextFrames } from './browser.mjs';
 import { kivraBin } from './env.mjs';
-import { startStaticServer } from './static_server.mjs';
+import { startKivraServer } from './kivra_server.mjs';
 
 // The project file of a project just created from the template.
 export function newProjectDocument(title = 'Test Tour') {
@@ -61,11 +61,11 @@ export function buildProject(folder) {
   return run.stdout;
 }
 
-// Serves `folder` and opens its index.html; waits until the main panorama is shown
+// Serves `folder` with `kivra serve` and opens its index.html; waits until the main panorama is shown
 // unless `waitForPanorama` is false. `beforeLoad(page)` runs before the page loads
 // (for page.addInitScript or routes).
 export async function openTour(browser, folder, { waitForPanorama = true, beforeLoad, keepFolder = false } = {}) {
-  const server = await startStaticServer(folder);
+  const server = await startKivraServer(folder);
   const page = await browser.newPage();
   if (beforeLoad) await beforeLoad(page);
   // Without waiting for the panorama, do not wait for the load event either: the
