@@ -23,7 +23,8 @@ CliRun runCli(const std::vector<std::string>& args)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const auto code = kivra::cli::run(args);
-    return {code.value_or(-1), testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return {code.value_or(-1), testing::internal::GetCapturedStdout(),
+            testing::internal::GetCapturedStderr()};
 }
 
 std::string newProject(const TempDir& dir)
@@ -53,11 +54,12 @@ TEST(BuildCommand, UpgradesAnOutdatedPageFirstAndReportsSkippedRegions)
     TempDir dir;
     const fs::path folder = newProject(dir);
     // An older page: no stamp, all carried regions, but no description region at all.
-    const std::string old = "<html><head><!--projecttitle-->x<!--projecttitle-end--><!--projectdescription--><!--"
-                            "projectdescription-end--></head><body><!--customhtml--><p>Mine</p><!--customhtml-end-->"
-                            "<!--loadingtext-->x<!--loadingtext-end--><script>/*initfunction*/ /*initfunction-end*/"
-                            "/*panoramas*//*panoramas-end*//*customjs*//*customjs-end*/"
-                            "/*threedeescenes-data*//*threedeescenes-data-end*/</script></body></html>";
+    const std::string old =
+        "<html><head><!--projecttitle-->x<!--projecttitle-end--><!--projectdescription--><!--"
+        "projectdescription-end--></head><body><!--customhtml--><p>Mine</p><!--customhtml-end-->"
+        "<!--loadingtext-->x<!--loadingtext-end--><script>/*initfunction*/ /*initfunction-end*/"
+        "/*panoramas*//*panoramas-end*//*customjs*//*customjs-end*/"
+        "/*threedeescenes-data*//*threedeescenes-data-end*/</script></body></html>";
     writeText(folder / "index.html", old);
     CliRun run = runCli({"build", folder.string()});
     EXPECT_EQ(run.code, 0) << run.err;
@@ -95,7 +97,9 @@ TEST(BuildCommand, Failures)
         {{"build"}, 2, "usage: kivra build <project-folder>\n"},
         {{"build", (dir / "missing").string()}, 1, "is not a folder"},
         {{"build", (dir / "empty").string()}, 1, "kivra build: index.html not found in the project folder."},
-        {{"build", (dir / "broken").string()}, 1, "kivra build: KVRProject.kvr: \"title\" must be text, found a number"},
+        {{"build", (dir / "broken").string()},
+         1,
+         "kivra build: KVRProject.kvr: \"title\" must be text, found a number"},
     };
     for (const auto& c : cases) {
         const CliRun run = runCli(c.args);

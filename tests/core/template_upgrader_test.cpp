@@ -45,9 +45,15 @@ std::string pageWithRegions(const std::string& tag, bool stamped = false)
     return page + "</html>\n";
 }
 
-std::string templatePage() { return "TEMPLATE kivra-input-v3\n" + pageWithRegions("template", false); }
+std::string templatePage()
+{
+    return "TEMPLATE kivra-input-v3\n" + pageWithRegions("template", false);
+}
 
-std::string templateZip() { return buildZip({{"index.html", templatePage()}}); }
+std::string templateZip()
+{
+    return buildZip({{"index.html", templatePage()}});
+}
 
 } // namespace
 
@@ -86,13 +92,15 @@ TEST(TemplateUpgrader, UpgradesAPageWithAllRegionsAndKeepsABackup)
     std::string expected = templatePage();
     for (const auto& [start, end] : TemplateUpgrader::carriedRegions()) {
         const auto s = old.find(start) + start.size();
-        expected = *TemplateUpgrader::replaceBetween(expected, start, end, old.substr(s, old.find(end, s) - s));
+        expected =
+            *TemplateUpgrader::replaceBetween(expected, start, end, old.substr(s, old.find(end, s) - s));
     }
     EXPECT_EQ(readText(dir / "index.html"), expected);
     EXPECT_NE(expected.find("TEMPLATE"), std::string::npos);
     EXPECT_NE(expected.find("<!--customhtml-->old region2\n"), std::string::npos);
     EXPECT_EQ(readText(dir / "index.before-v3.html"), old);
-    EXPECT_NE(log.all().find("[TemplateUpgrader] index.html di-upgrade ke template terbaru."), std::string::npos);
+    EXPECT_NE(log.all().find("[TemplateUpgrader] index.html di-upgrade ke template terbaru."),
+              std::string::npos);
 
     // Now current: a second run changes nothing.
     EXPECT_FALSE(TemplateUpgrader::upgradeIfNeeded(dir.path(), templateZip()));
@@ -130,7 +138,7 @@ TEST(TemplateUpgrader, AbandonsWhenAnOldRegionIsMissingOrReversed)
     struct Case {
         const char* name;
         std::string from, to; // edit applied to a complete old page
-        const char* marker;    // named in the log
+        const char* marker;   // named in the log
     };
     const Case cases[] = {
         {"customhtml missing", "<!--customhtml-->", "", "<!--customhtml-->"},
@@ -196,9 +204,11 @@ TEST(TemplateUpgrader, FailsQuietlyOnABadTemplateOrPage)
         {"template without page", buildZip({{"other.html", templatePage()}}), pageWithRegions("old"),
          "[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.\n"},
         {"truncated zip", damaged, pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
-        {"corrupted entry", corrupted, pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
+        {"corrupted entry", corrupted, pageWithRegions("old"),
+         "[TemplateUpgrader] gagal: panotemplate.zip: "},
         {"not a zip", "hello", pageWithRegions("old"), "[TemplateUpgrader] gagal: panotemplate.zip: "},
-        {"old page not UTF-8", templateZip(), pageWithRegions("old\xff\xfe"), "[TemplateUpgrader] gagal: index.html"},
+        {"old page not UTF-8", templateZip(), pageWithRegions("old\xff\xfe"),
+         "[TemplateUpgrader] gagal: index.html"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -221,14 +231,22 @@ TEST(TemplateUpgrader, ChoosesTheTemplatePageEntry)
     };
     const Case cases[] = {
         {"top level wins over sub-folder",
-         {{"tour/index.html", "nested"}, {"index.html", "top"}, {"a/b/index.html", "deep"}}, "top"},
-        {"backslash separator", {{"panotemplate\\index.html", "backslash"}, {"readme.txt", "x"}}, "backslash"},
+         {{"tour/index.html", "nested"}, {"index.html", "top"}, {"a/b/index.html", "deep"}},
+         "top"},
+        {"backslash separator",
+         {{"panotemplate\\index.html", "backslash"}, {"readme.txt", "x"}},
+         "backslash"},
         {"shortest name, then directory order",
-         {{"bb/index.html", "second"}, {"aa/index.html", "first"}, {"c/index.html", "short"}}, "short"},
+         {{"bb/index.html", "second"}, {"aa/index.html", "first"}, {"c/index.html", "short"}},
+         "short"},
         {"equal length keeps the first", {{"bb/index.html", "bb"}, {"aa/index.html", "aa"}}, "bb"},
         {"directories do not count", {{"index.html/", ""}, {"x/index.html", "file"}}, "file"},
         {"names only ending alike do not count", {{"myindex.html", "no"}, {"index.htm", "no"}}, std::nullopt},
-        {"malformed UTF-8 is replaced", {{"index.html", "a\xff" "b\xe2\x82"}}, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
+        {"malformed UTF-8 is replaced",
+         {{"index.html", "a\xff"
+                         "b\xe2\x82"}},
+         "a\xef\xbf\xbd"
+         "b\xef\xbf\xbd"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TemplateUpgrader::loadTemplateIndex(buildZip(c.entries), "t.zip"), c.expected) << c.name;
@@ -256,9 +274,9 @@ TEST(TourTemplate, ArchiveHoldsThePlayerPageWithEveryRegion)
         EXPECT_GT(e, s) << end;
         EXPECT_EQ(page->find(end, e + 1), std::string::npos) << end << " appears twice";
     }
-    for (const char* statement : {"let currentPanorama = 'testpanorama.jpg';",
-                                  "TextureLoader().load('panoramas/testpanorama.jpg')",
-                                  "loadHotspotsFor('testpanorama.jpg')"})
+    for (const char* statement :
+         {"let currentPanorama = 'testpanorama.jpg';", "TextureLoader().load('panoramas/testpanorama.jpg')",
+          "loadHotspotsFor('testpanorama.jpg')"})
         EXPECT_NE(page->find(statement), std::string::npos) << statement;
 
     ZipReader zip(assets::templateArchive(), "panotemplate.zip");

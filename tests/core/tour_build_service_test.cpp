@@ -36,7 +36,10 @@ const std::string minimalPage =
     "/*threedeescenes-data*/old/*threedeescenes-data-end*/\n"
     "</script></body></html>\n";
 
-std::string templatePage() { return *TemplateUpgrader::loadTemplateIndex(); }
+std::string templatePage()
+{
+    return *TemplateUpgrader::loadTemplateIndex();
+}
 
 Json exampleHotspot()
 {
@@ -85,17 +88,19 @@ Json documentWith(const std::string& patchJson)
 TEST(TourBuildService, ExampleHotspotCodeByteForByte)
 {
     Json panoramas = Json::array({{{"panofile", "hall.jpg"}, {"hotspots", Json::array({exampleHotspot()})}}});
-    const std::string expected = "if (panorama === 'hall.jpg') {\n"
-                                 "\taddHotspot('images/door.png', new THREE.Vector3(278.5457, 69.4593, -278.5457), () => {\n"
-                                 "\t\tswitchPanorama('kitchen.jpg');\n"
-                                 "\t\t__kivraShowOverlay('image', 'images/menu.png');\n"
-                                 "\t\talert(1)\n"
-                                 "\t});\n"
-                                 "\n"
-                                 "}\n";
+    const std::string expected =
+        "if (panorama === 'hall.jpg') {\n"
+        "\taddHotspot('images/door.png', new THREE.Vector3(278.5457, 69.4593, -278.5457), () => {\n"
+        "\t\tswitchPanorama('kitchen.jpg');\n"
+        "\t\t__kivraShowOverlay('image', 'images/menu.png');\n"
+        "\t\talert(1)\n"
+        "\t});\n"
+        "\n"
+        "}\n";
     EXPECT_EQ(TourBuildService::generatePanoramasJs(panoramas), expected);
 
-    Project project(documentWith(R"({"panoramas": [{"panofile": "hall.jpg", "hotspots": []}]})"), minimalPage);
+    Project project(documentWith(R"({"panoramas": [{"panofile": "hall.jpg", "hotspots": []}]})"),
+                    minimalPage);
     Json doc = KvrService::defaultKvr();
     doc["panoramas"] = panoramas;
     KvrService::write(project.dir.path(), doc);
@@ -110,12 +115,13 @@ TEST(TourBuildService, PanoramaAndHotspotSelection)
         {"panofile": "b.jpg"},
         {"panofile": "c.jpg", "hotspots": ["x", {"hotspotid": "q"}, {"hotspotid": "r", "icon": "", "url": "",
             "js": "", "actions": [{"type": 6, "target": "http://a"}, {"type": 7, "target": "x()"}, 5]}]}])J");
-    EXPECT_EQ(TourBuildService::generatePanoramasJs(panoramas),
-              "if (panorama === 'b.jpg') {\n}\n"
-              "if (panorama === 'c.jpg') {\n"
-              "\taddHotspot('images/default.png', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
-              "\taddHotspot('images/', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
-              "}\n");
+    EXPECT_EQ(
+        TourBuildService::generatePanoramasJs(panoramas),
+        "if (panorama === 'b.jpg') {\n}\n"
+        "if (panorama === 'c.jpg') {\n"
+        "\taddHotspot('images/default.png', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
+        "\taddHotspot('images/', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
+        "}\n");
     EXPECT_EQ(TourBuildService::generatePanoramasJs(Json::array()), "");
 }
 
@@ -134,7 +140,8 @@ TEST(TourBuildService, ActionCode)
         {3, "audios/a.mp3", "__kivraShowOverlay('audio', 'audios/a.mp3');"},
         {4, "pdf/a.pdf", "__kivraShowOverlay('pdf', 'pdf/a.pdf');"},
         {5, "3dscene:ab12", "if (typeof switchTo3DScene === 'function') switchTo3DScene('ab12');"},
-        {5, "x3dscene:3dscene:z", "if (typeof switchTo3DScene === 'function') switchTo3DScene('x3dscene:z');"},
+        {5, "x3dscene:3dscene:z",
+         "if (typeof switchTo3DScene === 'function') switchTo3DScene('x3dscene:z');"},
         {6, "http://example.com", ""},
         {7, "alert(1)", ""},
         {1, "images/it's.png", "__kivraShowOverlay('image', 'images/it\\'s.png');"},
@@ -184,7 +191,10 @@ TEST(TourBuildService, EscapesJavaScriptStrings)
         // Also: line breaks a string literal cannot hold, and text that would close the
         // script element or form a region marker.
         {"a\rb", "a\\rb"},
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "a\\u2028b\\u2029c"},
         {"</script><script>alert(1)</script>", "\\x3c/script>\\x3cscript>alert(1)\\x3c/script>"},
         {"<!--", "\\x3c!--"},
         {"/*panoramas-end*/", "/\\x2apanoramas-end\\x2a/"},
@@ -217,12 +227,14 @@ TEST(TourBuildService, InitSubstitutions)
               "  x(new THREE.TextureLoader().load('panoramas/it\\'s.jpg'));\n"
               "  loadHotspotsFor('it\\'s.jpg'); loadHotspotsFor('it\\'s.jpg');\n");
     // The replacement is literal: "$1" or "$&" are not group references.
-    EXPECT_EQ(TourBuildService::substituteInit("loadHotspotsFor('a')", "$1$&.jpg"), "loadHotspotsFor('$1$&.jpg')");
+    EXPECT_EQ(TourBuildService::substituteInit("loadHotspotsFor('a')", "$1$&.jpg"),
+              "loadHotspotsFor('$1$&.jpg')");
     // A name that ends the statement early is found again whole on the next build.
     for (const std::string name : {"a');b('.jpg", "x';y.jpg", "back\\slash'.jpg", "multi\nline.jpg"}) {
         const std::string once = TourBuildService::substituteInit(content, name);
         EXPECT_EQ(TourBuildService::substituteInit(once, name), once) << name;
-        EXPECT_EQ(TourBuildService::substituteInit(once, "old.jpg"), TourBuildService::substituteInit(content, "old.jpg"))
+        EXPECT_EQ(TourBuildService::substituteInit(once, "old.jpg"),
+                  TourBuildService::substituteInit(content, "old.jpg"))
             << name;
     }
     // Statements broken over lines are not matched.
@@ -265,12 +277,14 @@ TEST(TourBuildService, LoadingTextDefaults)
     for (auto [patch, expected] : cases) {
         Project project(documentWith(patch), minimalPage);
         project.build();
-        EXPECT_EQ(regionContent(project.page(), "<!--loadingtext-->", "<!--loadingtext-end-->"), expected) << patch;
+        EXPECT_EQ(regionContent(project.page(), "<!--loadingtext-->", "<!--loadingtext-end-->"), expected)
+            << patch;
     }
     // A document without any of the optional members.
     Project bare(Json::object(), minimalPage);
     EXPECT_TRUE(bare.build().skippedMarkers.empty());
-    EXPECT_EQ(regionContent(bare.page(), "<!--projecttitle-->", "<!--projecttitle-end-->"), "<title></title>");
+    EXPECT_EQ(regionContent(bare.page(), "<!--projecttitle-->", "<!--projecttitle-end-->"),
+              "<title></title>");
     EXPECT_EQ(regionContent(bare.page(), "<!--loadingtext-->", "<!--loadingtext-end-->"), "Loading...");
 }
 
@@ -288,8 +302,10 @@ TEST(TourBuildService, MissingOrReversedRegions)
         {"no panoramas region", "/*panoramas-end*/", "", {"panoramas / hotspots / actions"}},
         {"no custom js", "/*customjs*/", "", {"custom JS runtime helpers"}},
         {"no 3D region", "/*threedeescenes-data-end*/", "", {"3D scenes data"}},
-        {"loading text reversed", "<div><!--loadingtext-->old<!--loadingtext-end-->",
-         "<!--loadingtext-end--><div>old<!--loadingtext-->", {"loading text"}},
+        {"loading text reversed",
+         "<div><!--loadingtext-->old<!--loadingtext-end-->",
+         "<!--loadingtext-end--><div>old<!--loadingtext-->",
+         {"loading text"}},
     };
     for (const auto& c : cases) {
         std::string page = minimalPage;
@@ -299,9 +315,12 @@ TEST(TourBuildService, MissingOrReversedRegions)
         EXPECT_EQ(result.skippedMarkers, c.skipped) << c.name;
         const std::string built = project.page();
         // The other regions are written all the same.
-        EXPECT_EQ(built.find("<title>T</title>") != std::string::npos, c.skipped[0] != "project title") << c.name;
-        EXPECT_EQ(built.find("threeDScenes = {};") != std::string::npos, c.skipped[0] != "3D scenes data") << c.name;
-        EXPECT_EQ(built.find(">old<!--loadingtext-->") != std::string::npos, c.skipped[0] == "loading text") << c.name;
+        EXPECT_EQ(built.find("<title>T</title>") != std::string::npos, c.skipped[0] != "project title")
+            << c.name;
+        EXPECT_EQ(built.find("threeDScenes = {};") != std::string::npos, c.skipped[0] != "3D scenes data")
+            << c.name;
+        EXPECT_EQ(built.find(">old<!--loadingtext-->") != std::string::npos, c.skipped[0] == "loading text")
+            << c.name;
     }
 
     // An init end marker only before its start: no label, page unchanged there.
@@ -314,10 +333,11 @@ TEST(TourBuildService, MissingOrReversedRegions)
 
     // A page with no regions at all is still written, with every label.
     Project none(KvrService::defaultKvr(), "<html>nothing here</html>");
-    EXPECT_EQ(none.build().skippedMarkers,
-              (std::vector<std::string>{"project title", "loading text", "project description",
-                                        "init function (first panorama to load)", "panoramas / hotspots / actions",
-                                        "custom JS runtime helpers", "3D scenes data"}));
+    EXPECT_EQ(
+        none.build().skippedMarkers,
+        (std::vector<std::string>{"project title", "loading text", "project description",
+                                  "init function (first panorama to load)", "panoramas / hotspots / actions",
+                                  "custom JS runtime helpers", "3D scenes data"}));
     EXPECT_EQ(none.page(), "<html>nothing here</html>");
 }
 
@@ -366,13 +386,19 @@ TEST(TourBuildService, ThreeDScenesData)
 {
     const std::string runtime(embedded::runtime_first_person());
     EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::array()), "threeDScenes = {};");
-    EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::parse(R"([1, {"name": "no id"}, {"id": null}])")),
-              "threeDScenes = {};");
+    EXPECT_EQ(
+        TourBuildService::generateThreeDScenesJs(Json::parse(R"([1, {"name": "no id"}, {"id": null}])")),
+        "threeDScenes = {};");
     EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::parse(R"([
         {"id": "a", "name": "first"}, {"id": 7, "name": "seven"}, {"id": "a", "name": "again"}])")),
-              R"(threeDScenes = {"a":{"id":"a","name":"again"},"7":{"id":7,"name":"seven"}};)" "\n\n" + runtime);
-    EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::parse(R"([{"id": "s", "name": "</script><!--x"}])")),
-              R"(threeDScenes = {"s":{"id":"s","name":"\u003c/script>\u003c!--x"}};)" "\n\n" + runtime);
+              R"(threeDScenes = {"a":{"id":"a","name":"again"},"7":{"id":7,"name":"seven"}};)"
+              "\n\n" +
+                  runtime);
+    EXPECT_EQ(
+        TourBuildService::generateThreeDScenesJs(Json::parse(R"([{"id": "s", "name": "</script><!--x"}])")),
+        R"(threeDScenes = {"s":{"id":"s","name":"\u003c/script>\u003c!--x"}};)"
+        "\n\n" +
+            runtime);
     ASSERT_GE(runtime.size(), 2u);
     EXPECT_EQ(runtime.substr(runtime.size() - 2), "\n\n");
 }
@@ -439,8 +465,9 @@ TEST(TourBuildService, BuildErrors)
 // runs is checked in the browser.)
 TEST(TourBuildService, HostileValuesKeepThePageIntact)
 {
-    const std::string hostile = "</script><script>alert('x')</script><!-- */ /*panoramas-end*/ <!--customjs-end--> "
-                                "\\' \r\n \xE2\x80\xA8 ${x} `y` \"q\" &amp; kivra";
+    const std::string hostile =
+        "</script><script>alert('x')</script><!-- */ /*panoramas-end*/ <!--customjs-end--> "
+        "\\' \r\n \xE2\x80\xA8 ${x} `y` \"q\" &amp; kivra";
     Json doc = KvrService::defaultKvr();
     doc["title"] = hostile;
     doc["settings"]["description"] = hostile;
@@ -450,7 +477,8 @@ TEST(TourBuildService, HostileValuesKeepThePageIntact)
     hotspot["icon"] = hostile + ".png";
     hotspot["url"] = "https://x/" + hostile;
     hotspot["js"] = "console.log('" + hostile.substr(0, 40) + "');";
-    hotspot["actions"] = Json::array({{{"type", 0}, {"target", hostile}}, {{"type", 1}, {"target", hostile}},
+    hotspot["actions"] = Json::array({{{"type", 0}, {"target", hostile}},
+                                      {{"type", 1}, {"target", hostile}},
                                       {{"type", 5}, {"target", "3dscene:" + hostile}}});
     doc["panoramas"] = Json::array({{{"panofile", hostile + ".jpg"}, {"hotspots", Json::array({hotspot})}}});
     doc["tourmap"] = {{"image", "images/" + hostile},
@@ -475,7 +503,8 @@ TEST(TourBuildService, BuildingTwiceGivesTheSameBytes)
     Json doc = KvrService::defaultKvr();
     doc["title"] = "Twice";
     doc["settings"]["firstpanorama"] = "hall.jpg";
-    doc["panoramas"] = Json::array({{{"panofile", "hall.jpg"}, {"hotspots", Json::array({exampleHotspot()})}}});
+    doc["panoramas"] =
+        Json::array({{{"panofile", "hall.jpg"}, {"hotspots", Json::array({exampleHotspot()})}}});
     doc["tourmap"] = Json::parse(R"({"image": "images/map.png", "scale": 0.5, "anchor": "center",
         "hotspots": [{"image": "images/pin.png", "posX": 10, "posY": 20, "actions": [], "destpano": "hall.jpg"}]})");
     doc["threedeescenes"] = Json::parse(R"([{"id": "s1", "name": "Room", "objects": []}])");
@@ -491,8 +520,8 @@ TEST(TourBuildService, BuildingTwiceGivesTheSameBytes)
 
 TEST(TourBuildService, RuntimeTextsAreSafeToEmbed)
 {
-    for (std::string_view text : {embedded::runtime_overlay(), embedded::runtime_tour_map(),
-                                  embedded::runtime_first_person()}) {
+    for (std::string_view text :
+         {embedded::runtime_overlay(), embedded::runtime_tour_map(), embedded::runtime_first_person()}) {
         const std::string s(text);
         EXPECT_FALSE(s.empty());
         EXPECT_EQ(s.back(), '\n');

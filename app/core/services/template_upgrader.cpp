@@ -45,7 +45,8 @@ std::optional<std::string> TemplateUpgrader::replaceBetween(std::string_view tex
     return out;
 }
 
-std::optional<std::string> TemplateUpgrader::loadTemplateIndex(std::string_view zipBytes, const std::string& label)
+std::optional<std::string> TemplateUpgrader::loadTemplateIndex(std::string_view zipBytes,
+                                                               const std::string& label)
 {
     ZipReader zip(zipBytes, label);
     std::optional<std::size_t> chosen;
@@ -104,7 +105,8 @@ bool TemplateUpgrader::upgradeIfNeeded(const fs::path& folder, std::string_view 
                 debugLog("[TemplateUpgrader] region " + start + " tidak ada di index.html lama; dilewati.");
                 return false;
             }
-            const std::string_view content = std::string_view(old).substr(s + start.size(), e - s - start.size());
+            const std::string_view content =
+                std::string_view(old).substr(s + start.size(), e - s - start.size());
             auto replaced = replaceBetween(working, start, end, content);
             if (!replaced)
                 return false;

@@ -12,7 +12,7 @@ namespace kivra {
 // page with the user's content regions carried over from the old page, and a
 // one-time backup of the old page beside it.
 class TemplateUpgrader {
-public:
+  public:
     // A page containing this text anywhere is current.
     static constexpr std::string_view stamp = "kivra-input-v3";
     static constexpr std::string_view backupFileName = "index.before-v3.html";

@@ -74,7 +74,8 @@ bool isLineBreakAt(std::string_view text, std::size_t i)
     // U+2028 and U+2029
     return static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-           (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9);
+           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+            static_cast<unsigned char>(text[i + 2]) == 0xA9);
 }
 
 // Replaces every `prefix` + text + `suffix` on one line, the text as short as
@@ -148,12 +149,23 @@ std::string TourBuildService::escapeHtml(std::string_view text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '*': out += "&#42;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '*':
+            out += "&#42;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -166,12 +178,24 @@ std::string TourBuildService::escapeJs(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '<': out += "\\x3c"; break;
-        case '*': out += "\\x2a"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '<':
+            out += "\\x3c";
+            break;
+        case '*':
+            out += "\\x2a";
+            break;
         default:
             if (isLineBreakAt(text, i)) {
                 out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
@@ -191,7 +215,8 @@ std::string TourBuildService::guardScript(std::string_view script)
     // HTML parser into a state where the element may not end where it should.
     for (std::size_t at = 0; (at = out.find("</", at)) != std::string::npos; at += 2) {
         std::string word = out.substr(at + 2, 6);
-        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
         if (word == "script")
             out.insert(at + 1, "\\");
     }
@@ -208,15 +233,20 @@ std::string TourBuildService::generateActionJs(const HotspotAction& action)
     switch (action.type) {
     case HotspotActionType::openPanorama:
         return "switchPanorama('" + escapeJs(afterLastSlash(action.target)) + "');";
-    case HotspotActionType::showImage: return "__kivraShowOverlay('image', '" + escapeJs(action.target) + "');";
-    case HotspotActionType::playVideo: return "__kivraShowOverlay('video', '" + escapeJs(action.target) + "');";
-    case HotspotActionType::playAudio: return "__kivraShowOverlay('audio', '" + escapeJs(action.target) + "');";
-    case HotspotActionType::openPdf: return "__kivraShowOverlay('pdf', '" + escapeJs(action.target) + "');";
+    case HotspotActionType::showImage:
+        return "__kivraShowOverlay('image', '" + escapeJs(action.target) + "');";
+    case HotspotActionType::playVideo:
+        return "__kivraShowOverlay('video', '" + escapeJs(action.target) + "');";
+    case HotspotActionType::playAudio:
+        return "__kivraShowOverlay('audio', '" + escapeJs(action.target) + "');";
+    case HotspotActionType::openPdf:
+        return "__kivraShowOverlay('pdf', '" + escapeJs(action.target) + "');";
     case HotspotActionType::open3DScene:
         return "if (typeof switchTo3DScene === 'function') switchTo3DScene('" +
                escapeJs(withoutFirst(action.target, "3dscene:")) + "');";
     case HotspotActionType::openUrl:
-    case HotspotActionType::executeJs: return {};
+    case HotspotActionType::executeJs:
+        return {};
     }
     return {};
 }
@@ -292,7 +322,8 @@ std::string TourBuildService::generateTourMapJs(const Json& tourMap)
     config["centered"] = anchor && anchor->is_string() && anchor->get_ref<const std::string&>() == "center";
     config["pinWidth"] = 5.0;
     config["pins"] = std::move(pins);
-    return "window.__kivraTourMapCfg = " + scriptJson(config) + ";\n" + std::string(embedded::runtime_tour_map());
+    return "window.__kivraTourMapCfg = " + scriptJson(config) + ";\n" +
+           std::string(embedded::runtime_tour_map());
 }
 
 std::string TourBuildService::generateThreeDScenesJs(const Json& scenes)
@@ -351,7 +382,8 @@ std::string TourBuildService::substituteInit(std::string_view content, std::stri
     return replaceQuoted(out, "loadHotspotsFor('", "')", f);
 }
 
-std::string TourBuildService::buildPage(std::string page, const Json& document, std::vector<std::string>& skipped)
+std::string TourBuildService::buildPage(std::string page, const Json& document,
+                                        std::vector<std::string>& skipped)
 {
     // Read every value first: a member of the wrong kind stops the build before
     // anything changes.
@@ -388,8 +420,8 @@ std::string TourBuildService::buildPage(std::string page, const Json& document, 
     replaceBetween(page, "/*customjs*/", "/*customjs-end*/",
                    "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n", skipped,
                    "custom JS runtime helpers");
-    replaceBetween(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "\n" + scenesJs + "\n", skipped,
-                   "3D scenes data");
+    replaceBetween(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "\n" + scenesJs + "\n",
+                   skipped, "3D scenes data");
     return page;
 }
 

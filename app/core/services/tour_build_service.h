@@ -23,7 +23,7 @@ struct TourBuildResult {
 // code of every panorama, the runtime scripts with the tour map, and the 3D
 // scene data with the walk runtime. Everything else on the page stays as it is.
 class TourBuildService {
-public:
+  public:
     static constexpr const char* missingPageError =
         "index.html not found in the project folder. Try re-creating the project, or check that panotemplate "
         "was extracted correctly when this project was first created.";
