@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <random>
 #include <vector>
@@ -28,6 +29,15 @@ struct Stats {
     double median = 0;
     double worst = 0;
 };
+
+// CPU time of the whole process (all threads), in milliseconds: what a frame
+// costs regardless of how busy the machine is.
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 std::map<int, Stats> g_floor; // by frame width
 
 Stats summarise(std::vector<double> ms)
@@ -65,6 +75,7 @@ void floorFrame(benchmark::State& state)
     QImage source = syntheticPanorama(size.width(), size.height());
     QImage frame(size, QImage::Format_RGB32);
     std::vector<double> ms;
+    const double cpu0 = processCpuMs();
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         QPainter p(&frame);
@@ -76,6 +87,7 @@ void floorFrame(benchmark::State& state)
     }
     const Stats s = summarise(ms);
     g_floor[size.width()] = s;
+    state.counters["cpu_ms"] = (processCpuMs() - cpu0) / double(ms.size());
     state.counters["median_ms"] = s.median;
     state.counters["worst_ms"] = s.worst;
 }
@@ -89,6 +101,7 @@ void sphereFrame(benchmark::State& state)
     PanoramaCamera cam;
     std::vector<double> ms;
     int i = 0;
+    const double cpu0 = processCpuMs();
     for (auto _ : state) {
         // A drag across the seam, up towards the pole and back.
         cam.yaw = 2.6 + 0.03 * i;
@@ -107,6 +120,7 @@ void sphereFrame(benchmark::State& state)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     const Stats s = summarise(ms);
+    state.counters["cpu_ms"] = (processCpuMs() - cpu0) / double(ms.size());
     state.counters["median_ms"] = s.median;
     state.counters["worst_ms"] = s.worst;
     const Stats floor = g_floor[size.width()];

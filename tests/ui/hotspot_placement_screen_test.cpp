@@ -357,6 +357,15 @@ class HotspotPlacementScreenTest : public QObject {
         s.sphereView()->setCamera(cam);
         shell.grab().save(shots + "/placement-floor.png");
         QFile::copy(room, shots + "/room-panorama.jpg");
+        const QString broken = m_dir.filePath("broken-room.jpg");
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+        f.close();
+        showHotspotPlacementDialog(home, hotspots, broken, std::nullopt, {});
+        auto* failed = qobject_cast<HotspotPlacementScreen*>(shell.navigator()->top());
+        QVERIFY(QTest::qWaitFor([&] { return !failed->sphereView()->isLoading(); }, 20000));
+        shell.grab().save(shots + "/placement-failed.png");
     }
 };
 

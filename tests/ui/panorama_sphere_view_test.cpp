@@ -451,6 +451,24 @@ class PanoramaSphereViewTest : public QObject {
         QVERIFY(std::abs(view->yaw() - 1) < 1e-12);
     }
 
+    // Switching files while one decodes: the last file wins, decoded one at a time.
+    void aNewFileWhileDecodingReplacesIt()
+    {
+        const QString small = savePicture(sectorPanorama(256), m_dir.path(), "small.png");
+        PanoramaSphereView view;
+        view.resize(400, 300);
+        view.setPanoramaFile(m_sectors);
+        QSignalSpy finished(&view, &PanoramaSphereView::loadFinished);
+        view.show();
+        view.setPanoramaFile(small);
+        QVERIFY(view.isLoading());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(view.textureSize(), QSize(256, 128));
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 1);
+    }
+
     // 16384 × 8192 photos are reduced to 8192 × 4096 while decoding, whatever
     // Qt's allocation limit, and only the reduced picture is kept.
     void reducesHugePanoramas_data()

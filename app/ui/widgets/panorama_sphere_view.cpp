@@ -170,6 +170,10 @@ DecodedPanorama PanoramaSphereView::decodePanorama(const QString& path)
 {
     DecodedPanorama result;
     const QString name = QFileInfo(path).fileName();
+    if (path.isEmpty()) {
+        result.error = QStringLiteral("no panorama file given");
+        return result;
+    }
     if (!QFileInfo(path).isFile()) {
         result.error = name + QStringLiteral(": the file does not exist or is not readable");
         return result;
@@ -202,11 +206,22 @@ void PanoramaSphereView::loadImage()
     // Drop the previous picture first so two are never held at once.
     m_texture = SphereTexture();
     m_frame = QImage();
-    m_loadedFile = m_file;
     m_spinnerClock.restart();
     m_spinnerTimer.start();
     update();
 
+    // One decode at a time, so two decoded photos never coexist: a newer
+    // file waits until the running decode is done.
+    if (m_watcher) {
+        m_reloadQueued = true;
+        return;
+    }
+    startDecode();
+}
+
+void PanoramaSphereView::startDecode()
+{
+    m_reloadQueued = false;
     // Photos that cannot be reduced while decoding (PNG) are decoded whole
     // and reduced afterwards; let Qt allocate that much, within reason.
     const QSize size = QImageReader(m_file).size();
@@ -216,24 +231,24 @@ void PanoramaSphereView::loadImage()
         if (limit != 0 && megabytes > limit && megabytes <= kMaxDecodeMegabytes)
             QImageReader::setAllocationLimit(int(megabytes));
     }
-
-    const int generation = ++m_loadGeneration;
-    if (m_watcher) {
-        m_watcher->disconnect(this);
-        m_watcher->deleteLater();
-    }
     m_watcher = new QFutureWatcher<DecodedPanorama>(this);
-    connect(m_watcher, &QFutureWatcherBase::finished, this, [this, generation] { onLoaded(generation); });
+    connect(m_watcher, &QFutureWatcherBase::finished, this, &PanoramaSphereView::onLoaded);
     m_watcher->setFuture(QtConcurrent::run(&PanoramaSphereView::decodePanorama, m_file));
 }
 
-void PanoramaSphereView::onLoaded(int generation)
+void PanoramaSphereView::onLoaded()
 {
-    if (generation != m_loadGeneration || !m_watcher)
+    if (!m_watcher)
         return;
     DecodedPanorama result = m_watcher->future().takeResult();
     m_watcher->deleteLater();
     m_watcher = nullptr;
+    if (m_reloadQueued) {
+        // The file changed meanwhile: this picture is stale.
+        result = DecodedPanorama();
+        startDecode();
+        return;
+    }
     m_loading = false;
     m_spinnerTimer.stop();
     if (result.texture.isNull())
@@ -488,14 +503,17 @@ void PanoramaSphereView::drawMarker(QPainter& painter, const QSizeF& size, const
 
 const QImage& PanoramaSphereView::labelImage(const QString& label)
 {
+    const double dpr = std::max(1.0, devicePixelRatioF());
+    // Labels are drawn for one pixel density; a move to another screen redraws them.
+    if (dpr != m_labelCacheDpr || m_labelCache.size() > 256) {
+        m_labelCache.clear();
+        m_labelCacheDpr = dpr;
+    }
     auto it = m_labelCache.find(label);
     if (it != m_labelCache.end())
         return *it;
-    if (m_labelCache.size() > 256)
-        m_labelCache.clear();
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
-    const double dpr = std::max(1.0, devicePixelRatioF());
     const int margin = 6;
     const QSizeF textSize(metrics.horizontalAdvance(label), metrics.height());
     const QSize logical(int(std::ceil(textSize.width())) + 2 * margin,

@@ -113,7 +113,8 @@ class PanoramaSphereView : public QWidget {
 
   private:
     void loadImage();
-    void onLoaded(int generation);
+    void startDecode();
+    void onLoaded();
     void touchEvent(QTouchEvent* event);
     void nativeGestureEvent(QNativeGestureEvent* event);
     void onScaleStart();
@@ -126,12 +127,11 @@ class PanoramaSphereView : public QWidget {
     const QImage& labelImage(const QString& label);
 
     QString m_file;
-    QString m_loadedFile;
     bool m_shownOnce = false;
     bool m_loading = true;
     QString m_loadError;
     SphereTexture m_texture;
-    int m_loadGeneration = 0;
+    bool m_reloadQueued = false;
     QFutureWatcher<DecodedPanorama>* m_watcher = nullptr;
 
     PanoramaCamera m_camera;
@@ -164,6 +164,7 @@ class PanoramaSphereView : public QWidget {
     QTimer m_spinnerTimer;
     QElapsedTimer m_spinnerClock;
     QHash<QString, QImage> m_labelCache;
+    double m_labelCacheDpr = 0;
 };
 
 } // namespace kivra::ui
