@@ -286,8 +286,8 @@ class TourEditorPageTest : public QObject {
         auto* nav = m_shell->navigator();
         find<QPushButton>(page, "editorRun")->click();
         QCOMPARE(nav->depth(), 3);
-        QCOMPARE(nav->top()->objectName(), QStringLiteral("placeholderPage"));
-        find<QPushButton>(nav->top(), "backButton")->click();
+        QCOMPARE(nav->top()->objectName(), QStringLiteral("tourPreviewPage"));
+        find<QPushButton>(nav->top(), "previewBack")->click();
         QCOMPARE(nav->top(), page);
         find<QPushButton>(page, "editorBack")->click();
         QCOMPARE(nav->depth(), 1);

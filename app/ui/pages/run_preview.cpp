@@ -1,6 +1,6 @@
 #include "ui/pages/run_preview.h"
 
-#include "core/util/file_io.h"
+#include "ui/pages/tour_preview_page.h"
 #include "ui/shell/navigator.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -14,10 +14,7 @@ namespace kivra::ui {
 
 QWidget* createPreviewPage(const std::filesystem::path& folder, QWidget* parent)
 {
-    return createPlaceholderPage(QStringLiteral("Tour Preview"),
-                                 QStringLiteral("The preview of %1 is not available yet.")
-                                     .arg(QString::fromStdString(pathText(folder))),
-                                 parent);
+    return new TourPreviewPage(folder, parent);
 }
 
 QWidget* createPlaceholderPage(const QString& title, const QString& note, QWidget* parent)

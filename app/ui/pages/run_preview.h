@@ -1,6 +1,5 @@
 #pragma once
 // What the editor's Run entry pushes: the tour preview page for a project.
-// Replace the body of createPreviewPage() (run_preview.cpp) to change it.
 #include <QWidget>
 
 #include <filesystem>

@@ -26,6 +26,7 @@ enum Glyph : char16_t {
     delete_ = 0xe872,
     deleteOutline = 0xe92e,
     edit = 0xe3c9,
+    errorOutline = 0xe001,
     expandMore = 0xe5cf,
     favorite = 0xe87d,
     folder = 0xe2c7,
