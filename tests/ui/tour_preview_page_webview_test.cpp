@@ -43,7 +43,8 @@ QVariant evalJs(QWebEngineView* view, const QString& script)
         value = v;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 20000);
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        qWarning("no answer from the page for %s", qPrintable(script));
     return value;
 }
 
@@ -165,10 +166,12 @@ class TourPreviewPageWebViewTest : public QObject {
                                   QStringLiteral("complete"), kLongWait);
         QCOMPARE(evalJs(view, QStringLiteral("document.title")).toString(), title);
         // The player took down its loading screen: the start-up panorama loaded.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            evalJs(view, QStringLiteral("document.getElementById('overlay').className")).toString().contains(QStringLiteral("kv-done")),
-            kLongWait);
-        QCOMPARE(evalJs(view, QStringLiteral("currentPanorama")).toString(), QStringLiteral("testpanorama.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.getElementById('overlay').className"))
+                                     .toString()
+                                     .contains(QStringLiteral("kv-done")),
+                                 kLongWait);
+        QCOMPARE(evalJs(view, QStringLiteral("kivraPlayer.current()")).toString(),
+                 QStringLiteral("testpanorama.jpg"));
     }
 
     // Waits until the page is gone and every worker it started has finished.
@@ -179,7 +182,7 @@ class TourPreviewPageWebViewTest : public QObject {
         QCoreApplication::processEvents();
     }
 
-private slots:
+  private slots:
     void init()
     {
         m_fixture = std::make_unique<UiFixture>();
@@ -203,10 +206,13 @@ private slots:
         QVERIFY(!before.contains(QStringLiteral("<title>Hall Tour</title>")));
         QPointer<TourPreviewPage> page = run();
         expectTourShown(page, QStringLiteral("Hall Tour"));
-        QCOMPARE(m_texts, (QStringList{QStringLiteral("Checking project template\u2026"), QStringLiteral("Building tour\u2026"),
-                                       QStringLiteral("Starting preview server\u2026"), QStringLiteral("tour")}));
+        QCOMPARE(m_texts,
+                 (QStringList{QStringLiteral("Checking project template\u2026"),
+                              QStringLiteral("Building tour\u2026"),
+                              QStringLiteral("Starting preview server\u2026"), QStringLiteral("tour")}));
         // Built in place; a current page is not upgraded and nothing is reported.
-        QVERIFY(QString::fromStdString(readText(index())).contains(QStringLiteral("<title>Hall Tour</title>")));
+        QVERIFY(
+            QString::fromStdString(readText(index())).contains(QStringLiteral("<title>Hall Tour</title>")));
         QVERIFY(!fs::exists(m_folder / std::string(TemplateUpgrader::backupFileName)));
         QCOMPARE(m_shell->noticeBar()->history(), QStringList());
 
@@ -231,12 +237,14 @@ private slots:
         QTest::addColumn<QString>("kvr");
         QTest::addColumn<bool>("removeIndex");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no index.html") << QString() << true
-                                       << QStringLiteral("Build failed:\n") + QString::fromUtf8(TourBuildService::missingPageError);
-        QTest::newRow("blank project file") << QStringLiteral("  \n") << false
-                                            << QStringLiteral("Build failed:\nKVRProject.kvr not found or invalid.");
-        QTest::newRow("title of the wrong kind")
-            << QStringLiteral(R"({"title": 5, "panoramas": []})") << false << QStringLiteral("KVRProject.kvr: ");
+        QTest::newRow("no index.html")
+            << QString() << true
+            << QStringLiteral("Build failed:\n") + QString::fromUtf8(TourBuildService::missingPageError);
+        QTest::newRow("blank project file")
+            << QStringLiteral("  \n") << false
+            << QStringLiteral("Build failed:\nKVRProject.kvr not found or invalid.");
+        QTest::newRow("title of the wrong kind") << QStringLiteral(R"({"title": 5, "panoramas": []})")
+                                                 << false << QStringLiteral("KVRProject.kvr: ");
     }
 
     void failures()
@@ -271,7 +279,8 @@ private slots:
         QTest::mouseClick(retry, Qt::LeftButton);
         expectTourShown(page, QStringLiteral("Hall Tour"));
         QCOMPARE(m_texts.mid(m_texts.indexOf(QStringLiteral("Failed to start preview")) + 1),
-                 (QStringList{QStringLiteral("Checking project template\u2026"), QStringLiteral("Building tour\u2026"),
+                 (QStringList{QStringLiteral("Checking project template\u2026"),
+                              QStringLiteral("Building tour\u2026"),
                               QStringLiteral("Starting preview server\u2026"), QStringLiteral("tour")}));
     }
 
@@ -293,7 +302,8 @@ private slots:
             phases << phase;
             if (phase == leaveAt) {
                 // Once this step's work is on its way.
-                QTimer::singleShot(0, p, [p] { p->findChild<QPushButton*>(QStringLiteral("previewBack"))->click(); });
+                QTimer::singleShot(
+                    0, p, [p] { p->findChild<QPushButton*>(QStringLiteral("previewBack"))->click(); });
             }
         });
         QTRY_COMPARE_WITH_TIMEOUT(m_shell->navigator()->top(), static_cast<QWidget*>(m_editor), kLongWait);
@@ -302,8 +312,9 @@ private slots:
         QCOMPARE(listeningPorts() - portsBefore, QSet<quint16>());
         QCOMPARE(m_shell->noticeBar()->history(), QStringList());
         // The build itself ran to the end and left a whole page.
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(readText(index())).contains(QStringLiteral("<title>Hall Tour</title>")),
-                                 kLongWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromStdString(readText(index())).contains(QStringLiteral("<title>Hall Tour</title>")),
+            kLongWait);
     }
 
     void oldTemplatePageIsUpgradedWithANotice()
@@ -313,14 +324,19 @@ private slots:
                       "<!--customhtml--><div id=\"mine\">kept</div><!--customhtml-end-->");
         const std::string oldPage = readText(index());
         QPointer<TourPreviewPage> page = run();
-        expectTourShown(page, QStringLiteral("Hall Tour"));
-        QCOMPARE(currentNotice(page), QStringLiteral("Project template was upgraded to the latest version.\n"
-                                                     "A backup of the previous index.html was saved in the project folder."));
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), Phase::ready, kLongWait);
+        // Shown with the tour (the notice goes after a few seconds).
+        QCOMPARE(m_shell->noticeBar()->history().size(), 1);
+        QCOMPARE(currentNotice(page),
+                 QStringLiteral("Project template was upgraded to the latest version.\n"
+                                "A backup of the previous index.html was saved in the project folder."));
         QCOMPARE(currentNoticeKind(page), QStringLiteral("success"));
+        expectTourShown(page, QStringLiteral("Hall Tour"));
         QCOMPARE(readText(m_folder / std::string(TemplateUpgrader::backupFileName)), oldPage);
         QVERIFY(readText(index()).find(TemplateUpgrader::stamp) != std::string::npos);
-        QCOMPARE(evalJs(page->webView(), QStringLiteral("document.getElementById('mine').textContent")).toString(),
-                 QStringLiteral("kept"));
+        QCOMPARE(
+            evalJs(page->webView(), QStringLiteral("document.getElementById('mine').textContent")).toString(),
+            QStringLiteral("kept"));
     }
 
     void missingRegionShowsTheTourWithAWarning()
@@ -334,10 +350,13 @@ private slots:
         writeText(index(), page);
 
         QPointer<TourPreviewPage> preview = run();
-        expectTourShown(preview, QStringLiteral("Hall Tour"));
-        QCOMPARE(currentNotice(preview),
-                 QStringLiteral("Some template sections were not found and were skipped:\nproject description"));
+        QTRY_COMPARE_WITH_TIMEOUT(preview->phase(), Phase::ready, kLongWait);
+        QCOMPARE(m_shell->noticeBar()->history().size(), 1);
+        QCOMPARE(
+            currentNotice(preview),
+            QStringLiteral("Some template sections were not found and were skipped:\nproject description"));
         QCOMPARE(currentNoticeKind(preview), QStringLiteral("warning"));
+        expectTourShown(preview, QStringLiteral("Hall Tour"));
         QVERIFY(!fs::exists(m_folder / std::string(TemplateUpgrader::backupFileName)));
     }
 };

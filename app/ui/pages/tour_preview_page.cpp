@@ -74,9 +74,12 @@ TourPreviewPage::TourPreviewPage(const std::filesystem::path& folder, QWidget* p
     m_back->setIconSize(QSize(22, 22));
     m_back->setToolTip(QStringLiteral("Back"));
     m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0, 0, 0, 140); border: none; border-radius: %1px; }"
-                                         "QPushButton:hover { background: rgba(0, 0, 0, 200); }")
-                              .arg(kBackSize / 2));
+    // Keys belong to the tour (looking around); the button is for the pointer.
+    m_back->setFocusPolicy(Qt::NoFocus);
+    m_back->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(0, 0, 0, 140); border: none; border-radius: %1px; }"
+                       "QPushButton:hover { background: rgba(0, 0, 0, 200); }")
+            .arg(kBackSize / 2));
     m_back->move(kBackMargin, kBackMargin);
     connect(m_back, &QPushButton::clicked, this, &TourPreviewPage::handleBack);
     m_back->raise();
@@ -87,16 +90,23 @@ TourPreviewPage::TourPreviewPage(const std::filesystem::path& folder, QWidget* p
     QTimer::singleShot(0, this, &TourPreviewPage::run);
 }
 
-TourPreviewPage::~TourPreviewPage() { markClosed(); }
+TourPreviewPage::~TourPreviewPage()
+{
+    markClosed();
+}
 
 QString TourPreviewPage::phaseText(PreviewPhase phase)
 {
     switch (phase) {
-    case PreviewPhase::upgrading: return QStringLiteral("Checking project template\u2026");
-    case PreviewPhase::building: return QStringLiteral("Building tour\u2026");
-    case PreviewPhase::startingServer: return QStringLiteral("Starting preview server\u2026");
+    case PreviewPhase::upgrading:
+        return QStringLiteral("Checking project template\u2026");
+    case PreviewPhase::building:
+        return QStringLiteral("Building tour\u2026");
+    case PreviewPhase::startingServer:
+        return QStringLiteral("Starting preview server\u2026");
     case PreviewPhase::ready:
-    case PreviewPhase::failed: break;
+    case PreviewPhase::failed:
+        break;
     }
     return QString();
 }
@@ -114,7 +124,8 @@ QWidget* TourPreviewPage::buildProgressView()
     m_progressText->setObjectName(QStringLiteral("previewPhaseText"));
     m_progressText->setAlignment(Qt::AlignCenter);
     m_progressText->setFont(theme::font(13));
-    m_progressText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textSecondary)));
+    m_progressText->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textSecondary)));
     layout->addWidget(m_progressText, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return view;
@@ -131,7 +142,8 @@ QWidget* TourPreviewPage::buildFailedView()
     box->setMaximumWidth(kFailedMaxWidth);
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(12);
-    layout->addWidget(icons::label(icons::errorOutline, 48, QColor::fromRgb(theme::orange), box), 0, Qt::AlignHCenter);
+    layout->addWidget(icons::label(icons::errorOutline, 48, QColor::fromRgb(theme::orange), box), 0,
+                      Qt::AlignHCenter);
 
     auto* title = new QLabel(QStringLiteral("Failed to start preview"), box);
     title->setObjectName(QStringLiteral("previewFailedTitle"));
@@ -147,7 +159,8 @@ QWidget* TourPreviewPage::buildFailedView()
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorLabel->setFont(theme::font(14));
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textSecondary)));
+    m_errorLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textSecondary)));
     layout->addWidget(m_errorLabel);
 
     layout->addSpacing(6);
@@ -191,6 +204,7 @@ void TourPreviewPage::setPhase(PreviewPhase phase)
         m_views->addWidget(m_webView);
         m_views->setCurrentWidget(m_webView);
         m_webView->load(QUrl(m_tourUrl));
+        m_webView->setFocus();
         break;
     }
     case PreviewPhase::failed:
@@ -253,7 +267,8 @@ void TourPreviewPage::afterBuild(const TourBuildResult& build, bool upgraded)
             }
             return server->baseUrl();
         },
-        [this, skipped = build.skippedMarkers, upgraded](BackgroundResult<std::optional<std::string>> result) {
+        [this, skipped = build.skippedMarkers,
+         upgraded](BackgroundResult<std::optional<std::string>> result) {
             if (isClosed())
                 return; // closing stopped the server
             if (result.error)
@@ -262,8 +277,8 @@ void TourPreviewPage::afterBuild(const TourBuildResult& build, bool upgraded)
         });
 }
 
-void TourPreviewPage::afterStart(const std::optional<std::string>& baseUrl, const std::vector<std::string>& skipped,
-                                 bool upgraded)
+void TourPreviewPage::afterStart(const std::optional<std::string>& baseUrl,
+                                 const std::vector<std::string>& skipped, bool upgraded)
 {
     if (!baseUrl)
         return fail(QStringLiteral("Preview server did not start."));
@@ -294,7 +309,8 @@ void TourPreviewPage::retry()
 
 void TourPreviewPage::showNotices(const std::vector<std::string>& skipped, bool upgraded)
 {
-    const QString warning = QStringLiteral("Some template sections were not found and were skipped:\n") + joined(skipped);
+    const QString warning =
+        QStringLiteral("Some template sections were not found and were skipped:\n") + joined(skipped);
     if (upgraded) {
         showNotice(this,
                    QStringLiteral("Project template was upgraded to the latest version.\n"

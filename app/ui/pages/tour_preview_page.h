@@ -28,7 +28,7 @@ class Spinner;
 
 class TourPreviewPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class PreviewPhase { upgrading, building, startingServer, ready, failed };
     Q_ENUM(PreviewPhase)
 
@@ -52,16 +52,16 @@ public:
     // The progress text of a working phase ("" for ready and failed).
     static QString phaseText(PreviewPhase phase);
 
-signals:
+  signals:
     void phaseChanged(kivra::ui::TourPreviewPage::PreviewPhase phase);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void run();
     void afterUpgrade(bool upgraded);
     void afterBuild(const TourBuildResult& result, bool upgraded);
