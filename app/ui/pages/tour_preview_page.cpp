@@ -237,6 +237,8 @@ void TourPreviewPage::afterUpgrade(bool upgraded)
         debugLog("[TourPreview] Template upgraded.");
     setPhase(PreviewPhase::building);
     debugLog("[TourPreview] Building index.html from KVR...");
+    if (isClosed())
+        return;
     runInBackground(
         this, [folder = m_folder] { return TourBuildService::build(folder); },
         [this, upgraded](BackgroundResult<TourBuildResult> result) {
@@ -255,6 +257,8 @@ void TourPreviewPage::afterBuild(const TourBuildResult& build, bool upgraded)
     debugLog("[TourPreview] Build OK. Skipped markers: [" + joined(build.skippedMarkers).toStdString() + "]");
 
     setPhase(PreviewPhase::startingServer);
+    if (isClosed())
+        return;
     runInBackground(
         this,
         [server = m_server, closed = m_closed, folder = m_folder]() -> std::optional<std::string> {
