@@ -3,6 +3,7 @@
 #include "ui/pages/settings_section.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/media_grid_tab.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -32,6 +33,26 @@ const EditorSectionInfo& sectionInfo(EditorTab tab)
     return editorSections()[static_cast<std::size_t>(tab)];
 }
 
+namespace {
+
+MediaKind mediaKindOf(EditorTab tab)
+{
+    switch (tab) {
+    case EditorTab::imageAssets:
+        return MediaKind::image;
+    case EditorTab::videoFiles:
+        return MediaKind::video;
+    case EditorTab::audioFiles:
+        return MediaKind::audio;
+    case EditorTab::pdfDocuments:
+        return MediaKind::pdf;
+    default:
+        return MediaKind::panorama;
+    }
+}
+
+} // namespace
+
 QWidget* createSection(EditorTab tab, const std::filesystem::path& folder, QWidget* parent)
 {
     const EditorSectionInfo& info = sectionInfo(tab);
@@ -43,8 +64,12 @@ QWidget* createSection(EditorTab tab, const std::filesystem::path& folder, QWidg
     case EditorTab::imageAssets:
     case EditorTab::videoFiles:
     case EditorTab::audioFiles:
-    case EditorTab::pdfDocuments:
-        return createPlaceholderSection(info, parent);
+    case EditorTab::pdfDocuments: {
+        auto* grid = new MediaGridTab(folder, mediaKindOf(tab), QString::fromUtf8(info.title),
+                                      QString::fromUtf8(info.addLabel), parent);
+        grid->setObjectName(QString::fromUtf8(info.key));
+        return grid;
+    }
     case EditorTab::tourMap:
         return createPlaceholderSection(info, parent);
     case EditorTab::hotspots:

@@ -1,0 +1,130 @@
+#pragma once
+// The editor section that shows the media files of one kind as a grid of tiles:
+// add (picked or dropped files), remove, show in the file manager and, for
+// panoramas, choose the main panorama.
+#include "core/services/project_media_service.h"
+
+#include <QFutureWatcher>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace kivra::ui {
+
+class ThumbnailCache;
+class TileGrid;
+
+class MediaGridTab : public QWidget {
+    Q_OBJECT
+public:
+    MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, QString title, QString addLabel,
+                 QWidget* parent = nullptr);
+    ~MediaGridTab() override;
+
+    MediaKind kind() const { return m_kind; }
+    const std::filesystem::path& projectFolder() const { return m_projectFolder; }
+
+    // State as the screen shows it (tests and accessibility read these).
+    const std::vector<std::filesystem::path>& files() const { return m_files; }
+    bool isLoading() const { return m_loading; }
+    bool isAdding() const { return m_adding; }
+    const QString& mainPanorama() const { return m_mainPanorama; }
+    ThumbnailCache* thumbnails() const { return m_thumbnails; }
+
+    // Adds files exactly as if they had been picked in the open dialog: the
+    // kind's extensions only, free names, the same notices. Ignored while an
+    // add is under way.
+    void addFiles(const QStringList& paths);
+
+    // Reloads the list from the project folder.
+    void reload() { loadFiles(); }
+
+signals:
+    // After each listing was applied (or failed), and after each add ended.
+    void loaded();
+    void addFinished();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Listing {
+        std::vector<std::filesystem::path> files;
+        QString mainPanorama;
+        std::optional<QString> error;
+    };
+    struct AddOutcome {
+        int added = 0;
+        QStringList projectFileWarnings;
+        std::optional<QString> error;
+    };
+
+    void buildHeader(QVBoxLayout* layout);
+    void buildBody(QVBoxLayout* layout);
+
+    void loadFiles();
+    void applyListing(const Listing& listing);
+    void handleAdd();
+    void startAdd(const QStringList& paths);
+    void finishAdd(const AddOutcome& outcome);
+    void handleSetMainPanorama(const std::filesystem::path& file);
+    void handleRemoveFile(const std::filesystem::path& file);
+    bool showConfirmRemoveDialog(const QString& name);
+    void showContextMenu(const std::filesystem::path& file, const QPoint& globalPos);
+    void revealFile(const std::filesystem::path& file);
+
+    void refreshHeader();
+    void refreshBody();
+    void rebuildTiles();
+    void refreshMainBadges();
+    void updateAddProgress(int started);
+    void setDropHighlight(bool on);
+
+    std::filesystem::path m_projectFolder;
+    MediaKind m_kind;
+    QString m_title;
+    QString m_addLabel;
+
+    std::vector<std::filesystem::path> m_files;
+    bool m_loading = true;
+    bool m_adding = false;
+    std::optional<QString> m_error;
+    QString m_mainPanorama;
+
+    int m_loadGeneration = 0;
+    int m_addTotal = 0;
+    QFuture<AddOutcome> m_addFuture;
+    QFutureWatcher<AddOutcome>* m_addWatcher = nullptr;
+
+    QLabel* m_countBadge = nullptr;
+    QPushButton* m_reloadButton = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QTimer* m_addSpin = nullptr;
+    int m_addSpinAngle = 0;
+    QLabel* m_progressLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    TileGrid* m_grid = nullptr;
+    QWidget* m_dropOverlay = nullptr;
+    ThumbnailCache* m_thumbnails = nullptr;
+};
+
+} // namespace kivra::ui

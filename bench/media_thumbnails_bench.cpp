@@ -1,0 +1,207 @@
+// How long a panorama grid takes to show every preview, against decoding the
+// same files whole one after another, and how long the window ever stops
+// answering meanwhile.
+//
+//   kivra_bench_media_thumbnails [count=100] [width=8192] [height=4096]
+//
+// The panoramas are generated once into /tmp/kivra-bench-media and reused.
+#include "core/services/kvr_service.h"
+#include "ui/widgets/media_grid_tab.h"
+#include "ui/widgets/thumbnail_cache.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kivra;
+
+namespace {
+
+// A picture with the detail of a photo (gradients, shapes and grain), so the
+// JPEG holds about as much data as a real panorama of the same size.
+QImage makePanorama(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 120, 230));
+    sky.setColorAt(0.5, QColor::fromHsv((seed * 37 + 40) % 360, 60, 250));
+    sky.setColorAt(1, QColor::fromHsv((seed * 37 + 180) % 360, 140, 90));
+    p.fillRect(image.rect(), sky);
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < 400; ++i) {
+        const QColor c = QColor::fromHsv(rng.bounded(360), rng.bounded(256), rng.bounded(256));
+        p.fillRect(rng.bounded(width), height / 3 + rng.bounded(height / 2), 20 + rng.bounded(400),
+                   20 + rng.bounded(300), c);
+    }
+    QImage grain(512, 512, QImage::Format_ARGB32);
+    for (int y = 0; y < 512; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(grain.scanLine(y));
+        for (int x = 0; x < 512; ++x) {
+            const int v = rng.bounded(256);
+            line[x] = qRgba(v, v, v, 40);
+        }
+    }
+    p.drawTiledPixmap(image.rect(), QPixmap::fromImage(grain));
+    return image;
+}
+
+std::vector<fs::path> preparePanoramas(const fs::path& folder, int count, int width, int height)
+{
+    const fs::path dir = folder / "panoramas";
+    fs::create_directories(dir);
+    std::vector<fs::path> files;
+    QElapsedTimer made;
+    made.start();
+    int generated = 0;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pano_%03d.jpg", i);
+        const fs::path file = dir / name;
+        files.push_back(file);
+        QImageReader probe(QString::fromStdString(file.string()));
+        if (probe.size() == QSize(width, height))
+            continue;
+        if (!makePanorama(width, height, i).save(QString::fromStdString(file.string()), "JPG", 88)) {
+            std::fprintf(stderr, "cannot write %s\n", file.string().c_str());
+            std::exit(1);
+        }
+        ++generated;
+    }
+    if (generated)
+        std::printf("generated %d panoramas of %d x %d in %.1f s\n", generated, width, height, made.elapsed() / 1000.0);
+    if (!fs::exists(KvrService::pathFor(folder))) {
+        for (const auto& file : files)
+            KvrService::addPanorama(folder, file.filename().string());
+    }
+    return files;
+}
+
+// Ticks every 5 ms and keeps the longest gap between two ticks.
+struct StallMeter {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    std::vector<qint64> gaps;
+    StallMeter()
+    {
+        timer.setInterval(5);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            gaps.push_back(now - last);
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void start()
+    {
+        clock.start();
+        last = 0;
+        longest = 0;
+        gaps.clear();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+    double longestMs() const { return longest / 1e6; }
+    double medianMs()
+    {
+        if (gaps.empty())
+            return 0;
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        return gaps[gaps.size() / 2] / 1e6;
+    }
+};
+
+bool allShown(QWidget* tab, int count)
+{
+    int shown = 0;
+    for (QWidget* tile : tab->findChildren<QWidget*>(QStringLiteral("mediaTile"))) {
+        const QString state = tile->property("preview").toString();
+        if (state == QLatin1String("pending"))
+            return false;
+        if (!tile->isHidden())
+            ++shown;
+    }
+    return shown >= count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int width = argc > 2 ? std::atoi(argv[2]) : 8192;
+    const int height = argc > 3 ? std::atoi(argv[3]) : 4096;
+    const fs::path folder = "/tmp/kivra-bench-media/project";
+    const auto files = preparePanoramas(folder, count, width, height);
+    qint64 bytes = 0;
+    for (const auto& f : files)
+        bytes += qint64(fs::file_size(f));
+    std::printf("%d panoramas of %d x %d, %.1f MB on disk\n", count, width, height, bytes / 1e6);
+
+    // Warm the page cache so both runs read from memory.
+    for (const auto& f : files) {
+        QFile file(QString::fromStdString(f.string()));
+        if (file.open(QIODevice::ReadOnly))
+            file.readAll();
+    }
+
+    // Baseline: every file decoded whole, one after another.
+    QElapsedTimer clock;
+    clock.start();
+    int decoded = 0;
+    for (const auto& f : files) {
+        QImageReader reader(QString::fromStdString(f.string()));
+        reader.setAllocationLimit(1024);
+        if (!reader.read().isNull())
+            ++decoded;
+    }
+    const double wholeMs = clock.nsecsElapsed() / 1e6;
+
+    // The tab: shown in a window, previews decoded behind it.
+    QWidget window;
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.show();
+    QCoreApplication::processEvents();
+
+    StallMeter stalls;
+    stalls.start();
+    clock.restart();
+    auto* tab = new ui::MediaGridTab(folder, MediaKind::panorama, QStringLiteral("Panorama Images"),
+                                     QStringLiteral("Add Panoramas"));
+    layout->addWidget(tab);
+    while (!allShown(tab, count) && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    const double tabMs = clock.nsecsElapsed() / 1e6;
+    stalls.stop();
+    int broken = 0;
+    for (QWidget* tile : tab->findChildren<QWidget*>(QStringLiteral("mediaTile")))
+        broken += tile->property("preview").toString() == QLatin1String("broken");
+
+    std::printf("whole decode, one after another: %8.0f ms (%d decoded, %.1f ms each)\n", wholeMs, decoded,
+                wholeMs / count);
+    std::printf("grid, every preview shown:       %8.0f ms (%d broken, %d decode threads)\n", tabMs, broken,
+                QThread::idealThreadCount());
+    std::printf("ratio whole / grid:              %8.1f x\n", wholeMs / tabMs);
+    std::printf("window: longest stall %.1f ms, median tick %.1f ms (5 ms timer)\n", stalls.longestMs(),
+                stalls.medianMs());
+    return 0;
+}
