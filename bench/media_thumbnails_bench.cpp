@@ -80,7 +80,8 @@ std::vector<fs::path> preparePanoramas(const fs::path& folder, int count, int wi
         ++generated;
     }
     if (generated)
-        std::printf("generated %d panoramas of %d x %d in %.1f s\n", generated, width, height, made.elapsed() / 1000.0);
+        std::printf("generated %d panoramas of %d x %d in %.1f s\n", generated, width, height,
+                    made.elapsed() / 1000.0);
     if (!fs::exists(KvrService::pathFor(folder))) {
         for (const auto& file : files)
             KvrService::addPanorama(folder, file.filename().string());

@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString qs(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString qs(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
 
 void writeImage(const fs::path& file)
 {
@@ -70,7 +73,7 @@ class AssetChooserDialogTest : public QObject {
 
     fs::path project() const { return m_dir->path() / "Tour"; }
 
-private slots:
+  private slots:
     void initTestCase() { prepareApplication(*qApp); }
 
     void init()
@@ -132,7 +135,8 @@ private slots:
             dialog->reject();
         };
         whenChooserReady(readPreviews);
-        showAssetChooserDialog(m_window, MediaKind::image, project(), QStringLiteral("Choose a texture image"));
+        showAssetChooserDialog(m_window, MediaKind::image, project(),
+                               QStringLiteral("Choose a texture image"));
         whenChooserReady(readPreviews);
         showAssetChooserDialog(m_window, MediaKind::video, project(), QStringLiteral("Choose a file"));
         QCOMPARE(previews.value(QStringLiteral("a.png")), QStringLiteral("picture"));
@@ -163,7 +167,8 @@ private slots:
             hint = empty->findChild<QLabel*>(QStringLiteral("emptyHint"))->text();
             dialog->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
         });
-        const auto chosen = showAssetChooserDialog(m_window, MediaKind(kind), project(), QStringLiteral("Choose"));
+        const auto chosen =
+            showAssetChooserDialog(m_window, MediaKind(kind), project(), QStringLiteral("Choose"));
         QVERIFY(!chosen);
         QVERIFY(emptyShown);
         QCOMPARE(line, QStringLiteral("No files in \"%1/\" yet").arg(folder));
@@ -196,7 +201,8 @@ private slots:
                 QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
             }
         });
-        const auto chosen = showAssetChooserDialog(m_window, MediaKind::image, project(), QStringLiteral("Choose"));
+        const auto chosen =
+            showAssetChooserDialog(m_window, MediaKind::image, project(), QStringLiteral("Choose"));
         QVERIFY(!chosen);
         QCOMPARE(tooltip, QStringLiteral("Close"));
         QVERIFY(fs::exists(project() / "images" / "a.png"));

@@ -30,7 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString qs(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString qs(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
 
 void writeImage(const fs::path& file, int w = 64, int h = 32, const char* format = nullptr)
 {
@@ -116,7 +119,8 @@ class MediaGridTabTest : public QObject {
     {
         QList<QWidget*> out;
         for (auto* w : tab->findChildren<QWidget*>(QStringLiteral("mediaTile")))
-            if (!w->property("fileName").toString().isEmpty() && w->parent() && w->isVisibleTo(w->parentWidget()))
+            if (!w->property("fileName").toString().isEmpty() && w->parent() &&
+                w->isVisibleTo(w->parentWidget()))
                 out << w;
         std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) {
             return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
@@ -186,7 +190,7 @@ class MediaGridTabTest : public QObject {
         KvrService::setFirstPanorama(project(), main);
     }
 
-private slots:
+  private slots:
     void initTestCase() { prepareApplication(*qApp); }
 
     void init()
@@ -226,8 +230,10 @@ private slots:
         QCOMPARE(tileNames(tab), (QStringList{QStringLiteral("atrium.png"), QStringLiteral("Hall.JPG")}));
         QCOMPARE(tile(tab, QStringLiteral("Hall.JPG"))->property("isMain").toBool(), true);
         QCOMPARE(tile(tab, QStringLiteral("atrium.png"))->property("isMain").toBool(), false);
-        QVERIFY(!tile(tab, QStringLiteral("Hall.JPG"))->findChild<QPushButton*>("setMainButton")->isVisible());
-        QVERIFY(tile(tab, QStringLiteral("atrium.png"))->findChild<QPushButton*>("setMainButton")->isVisible());
+        QVERIFY(
+            !tile(tab, QStringLiteral("Hall.JPG"))->findChild<QPushButton*>("setMainButton")->isVisible());
+        QVERIFY(
+            tile(tab, QStringLiteral("atrium.png"))->findChild<QPushButton*>("setMainButton")->isVisible());
         auto* badge = tab->findChild<QLabel*>(QStringLiteral("countBadge"));
         QVERIFY(badge->isVisible());
         QCOMPARE(badge->text(), QStringLiteral("2"));
@@ -245,11 +251,14 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::newRow("panorama") << int(MediaKind::panorama) << "panoramas"
                                   << "No valid files. Allowed: .jpeg, .jpg, .png";
-        QTest::newRow("image") << int(MediaKind::image) << "images" << "No valid files. Allowed: .jpeg, .jpg, .png";
-        QTest::newRow("video") << int(MediaKind::video) << "videos" << "No valid files. Allowed: .mp4";
+        QTest::newRow("image") << int(MediaKind::image) << "images"
+                               << "No valid files. Allowed: .jpeg, .jpg, .png";
+        QTest::newRow("video") << int(MediaKind::video) << "videos"
+                               << "No valid files. Allowed: .mp4";
         QTest::newRow("audio") << int(MediaKind::audio) << "audios"
                                << "No valid files. Allowed: .aac, .m4a, .mp3, .ogg, .wav";
-        QTest::newRow("pdf") << int(MediaKind::pdf) << "pdf" << "No valid files. Allowed: .pdf";
+        QTest::newRow("pdf") << int(MediaKind::pdf) << "pdf"
+                             << "No valid files. Allowed: .pdf";
     }
 
     void onlyWrongFilesAreRefusedWithTheKindsExtensions()
@@ -322,7 +331,8 @@ private slots:
 
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(qs(outside("a.jpg"))), QUrl::fromLocalFile(qs(outside("b.gif"))),
-                      QUrl::fromLocalFile(qs(outside("folder.jpg"))), QUrl(QStringLiteral("https://example.com/x.jpg"))});
+                      QUrl::fromLocalFile(qs(outside("folder.jpg"))),
+                      QUrl(QStringLiteral("https://example.com/x.jpg"))});
         const QPoint at = tab->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(tab, &enter);
@@ -346,7 +356,8 @@ private slots:
         QApplication::sendEvent(tab, &enterWrong);
         QDropEvent dropWrong(at, Qt::CopyAction, &wrong, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(tab, &dropWrong);
-        QVERIFY2(QTest::qWaitFor([&] { return notices().size() == 2; }, 10000), qPrintable(notices().join('|')));
+        QVERIFY2(QTest::qWaitFor([&] { return notices().size() == 2; }, 10000),
+                 qPrintable(notices().join('|')));
         QCOMPARE(notices().last(), QStringLiteral("No valid files. Allowed: .jpeg, .jpg, .png"));
     }
 
@@ -379,8 +390,9 @@ private slots:
         contextMenu(tile(tab, QStringLiteral("a.jpg")), QStringLiteral("Remove"));
         QTest::qWait(200);
         QVERIFY(!*dialogSeen);
-        QCOMPARE(notices(), QStringList{QStringLiteral(
-                                "This is the main panorama. Set another panorama as main first before removing it.")});
+        QCOMPARE(notices(),
+                 QStringList{QStringLiteral(
+                     "This is the main panorama. Set another panorama as main first before removing it.")});
         QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
         QVERIFY(fs::exists(project() / "panoramas" / "a.jpg"));
         QCOMPARE(test::readText(KvrService::pathFor(project())), before);
@@ -395,8 +407,10 @@ private slots:
         contextMenu(tile(tab, QStringLiteral("b.jpg")), QStringLiteral("Remove"));
         QVERIFY(answer->seen);
         QCOMPARE(answer->title, QStringLiteral("Remove file?"));
-        QCOMPARE(answer->message,
-                 QStringLiteral("\"b.jpg\" will be permanently deleted from the project folder.\n\nThis cannot be undone."));
+        QCOMPARE(
+            answer->message,
+            QStringLiteral(
+                "\"b.jpg\" will be permanently deleted from the project folder.\n\nThis cannot be undone."));
         QVERIFY(fs::exists(project() / "panoramas" / "b.jpg"));
         QCOMPARE(test::readText(KvrService::pathFor(project())), before);
         QVERIFY(notices().isEmpty());
@@ -463,24 +477,31 @@ private slots:
                 return true;
             },
             10000));
-        QCOMPARE(tile(tab, QStringLiteral("good.png"))->property("preview").toString(), QStringLiteral("picture"));
-        QCOMPARE(tile(tab, QStringLiteral("photo.jpg"))->property("preview").toString(), QStringLiteral("picture"));
-        QCOMPARE(tile(tab, QStringLiteral("broken.jpg"))->property("preview").toString(), QStringLiteral("broken"));
-        QVERIFY(tile(tab, QStringLiteral("cut.jpg"))->property("preview").toString() != QLatin1String("pending"));
+        QCOMPARE(tile(tab, QStringLiteral("good.png"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+        QCOMPARE(tile(tab, QStringLiteral("photo.jpg"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+        QCOMPARE(tile(tab, QStringLiteral("broken.jpg"))->property("preview").toString(),
+                 QStringLiteral("broken"));
+        QVERIFY(tile(tab, QStringLiteral("cut.jpg"))->property("preview").toString() !=
+                QLatin1String("pending"));
 
         // Previews are kept: a reload shows them at once.
         button(tab, "reloadButton")->click();
         waitLoaded(tab);
         QCOMPARE(tab->thumbnails()->pending(), 0);
-        QCOMPARE(tile(tab, QStringLiteral("good.png"))->property("preview").toString(), QStringLiteral("picture"));
-        QCOMPARE(tile(tab, QStringLiteral("broken.jpg"))->property("preview").toString(), QStringLiteral("broken"));
+        QCOMPARE(tile(tab, QStringLiteral("good.png"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+        QCOMPARE(tile(tab, QStringLiteral("broken.jpg"))->property("preview").toString(),
+                 QStringLiteral("broken"));
     }
 
     void otherKindsShowTheirIcon()
     {
         test::writeText(project() / "videos" / "clip.mp4", "not really a video");
         auto* tab = open(MediaKind::video, QStringLiteral("Video Files"), QStringLiteral("Add Videos"));
-        QCOMPARE(tile(tab, QStringLiteral("clip.mp4"))->property("preview").toString(), QStringLiteral("icon"));
+        QCOMPARE(tile(tab, QStringLiteral("clip.mp4"))->property("preview").toString(),
+                 QStringLiteral("icon"));
         QVERIFY(!tile(tab, QStringLiteral("clip.mp4"))->findChild<QPushButton*>("setMainButton"));
     }
 
@@ -499,8 +520,10 @@ private slots:
         auto* tab = open(MediaKind(kind), title, QStringLiteral("Add"));
         QCOMPARE(bodyPage(tab), QStringLiteral("emptyState"));
         QVERIFY(!tab->findChild<QLabel*>(QStringLiteral("countBadge"))->isVisible());
-        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(), title + QStringLiteral(" is still empty"));
-        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(), QStringLiteral("Click Add to upload files."));
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
+                 title + QStringLiteral(" is still empty"));
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
+                 QStringLiteral("Click Add to upload files."));
         QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("sectionTitle"))->text(), title);
         // The listing created the kind's folder.
         QVERIFY(fs::is_directory(ProjectMediaService::folderFor(MediaKind(kind), project())));

@@ -31,11 +31,14 @@ constexpr qreal tileRatio = 0.85;
 constexpr int gridMargin = 16;
 constexpr int nameLines = 2;
 
-QFont nameFont() { return theme::font(11.5, QFont::Medium); }
+QFont nameFont()
+{
+    return theme::font(11.5, QFont::Medium);
+}
 
 // One file to choose: its picture (or a document icon) above its name.
 class AssetTile : public QWidget {
-public:
+  public:
     AssetTile(std::filesystem::path file, std::function<void()> onChoose, QWidget* parent = nullptr)
         : QWidget(parent), m_file(std::move(file)), m_onChoose(std::move(onChoose))
     {
@@ -56,7 +59,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -85,11 +88,13 @@ protected:
         const int textWidth = std::max(0, width() - 12);
         p.setFont(font);
         p.setPen(QColor::fromRgb(theme::text));
-        p.drawText(QRectF(6, preview.bottom() + 6, textWidth, nameHeight - 6), Qt::AlignHCenter | Qt::AlignTop,
+        p.drawText(QRectF(6, preview.bottom() + 6, textWidth, nameHeight - 6),
+                   Qt::AlignHCenter | Qt::AlignTop,
                    media::elideLines(media::toQString(m_file.filename()), font, textWidth, nameLines));
 
         const qreal borderWidth = m_hover ? 1.5 : 1.0;
-        p.setPen(QPen(m_hover ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::outline), borderWidth));
+        p.setPen(
+            QPen(m_hover ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::outline), borderWidth));
         p.setBrush(Qt::NoBrush);
         const qreal inset = borderWidth / 2;
         p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), 8 - inset, 8 - inset);
@@ -117,7 +122,7 @@ protected:
             m_onChoose();
     }
 
-private:
+  private:
     std::filesystem::path m_file;
     std::function<void()> m_onChoose;
     QPixmap m_pixmap;
@@ -172,7 +177,8 @@ AssetChooserDialog::AssetChooserDialog(QWidget* context, MediaKind kind, std::fi
     // 0: loading
     auto* loadingPage = new QWidget(m_body);
     auto* loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(new Spinner(32, QColor::fromRgb(theme::accent), loadingPage), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new Spinner(32, QColor::fromRgb(theme::accent), loadingPage), 0,
+                             Qt::AlignCenter);
     m_body->addWidget(loadingPage);
     // 1: listing failed
     m_errorLabel = new QLabel(m_body);
@@ -190,7 +196,8 @@ AssetChooserDialog::AssetChooserDialog(QWidget* context, MediaKind kind, std::fi
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setSpacing(8);
     emptyLayout->addStretch(1);
-    const char16_t emptyGlyph = icons::hasGlyph(media::folderOff) ? char16_t(media::folderOff) : char16_t(0xe2c7);
+    const char16_t emptyGlyph =
+        icons::hasGlyph(media::folderOff) ? char16_t(media::folderOff) : char16_t(0xe2c7);
     emptyLayout->addWidget(icons::label(emptyGlyph, 56, theme::withOpacity(theme::textHint, 0.7), empty), 0,
                            Qt::AlignHCenter);
     auto* emptyTitle = new QLabel(QStringLiteral("No files in \"%1/\" yet").arg(folder), empty);
@@ -209,7 +216,8 @@ AssetChooserDialog::AssetChooserDialog(QWidget* context, MediaKind kind, std::fi
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_grid = new TileGrid(tileMaxWidth, tileSpacing, tileRatio,
                           QMargins(gridMargin, gridMargin, gridMargin, gridMargin));
     m_grid->setObjectName(QStringLiteral("assetGrid"));

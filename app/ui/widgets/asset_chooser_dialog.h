@@ -26,8 +26,9 @@ std::optional<std::filesystem::path> showAssetChooserDialog(QWidget* context, Me
 
 class AssetChooserDialog : public QDialog {
     Q_OBJECT
-public:
-    AssetChooserDialog(QWidget* context, MediaKind kind, std::filesystem::path projectFolder, const QString& title);
+  public:
+    AssetChooserDialog(QWidget* context, MediaKind kind, std::filesystem::path projectFolder,
+                       const QString& title);
 
     const std::optional<std::filesystem::path>& chosen() const { return m_chosen; }
     bool isLoading() const { return m_loading; }
@@ -35,14 +36,14 @@ public:
     // Chooses `file` and closes, as a click on its tile does.
     void choose(const std::filesystem::path& file);
 
-signals:
+  signals:
     void loaded();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     struct Listing {
         std::vector<std::filesystem::path> files;
         std::optional<QString> error;

@@ -55,11 +55,20 @@ QMutex& panoramaListMutex()
     return mutex;
 }
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
 
-QString baseName(const std::filesystem::path& file) { return media::toQString(file.filename()); }
+QString baseName(const std::filesystem::path& file)
+{
+    return media::toQString(file.filename());
+}
 
-QFont nameFont() { return theme::font(12.5, QFont::Medium); }
+QFont nameFont()
+{
+    return theme::font(12.5, QFont::Medium);
+}
 
 int nameBlockHeight()
 {
@@ -89,13 +98,14 @@ QIcon spinnerIcon(int angle, const QColor& color)
 // One file of the grid: its preview above its name, a border that lights up
 // under the pointer, the MAIN strip or the "Set as Main" button for panoramas.
 class MediaTile : public QWidget {
-public:
+  public:
     struct Actions {
         std::function<void()> setMain;
         std::function<void(const QPoint&)> contextMenu;
     };
 
-    MediaTile(std::filesystem::path file, MediaKind kind, bool isMain, Actions actions, QWidget* parent = nullptr)
+    MediaTile(std::filesystem::path file, MediaKind kind, bool isMain, Actions actions,
+              QWidget* parent = nullptr)
         : QWidget(parent), m_file(std::move(file)), m_kind(kind), m_actions(std::move(actions))
     {
         setObjectName(QStringLiteral("mediaTile"));
@@ -154,7 +164,7 @@ public:
         return QRectF(0, 0, width(), std::max(0, height() - reserved));
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -174,7 +184,8 @@ protected:
         } else if (state == QLatin1String("broken")) {
             media::paintGlyphGround(p, preview, media::brokenImage, 40, QColor::fromRgb(theme::textHint));
         } else if (state == QLatin1String("icon")) {
-            media::paintGlyphGround(p, preview, media::tileGlyph(m_kind), 44, QColor::fromRgb(theme::textSecondary));
+            media::paintGlyphGround(p, preview, media::tileGlyph(m_kind), 44,
+                                    QColor::fromRgb(theme::textSecondary));
         } else {
             p.fillRect(preview, QColor::fromRgb(media::previewGround));
         }
@@ -188,7 +199,8 @@ protected:
             const qreal left = strip.center().x() - total / 2;
             p.setPen(Qt::white);
             p.setFont(icons::font(int(iconSize)));
-            p.drawText(QRectF(left, strip.top(), iconSize, strip.height()), Qt::AlignCenter, icons::text(media::home));
+            p.drawText(QRectF(left, strip.top(), iconSize, strip.height()), Qt::AlignCenter,
+                       icons::text(media::home));
             p.setFont(label);
             p.drawText(QRectF(left + iconSize + 4, strip.top(), textWidth + 2, strip.height()),
                        Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("MAIN"));
@@ -207,11 +219,13 @@ protected:
 
         // The border: thick and green for the main panorama, green under the pointer.
         const qreal borderWidth = m_main ? 2.0 : 1.0;
-        const QColor border = (m_main || m_hover) ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::outline);
+        const QColor border =
+            (m_main || m_hover) ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::outline);
         p.setPen(QPen(border, borderWidth));
         p.setBrush(Qt::NoBrush);
         const qreal inset = borderWidth / 2;
-        p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), tileRadius - inset, tileRadius - inset);
+        p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), tileRadius - inset,
+                          tileRadius - inset);
     }
 
     void enterEvent(QEnterEvent* event) override
@@ -239,7 +253,7 @@ protected:
         placeButton();
     }
 
-private:
+  private:
     void setHover(bool hover)
     {
         if (m_hover == hover)
@@ -272,7 +286,7 @@ private:
 
 // Shown over the tab while files are dragged onto it.
 class DropOverlay : public QWidget {
-public:
+  public:
     explicit DropOverlay(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("dropOverlay"));
@@ -280,7 +294,7 @@ public:
         hide();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -299,7 +313,10 @@ protected:
     }
 };
 
-MediaTile* tileOf(QWidget* widget) { return static_cast<MediaTile*>(widget); }
+MediaTile* tileOf(QWidget* widget)
+{
+    return static_cast<MediaTile*>(widget);
+}
 
 // Regular files among the dropped URLs (folders and remote URLs are left out).
 QStringList localFiles(const QMimeData* mime)
@@ -319,8 +336,8 @@ QStringList localFiles(const QMimeData* mime)
 
 } // namespace
 
-MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, QString title, QString addLabel,
-                           QWidget* parent)
+MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, QString title,
+                           QString addLabel, QWidget* parent)
     : QWidget(parent), m_projectFolder(std::move(projectFolder)), m_kind(kind), m_title(std::move(title)),
       m_addLabel(std::move(addLabel))
 {
@@ -344,7 +361,8 @@ MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, 
     connect(m_addWatcher, &QFutureWatcher<AddOutcome>::progressValueChanged, this,
             [this](int value) { updateAddProgress(value); });
     connect(m_addWatcher, &QFutureWatcher<AddOutcome>::finished, this, [this] {
-        const AddOutcome outcome = m_addWatcher->future().resultCount() > 0 ? m_addWatcher->result() : AddOutcome{};
+        const AddOutcome outcome =
+            m_addWatcher->future().resultCount() > 0 ? m_addWatcher->result() : AddOutcome{};
         finishAdd(outcome);
     });
 
@@ -385,9 +403,10 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
     m_countBadge = new QLabel(this);
     m_countBadge->setObjectName(QStringLiteral("countBadge"));
     m_countBadge->setFont(theme::font(12, QFont::Bold));
-    m_countBadge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; padding: "
-                                               "0px 8px; }")
-                                    .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.22))));
+    m_countBadge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; padding: "
+                       "0px 8px; }")
+            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.22))));
     m_countBadge->setAlignment(Qt::AlignCenter);
     m_countBadge->setMinimumWidth(24);
     m_countBadge->setFixedHeight(22);
@@ -404,9 +423,10 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
     m_progressBar->setObjectName(QStringLiteral("addProgressBar"));
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedSize(120, 6);
-    m_progressBar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                                "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                                     .arg(theme::css(theme::outline), theme::css(theme::accent)));
+    m_progressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+            .arg(theme::css(theme::outline), theme::css(theme::accent)));
     m_progressBar->hide();
     row->addWidget(m_progressBar, 0, Qt::AlignVCenter);
 
@@ -463,8 +483,8 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
     auto* emptyLayout = new QVBoxLayout(m_emptyState);
     emptyLayout->setSpacing(8);
     emptyLayout->addStretch(1);
-    auto* emptyIcon = icons::label(media::emptyStateGlyph(m_kind), 64, theme::withOpacity(theme::textHint, 0.7),
-                                   m_emptyState);
+    auto* emptyIcon = icons::label(media::emptyStateGlyph(m_kind), 64,
+                                   theme::withOpacity(theme::textHint, 0.7), m_emptyState);
     emptyIcon->setObjectName(QStringLiteral("emptyIcon"));
     emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     emptyLayout->addSpacing(6);
@@ -486,7 +506,8 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_grid = new TileGrid(tileMaxWidth, tileSpacing, tileRatio, QMargins(0, 2, 0, 28));
     m_grid->setObjectName(QStringLiteral("mediaGrid"));
     m_scroll->setWidget(m_grid);
@@ -626,8 +647,8 @@ void MediaGridTab::startAdd(const QStringList& paths)
     }
     if (sources.empty()) {
         showNotice(this,
-                   QStringLiteral("No valid files. Allowed: ")
-                       + QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
+                   QStringLiteral("No valid files. Allowed: ") +
+                       QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
                    NoticeKind::warning);
         m_adding = false;
         refreshHeader();
@@ -696,8 +717,8 @@ void MediaGridTab::finishAdd(const AddOutcome& outcome)
             loadFiles();
     } else if (outcome.added == 0) {
         showNotice(this,
-                   QStringLiteral("No valid files. Allowed: ")
-                       + QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
+                   QStringLiteral("No valid files. Allowed: ") +
+                       QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
                    NoticeKind::warning);
     } else {
         showNotice(this,
@@ -707,7 +728,9 @@ void MediaGridTab::finishAdd(const AddOutcome& outcome)
         // A project file that could not be updated matters more than the count:
         // it is the notice left standing.
         if (!outcome.projectFileWarnings.isEmpty())
-            showNotice(this, QStringLiteral("Warning: failed to update KVR file:\n") + outcome.projectFileWarnings.front(),
+            showNotice(this,
+                       QStringLiteral("Warning: failed to update KVR file:\n") +
+                           outcome.projectFileWarnings.front(),
                        NoticeKind::warning);
         loadFiles();
     }
@@ -730,15 +753,18 @@ void MediaGridTab::handleSetMainPanorama(const std::filesystem::path& file)
     }
     m_mainPanorama = name;
     refreshMainBadges();
-    showNotice(this, QStringLiteral("\"") + name + QStringLiteral("\" is now the main panorama."), NoticeKind::success);
+    showNotice(this, QStringLiteral("\"") + name + QStringLiteral("\" is now the main panorama."),
+               NoticeKind::success);
 }
 
 bool MediaGridTab::showConfirmRemoveDialog(const QString& name)
 {
-    return confirm(this, QStringLiteral("Remove file?"),
-                   QStringLiteral("\"") + name
-                       + QStringLiteral("\" will be permanently deleted from the project folder.\n\nThis cannot be undone."),
-                   QStringLiteral("Remove"));
+    return confirm(
+        this, QStringLiteral("Remove file?"),
+        QStringLiteral("\"") + name +
+            QStringLiteral(
+                "\" will be permanently deleted from the project folder.\n\nThis cannot be undone."),
+        QStringLiteral("Remove"));
 }
 
 void MediaGridTab::handleRemoveFile(const std::filesystem::path& file)
@@ -746,7 +772,8 @@ void MediaGridTab::handleRemoveFile(const std::filesystem::path& file)
     const QString name = baseName(file);
     if (m_kind == MediaKind::panorama && name == m_mainPanorama) {
         showNotice(this,
-                   QStringLiteral("This is the main panorama. Set another panorama as main first before removing it."),
+                   QStringLiteral(
+                       "This is the main panorama. Set another panorama as main first before removing it."),
                    NoticeKind::warning, 4);
         return;
     }

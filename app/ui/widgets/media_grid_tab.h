@@ -28,7 +28,7 @@ class TileGrid;
 
 class MediaGridTab : public QWidget {
     Q_OBJECT
-public:
+  public:
     MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, QString title, QString addLabel,
                  QWidget* parent = nullptr);
     ~MediaGridTab() override;
@@ -51,18 +51,18 @@ public:
     // Reloads the list from the project folder.
     void reload() { loadFiles(); }
 
-signals:
+  signals:
     // After each listing was applied (or failed), and after each add ended.
     void loaded();
     void addFinished();
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     struct Listing {
         std::vector<std::filesystem::path> files;
         QString mainPanorama;

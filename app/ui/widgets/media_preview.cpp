@@ -8,16 +8,24 @@
 
 namespace kivra::ui::media {
 
-bool isPictureKind(MediaKind kind) { return kind == MediaKind::panorama || kind == MediaKind::image; }
+bool isPictureKind(MediaKind kind)
+{
+    return kind == MediaKind::panorama || kind == MediaKind::image;
+}
 
 char16_t emptyStateGlyph(MediaKind kind)
 {
     switch (kind) {
-    case MediaKind::panorama: return photoCamera;
-    case MediaKind::image: return image;
-    case MediaKind::video: return movie;
-    case MediaKind::audio: return musicNote;
-    case MediaKind::pdf: return pictureAsPdf;
+    case MediaKind::panorama:
+        return photoCamera;
+    case MediaKind::image:
+        return image;
+    case MediaKind::video:
+        return movie;
+    case MediaKind::audio:
+        return musicNote;
+    case MediaKind::pdf:
+        return pictureAsPdf;
     }
     return insertDriveFile;
 }
@@ -25,11 +33,15 @@ char16_t emptyStateGlyph(MediaKind kind)
 char16_t tileGlyph(MediaKind kind)
 {
     switch (kind) {
-    case MediaKind::video: return playCircle;
-    case MediaKind::audio: return musicNote;
-    case MediaKind::pdf: return pictureAsPdf;
+    case MediaKind::video:
+        return playCircle;
+    case MediaKind::audio:
+        return musicNote;
+    case MediaKind::pdf:
+        return pictureAsPdf;
     case MediaKind::panorama:
-    case MediaKind::image: return image;
+    case MediaKind::image:
+        return image;
     }
     return insertDriveFile;
 }
@@ -41,15 +53,16 @@ void paintCover(QPainter& painter, const QRectF& area, const QPixmap& image)
     const QSizeF source = image.size();
     const double scale = std::max(area.width() / source.width(), area.height() / source.height());
     const QSizeF shown(area.width() / scale, area.height() / scale);
-    const QRectF cut((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
-                     shown.height());
+    const QRectF cut((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2,
+                     shown.width(), shown.height());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(area, image, cut);
     painter.restore();
 }
 
-void paintGlyphGround(QPainter& painter, const QRectF& area, char16_t glyph, int glyphSize, const QColor& color)
+void paintGlyphGround(QPainter& painter, const QRectF& area, char16_t glyph, int glyphSize,
+                      const QColor& color)
 {
     painter.fillRect(area, QColor::fromRgb(previewGround));
     painter.save();
@@ -86,8 +99,14 @@ QString elideLines(const QString& text, const QFont& font, int width, int maxLin
     return lines.join(QLatin1Char('\n'));
 }
 
-QString toQString(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString toQString(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
 
-std::filesystem::path toPath(const QString& text) { return std::filesystem::path(text.toStdString()); }
+std::filesystem::path toPath(const QString& text)
+{
+    return std::filesystem::path(text.toStdString());
+}
 
 } // namespace kivra::ui::media

@@ -48,7 +48,8 @@ char16_t tileGlyph(MediaKind kind);
 // `image` scaled to fill `area` completely, cut evenly at the sides that overflow.
 void paintCover(QPainter& painter, const QRectF& area, const QPixmap& image);
 // `glyph` centred in `area` on the dark plain ground.
-void paintGlyphGround(QPainter& painter, const QRectF& area, char16_t glyph, int glyphSize, const QColor& color);
+void paintGlyphGround(QPainter& painter, const QRectF& area, char16_t glyph, int glyphSize,
+                      const QColor& color);
 
 // `text` broken into at most `maxLines` lines of `width` pixels (anywhere when a
 // word is too long), the last one cut with "…" when it does not fit.

@@ -103,8 +103,8 @@ QImage ThumbnailCache::decodeCovering(const QString& file, QSize box)
     // swaps the sides the box is compared with.
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     const QSize target = turned ? box.transposed() : box;
-    const double factor = std::min(1.0, std::max(double(target.width()) / full.width(),
-                                                 double(target.height()) / full.height()));
+    const double factor = std::min(
+        1.0, std::max(double(target.width()) / full.width(), double(target.height()) / full.height()));
     const QSize scaled(std::max(1, int(std::ceil(full.width() * factor))),
                        std::max(1, int(std::ceil(full.height() * factor))));
     if (scaled != full)

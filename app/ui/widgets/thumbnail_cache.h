@@ -16,7 +16,7 @@ namespace kivra::ui {
 
 class ThumbnailCache : public QObject {
     Q_OBJECT
-public:
+  public:
     // Previews are decoded to cover `box` (device pixels): at least as wide and
     // as tall as the box, in the image's own proportions.
     explicit ThumbnailCache(QSize box, QObject* parent = nullptr);
@@ -37,11 +37,11 @@ public:
     // fixed memory limit. A null image when the file cannot be decoded.
     static QImage decodeCovering(const QString& file, QSize box);
 
-signals:
+  signals:
     // `image` is null when the file could not be decoded.
     void ready(const QString& file, const QImage& image);
 
-private:
+  private:
     struct Key {
         QString file;
         qint64 modified = 0;

@@ -11,7 +11,7 @@ namespace kivra::ui {
 
 class TileGrid : public QWidget {
     Q_OBJECT
-public:
+  public:
     TileGrid(int maxTileWidth, int spacing, qreal ratio, QMargins margins, QWidget* parent = nullptr);
 
     // Takes the tiles (reparented to the grid) in display order; the previous
@@ -27,10 +27,10 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void placeTiles();
 
     int m_maxTileWidth;
