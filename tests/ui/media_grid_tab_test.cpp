@@ -4,6 +4,7 @@
 #include "core/services/kvr_service.h"
 #include "core/services/project_media_service.h"
 #include "ui/app_window.h"
+#include "ui/pages/editor_sections.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/support/ui_fixture.h"
@@ -544,6 +545,48 @@ class MediaGridTabTest : public QObject {
         waitLoaded(tab);
         QCOMPARE(bodyPage(tab), QStringLiteral("mediaScroll"));
         QCOMPARE(tileNames(tab), QStringList{QStringLiteral("a.jpg")});
+    }
+
+    void theEditorsMediaSectionsAreGridsOfTheirKind_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("addLabel");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("panoramas") << int(EditorTab::panoramas) << int(MediaKind::panorama)
+                                   << "Panorama Images"
+                                   << "Add Panoramas"
+                                   << "tab_panoramas";
+        QTest::newRow("images") << int(EditorTab::imageAssets) << int(MediaKind::image) << "Image Assets"
+                                << "Add Images"
+                                << "tab_images";
+        QTest::newRow("videos") << int(EditorTab::videoFiles) << int(MediaKind::video) << "Video Files"
+                                << "Add Videos"
+                                << "tab_videos";
+        QTest::newRow("audios") << int(EditorTab::audioFiles) << int(MediaKind::audio) << "Audio Files"
+                                << "Add Audios"
+                                << "tab_audios";
+        QTest::newRow("pdfs") << int(EditorTab::pdfDocuments) << int(MediaKind::pdf) << "PDF Documents"
+                              << "Add PDFs"
+                              << "tab_pdfs";
+    }
+
+    void theEditorsMediaSectionsAreGridsOfTheirKind()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, addLabel);
+        QFETCH(QString, key);
+        std::unique_ptr<QWidget> section(createSection(EditorTab(tab), project()));
+        auto* grid = qobject_cast<MediaGridTab*>(section.get());
+        QVERIFY(grid);
+        QCOMPARE(int(grid->kind()), kind);
+        QCOMPARE(grid->objectName(), key);
+        QCOMPARE(grid->findChild<QLabel*>(QStringLiteral("sectionTitle"))->text(), title);
+        QCOMPARE(button(grid, "addButton")->text(), addLabel);
+        waitLoaded(grid);
     }
 
     void closingTheTabDuringAnAddKeepsFolderAndProjectFileInStep()
