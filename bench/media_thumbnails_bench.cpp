@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,8 +31,9 @@ using namespace kivra;
 
 namespace {
 
-// A picture with the detail of a photo (gradients, shapes and grain), so the
-// JPEG holds about as much data as a real panorama of the same size.
+// A picture with the detail of a photo (gradients, shapes and a fine grain), so
+// the JPEG holds about as much data as a real panorama of the same size
+// (about 1.5 bits a pixel, 6 MB for 8192 × 4096).
 QImage makePanorama(int width, int height, int seed)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -51,7 +54,7 @@ QImage makePanorama(int width, int height, int seed)
         auto* line = reinterpret_cast<QRgb*>(grain.scanLine(y));
         for (int x = 0; x < 512; ++x) {
             const int v = rng.bounded(256);
-            line[x] = qRgba(v, v, v, 40);
+            line[x] = qRgba(v, v, v, 14);
         }
     }
     p.drawTiledPixmap(image.rect(), QPixmap::fromImage(grain));
@@ -116,7 +119,13 @@ struct StallMeter {
         gaps.clear();
         timer.start();
     }
-    void stop() { timer.stop(); }
+    void stop()
+    {
+        // The gap since the last tick counts too.
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        timer.stop();
+    }
     double longestMs() const { return longest / 1e6; }
     double medianMs()
     {
@@ -126,6 +135,21 @@ struct StallMeter {
         return gaps[gaps.size() / 2] / 1e6;
     }
 };
+
+std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown\n";
+    return file.readLine().toStdString();
+}
+
+// Processor time of the whole process (all threads), in milliseconds: the work
+// done, whatever else the machine is busy with.
+double cpuMs()
+{
+    return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC;
+}
 
 bool allShown(QWidget* tab, int count)
 {
@@ -150,6 +174,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int width = argc > 2 ? std::atoi(argv[2]) : 8192;
     const int height = argc > 3 ? std::atoi(argv[3]) : 4096;
+    // "grid" as the fourth argument measures the grid alone (for profiling).
+    const bool gridOnly = argc > 4 && std::string(argv[4]) == "grid";
     const fs::path folder = "/tmp/kivra-bench-media/project";
     const auto files = preparePanoramas(folder, count, width, height);
     qint64 bytes = 0;
@@ -167,16 +193,28 @@ int main(int argc, char** argv)
     // Baseline: every file decoded whole, one after another.
     QElapsedTimer clock;
     clock.start();
+    double cpu = cpuMs();
     int decoded = 0;
     for (const auto& f : files) {
+        if (gridOnly)
+            break;
         QImageReader reader(QString::fromStdString(f.string()));
         reader.setAllocationLimit(1024);
         if (!reader.read().isNull())
             ++decoded;
     }
     const double wholeMs = clock.nsecsElapsed() / 1e6;
+    const double wholeCpu = cpuMs() - cpu;
 
-    // The tab: shown in a window, previews decoded behind it.
+    // The same previews decoded one after another on this thread.
+    clock.restart();
+    cpu = cpuMs();
+    for (const auto& f : files)
+        if (!gridOnly)
+            ui::ThumbnailCache::decodeCovering(QString::fromStdString(f.string()), QSize(180, 170));
+    const double smallMs = clock.nsecsElapsed() / 1e6;
+    const double smallCpu = cpuMs() - cpu;
+
     QWidget window;
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
@@ -184,26 +222,68 @@ int main(int argc, char** argv)
     window.show();
     QCoreApplication::processEvents();
 
-    StallMeter stalls;
-    stalls.start();
+    // What the machine itself does to a 5 ms timer: the window idle for 3 s.
+    StallMeter idle;
+    idle.start();
     clock.restart();
-    auto* tab = new ui::MediaGridTab(folder, MediaKind::panorama, QStringLiteral("Panorama Images"),
-                                     QStringLiteral("Add Panoramas"));
-    layout->addWidget(tab);
-    while (!allShown(tab, count) && clock.elapsed() < 600000)
+    while (clock.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    const double tabMs = clock.nsecsElapsed() / 1e6;
-    stalls.stop();
+    idle.stop();
+
+    // The tab: shown in the window, previews decoded behind it.
+    auto openTab = [&](double& ms, StallMeter& stalls) {
+        stalls.start();
+        clock.restart();
+        auto* tab = new ui::MediaGridTab(folder, MediaKind::panorama, QStringLiteral("Panorama Images"),
+                                         QStringLiteral("Add Panoramas"));
+        layout->addWidget(tab);
+        // Look at the tiles only when something arrived, so the measuring
+        // costs the window nothing.
+        bool changed = true;
+        QObject::connect(tab->thumbnails(), &ui::ThumbnailCache::ready, tab, [&changed] { changed = true; });
+        QObject::connect(tab, &ui::MediaGridTab::loaded, tab, [&changed] { changed = true; });
+        while (clock.elapsed() < 600000) {
+            if (changed) {
+                changed = false;
+                if (allShown(tab, count))
+                    break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        ms = clock.nsecsElapsed() / 1e6;
+        stalls.stop();
+        return tab;
+    };
+    double tabMs = 0;
+    StallMeter stalls;
+    cpu = cpuMs();
+    auto* tab = openTab(tabMs, stalls);
+    const double tabCpu = cpuMs() - cpu;
     int broken = 0;
     for (QWidget* tile : tab->findChildren<QWidget*>(QStringLiteral("mediaTile")))
         broken += tile->property("preview").toString() == QLatin1String("broken");
+    // The section shown again: a new tab, previews kept from the first one.
+    delete tab;
+    double againMs = 0;
+    StallMeter againStalls;
+    delete openTab(againMs, againStalls);
 
     std::printf("whole decode, one after another: %8.0f ms (%d decoded, %.1f ms each)\n", wholeMs, decoded,
                 wholeMs / count);
     std::printf("grid, every preview shown:       %8.0f ms (%d broken, %d decode threads)\n", tabMs, broken,
-                QThread::idealThreadCount());
+                std::max(1, QThread::idealThreadCount() - 1));
     std::printf("ratio whole / grid:              %8.1f x\n", wholeMs / tabMs);
-    std::printf("window: longest stall %.1f ms, median tick %.1f ms (5 ms timer)\n", stalls.longestMs(),
-                stalls.medianMs());
+    std::printf("previews one after another:      %8.0f ms (%.1f ms each; whole / preview %.1f x)\n", smallMs,
+                smallMs / count, wholeMs / smallMs);
+    std::printf("grid shown again (kept previews):%8.0f ms\n", againMs);
+    std::printf(
+        "processor time: whole %.0f ms, grid %.0f ms (ratio %.1f x), previews one after another %.0f ms\n",
+        wholeCpu, tabCpu, wholeCpu / tabCpu, smallCpu);
+    std::printf("machine load average while measuring: %s", loadAverage().c_str());
+    std::printf("window while the grid fills: longest stall %.1f ms, median tick %.1f ms (5 ms timer)\n",
+                stalls.longestMs(), stalls.medianMs());
+    std::printf("window idle, same run:       longest stall %.1f ms, median tick %.1f ms\n", idle.longestMs(),
+                idle.medianMs());
+    std::printf("window showing it again:     longest stall %.1f ms\n", againStalls.longestMs());
     return 0;
 }

@@ -495,6 +495,25 @@ class MediaGridTabTest : public QObject {
                  QStringLiteral("picture"));
         QCOMPARE(tile(tab, QStringLiteral("broken.jpg"))->property("preview").toString(),
                  QStringLiteral("broken"));
+
+        // The section shown anew: the new grid finds the previews decoded before.
+        delete m_shell;
+        m_shell = nullptr;
+        tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        QCOMPARE(tab->thumbnails()->pending(), 0);
+        QCOMPARE(tile(tab, QStringLiteral("photo.jpg"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+
+        // A file replaced on disk is decoded again.
+        test::writeText(project() / "images" / "good.png", "now damaged, and of another size");
+        button(tab, "reloadButton")->click();
+        waitLoaded(tab);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return tile(tab, QStringLiteral("good.png"))->property("preview").toString() ==
+                       QLatin1String("broken");
+            },
+            10000));
     }
 
     void otherKindsShowTheirIcon()

@@ -567,7 +567,6 @@ void MediaGridTab::rebuildTiles()
 {
     QList<QWidget*> tiles;
     tiles.reserve(int(m_files.size()));
-    QPointer<MediaGridTab> self(this);
     for (const auto& file : m_files) {
         const bool isMain = m_kind == MediaKind::panorama && baseName(file) == m_mainPanorama;
         MediaTile::Actions actions;

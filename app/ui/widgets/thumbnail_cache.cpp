@@ -19,7 +19,8 @@ QThreadPool& decodePool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        // One core stays free for the window's thread.
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
         p->setExpiryTimeout(10000);
         return p;
     }();
@@ -39,6 +40,61 @@ QMutex& largeDecodeMutex()
 
 } // namespace
 
+// Previews kept across caches (the grid is built anew each time its section is
+// shown), least recently used dropped first beyond a fixed budget. Used from
+// the UI thread only.
+class SharedPreviews {
+  public:
+    static SharedPreviews& instance()
+    {
+        static SharedPreviews store;
+        return store;
+    }
+
+    std::optional<QImage> find(const ThumbnailCache::Key& key, QSize box)
+    {
+        const auto it = m_entries.find(idOf(key.file, box));
+        if (it == m_entries.end() || !(it->key == key))
+            return std::nullopt;
+        it->lastUse = ++m_clock;
+        return it->image;
+    }
+
+    void insert(const ThumbnailCache::Key& key, QSize box, const QImage& image)
+    {
+        const QString id = idOf(key.file, box);
+        if (auto it = m_entries.find(id); it != m_entries.end()) {
+            m_bytes -= it->image.sizeInBytes();
+            m_entries.erase(it);
+        }
+        m_entries.insert(id, {key, image, ++m_clock});
+        m_bytes += image.sizeInBytes();
+        while (m_bytes > budgetBytes && m_entries.size() > 1) {
+            auto oldest = m_entries.begin();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+                if (it->lastUse < oldest->lastUse)
+                    oldest = it;
+            m_bytes -= oldest->image.sizeInBytes();
+            m_entries.erase(oldest);
+        }
+    }
+
+  private:
+    static constexpr qint64 budgetBytes = 96ll * 1024 * 1024;
+    struct Entry {
+        ThumbnailCache::Key key;
+        QImage image;
+        quint64 lastUse = 0;
+    };
+    static QString idOf(const QString& file, QSize box)
+    {
+        return QStringLiteral("%1x%2:").arg(box.width()).arg(box.height()) + file;
+    }
+    QHash<QString, Entry> m_entries;
+    qint64 m_bytes = 0;
+    quint64 m_clock = 0;
+};
+
 ThumbnailCache::ThumbnailCache(QSize box, QObject* parent) : QObject(parent), m_box(box) {}
 
 ThumbnailCache::~ThumbnailCache()
@@ -54,12 +110,17 @@ ThumbnailCache::Key ThumbnailCache::keyOf(const QString& file)
     return {file, info.lastModified().toMSecsSinceEpoch(), info.size()};
 }
 
-std::optional<QImage> ThumbnailCache::cached(const QString& file) const
+std::optional<QImage> ThumbnailCache::cached(const QString& file)
 {
+    const Key key = keyOf(file);
     const auto it = m_done.constFind(file);
-    if (it == m_done.constEnd() || !(it->first == keyOf(file)))
-        return std::nullopt;
-    return it->second;
+    if (it != m_done.constEnd() && it->first == key)
+        return it->second;
+    if (auto shared = SharedPreviews::instance().find(key, m_box)) {
+        m_done.insert(file, {key, *shared});
+        return shared;
+    }
+    return std::nullopt;
 }
 
 void ThumbnailCache::request(const QString& file)
@@ -74,6 +135,7 @@ void ThumbnailCache::request(const QString& file)
         watcher->deleteLater();
         const QImage image = watcher->future().resultCount() > 0 ? watcher->result() : QImage();
         m_done.insert(file, {key, image});
+        SharedPreviews::instance().insert(key, m_box, image);
         emit ready(file, image);
     });
     const QSize box = m_box;

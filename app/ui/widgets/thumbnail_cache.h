@@ -24,8 +24,10 @@ class ThumbnailCache : public QObject {
 
     // Nothing while the file has not been decoded yet; a null image when it
     // could not be decoded; otherwise the preview. A file changed on disk since
-    // it was decoded counts as not decoded.
-    std::optional<QImage> cached(const QString& file) const;
+    // it was decoded counts as not decoded. Previews decoded by an earlier
+    // cache of the same box size are found too, while they fit the process's
+    // shared budget, so coming back to a section shows them at once.
+    std::optional<QImage> cached(const QString& file);
     // Starts decoding `file` unless it is decoded or under way; `ready` follows.
     void request(const QString& file);
     // Files asked for and not answered yet.
@@ -49,6 +51,7 @@ class ThumbnailCache : public QObject {
         bool operator==(const Key& other) const = default;
     };
     static Key keyOf(const QString& file);
+    friend class SharedPreviews;
 
     QSize m_box;
     QHash<QString, std::pair<Key, QImage>> m_done;
