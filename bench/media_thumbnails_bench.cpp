@@ -6,6 +6,7 @@
 //
 // The panoramas are generated once into /tmp/kivra-bench-media and reused.
 #include "core/services/kvr_service.h"
+#include "ui/app_window.h"
 #include "ui/widgets/media_grid_tab.h"
 #include "ui/widgets/thumbnail_cache.h"
 
@@ -99,6 +100,7 @@ struct StallMeter {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 longestEnd = 0;
     std::vector<qint64> gaps;
     StallMeter()
     {
@@ -107,7 +109,10 @@ struct StallMeter {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
             gaps.push_back(now - last);
-            longest = std::max(longest, now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                longestEnd = now;
+            }
             last = now;
         });
     }
@@ -116,6 +121,7 @@ struct StallMeter {
         clock.start();
         last = 0;
         longest = 0;
+        longestEnd = 0;
         gaps.clear();
         timer.start();
     }
@@ -123,10 +129,15 @@ struct StallMeter {
     {
         // The gap since the last tick counts too.
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
+        if (now - last > longest) {
+            longest = now - last;
+            longestEnd = now;
+        }
         timer.stop();
     }
     double longestMs() const { return longest / 1e6; }
+    // When the longest stall began, from the start of the measurement.
+    double longestAtMs() const { return (longestEnd - longest) / 1e6; }
     double medianMs()
     {
         if (gaps.empty())
@@ -171,6 +182,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    ui::prepareApplication(app);
+    app.setQuitOnLastWindowClosed(false);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int width = argc > 2 ? std::atoi(argv[2]) : 8192;
     const int height = argc > 3 ? std::atoi(argv[3]) : 4096;
@@ -280,8 +293,9 @@ int main(int argc, char** argv)
         "processor time: whole %.0f ms, grid %.0f ms (ratio %.1f x), previews one after another %.0f ms\n",
         wholeCpu, tabCpu, wholeCpu / tabCpu, smallCpu);
     std::printf("machine load average while measuring: %s", loadAverage().c_str());
-    std::printf("window while the grid fills: longest stall %.1f ms, median tick %.1f ms (5 ms timer)\n",
-                stalls.longestMs(), stalls.medianMs());
+    std::printf("window while the grid fills: longest stall %.1f ms (from %.0f ms on), median tick %.1f ms "
+                "(5 ms timer)\n",
+                stalls.longestMs(), stalls.longestAtMs(), stalls.medianMs());
     std::printf("window idle, same run:       longest stall %.1f ms, median tick %.1f ms\n", idle.longestMs(),
                 idle.medianMs());
     std::printf("window showing it again:     longest stall %.1f ms\n", againStalls.longestMs());
