@@ -1,10 +1,10 @@
 #include "ui/platform/platform.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QPointer>
 #ifndef Q_OS_MACOS
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -86,13 +86,15 @@ void revealInFileManager(const std::filesystem::path& file, QObject* context,
                        .arg(QString::fromStdString(file.parent_path().string())));
     };
     if (hook()) {
-        finish(hook()(fileUrl(file)) ? QString()
-                                     : QStringLiteral("the desktop could not show %1")
-                                           .arg(QString::fromStdString(file.string())));
+        finish(
+            hook()(fileUrl(file))
+                ? QString()
+                : QStringLiteral("the desktop could not show %1").arg(QString::fromStdString(file.string())));
         return;
     }
 #ifdef Q_OS_MACOS
-    if (QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-R"), QString::fromStdString(file.string())}))
+    if (QProcess::startDetached(QStringLiteral("open"),
+                                {QStringLiteral("-R"), QString::fromStdString(file.string())}))
         finish(QString());
     else
         openContainingFolder();
