@@ -1,6 +1,7 @@
 #include "ui/pages/editor_sections.h"
 
 #include "ui/pages/settings_section.h"
+#include "ui/widgets/hotspots_tab.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/media_grid_tab.h"
@@ -73,7 +74,7 @@ QWidget* createSection(EditorTab tab, const std::filesystem::path& folder, QWidg
     case EditorTab::tourMap:
         return createPlaceholderSection(info, parent);
     case EditorTab::hotspots:
-        return createPlaceholderSection(info, parent);
+        return new HotspotsTab(folder, parent);
     case EditorTab::scenes3d:
         return createPlaceholderSection(info, parent);
     }
