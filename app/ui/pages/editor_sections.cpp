@@ -1,9 +1,9 @@
 #include "ui/pages/editor_sections.h"
 
 #include "ui/pages/settings_section.h"
-#include "ui/widgets/hotspots_tab.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/hotspots_tab.h"
 #include "ui/widgets/media_grid_tab.h"
 
 #include <QLabel>
