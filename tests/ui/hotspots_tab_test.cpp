@@ -11,6 +11,7 @@
 #include "ui/support/sphere_fixtures.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/hotspot_action_dialog.h"
 #include "ui/widgets/hotspot_icon_picker_dialog.h"
 #include "ui/widgets/hotspot_placement_screen.h"
@@ -20,9 +21,11 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -542,6 +545,98 @@ class HotspotsTabTest : public QObject {
         QCOMPARE(subtitle, QString("Front Door"));
         QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->toolTip(), QString("Actions (2)"));
         QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->property("accent").toBool(), true);
+    }
+    // With KIVRA_SHOTS=<dir>: pictures of the section and its dialogs, to look at.
+    void screenshots()
+    {
+        const QString shots = qEnvironmentVariable("KIVRA_SHOTS");
+        if (shots.isEmpty())
+            QSKIP("set KIVRA_SHOTS to a folder to take screenshots");
+        QDir().mkpath(shots);
+        theme::apply(*qApp);
+        savePicture(roomPanorama(2048), qs(folder() / "panoramas"), "hall.png");
+        QImage pin(64, 64, QImage::Format_ARGB32);
+        pin.fill(Qt::transparent);
+        {
+            QPainter p(&pin);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(255, 140, 0));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(4, 4, 56, 56));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QRectF(22, 22, 20, 20));
+        }
+        pin.save(qs(folder() / "images" / "pin.png"));
+        savePicture(sectorPanorama(256), qs(folder() / "images"), "menu.png");
+        savePicture(roomPanorama(256), qs(folder() / "panoramas"), "kitchen.jpg");
+        Json doc = stored();
+        Json& hall = doc["panoramas"][0]["hotspots"];
+        hall[0]["actions"] = Json::array({{{"type", 0}, {"target", "kitchen.jpg"}},
+                                          {{"type", 1}, {"target", "images/menu.png"}},
+                                          {{"type", 5}, {"target", "3dscene:garden"}}});
+        hall[0]["js"] = "console.log('door');\nswitchPanorama('kitchen.jpg');";
+        hall[0]["url"] = "https://example.org/front-door";
+        hall.push_back({{"hotspotid", "ccccc"},
+                        {"title", "A window with a very long name that is cut short"},
+                        {"position", PanoramaMath::positionToString(at(1.2, 0.3))},
+                        {"icon", "missing.png"},
+                        {"actions", Json::array()}});
+        doc["panoramas"][2]["hotspots"] =
+            Json::array({{{"hotspotid", "ddddd"},
+                          {"title", "Reception"},
+                          {"position", PanoramaMath::positionToString(at(0, 0))},
+                          {"icon", "pin.png"},
+                          {"actions", Json::array()}}});
+        doc["panoramas"][2]["panofile"] = "lobby.png";
+        writeText(kvr(), encodeProjectJson(doc));
+
+        HotspotsTab* tab = openTab();
+        QTest::qWait(1500);
+        m_shell->grab().save(shots + "/hotspots-tab.png");
+
+        auto grabDialog = [&](const char* name) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QDialog*>(w) && w->isVisible())
+                    w->grab().save(shots + "/" + name);
+        };
+        whenShown<HotspotActionDialog>([&](HotspotActionDialog* d) {
+            QTest::qWait(200);
+            grabDialog("action-dialog-home.png");
+            d->startAdding(HotspotActionType::showImage);
+            QTest::qWaitFor([d] { return !d->isPickerLoading(); }, 5000);
+            QTest::qWait(600);
+            grabDialog("action-dialog-files.png");
+            d->startAdding(HotspotActionType::executeJs);
+            QTest::qWait(200);
+            grabDialog("action-dialog-js.png");
+            d->cancelAdding();
+            d->startAdding(HotspotActionType::open3DScene);
+            QTest::qWaitFor([d] { return !d->isPickerLoading(); }, 5000);
+            QTest::qWait(100);
+            grabDialog("action-dialog-scenes.png");
+            d->reject();
+        });
+        QTest::mouseClick(chipButton(tab, "aaaaa", "actionsButton"), Qt::LeftButton);
+        whenShown<HotspotActionDialog>([&](HotspotActionDialog* d) {
+            QTest::qWait(200);
+            grabDialog("action-dialog-empty.png");
+            d->reject();
+        });
+        QTest::mouseClick(chipButton(tab, "ccccc", "actionsButton"), Qt::LeftButton);
+        whenShown<HotspotIconPickerDialog>(
+            [&](HotspotIconPickerDialog* d) {
+                QTest::qWait(800);
+                grabDialog("icon-picker.png");
+                d->reject();
+            },
+            [](HotspotIconPickerDialog* d) { return !d->isLoading(); });
+        QTest::mouseClick(chipButton(tab, "bbbbb", "changeIconButton"), Qt::LeftButton);
+        whenShown<QDialog>([&](QDialog* d) {
+            QTest::qWait(100);
+            grabDialog("rename-dialog.png");
+            d->reject();
+        });
+        QTest::mouseClick(chipButton(tab, "bbbbb", "renameButton"), Qt::LeftButton);
     }
 };
 

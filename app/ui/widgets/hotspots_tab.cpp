@@ -499,6 +499,8 @@ QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hots
     title->setFont(theme::font(13, QFont::Medium));
     title->setColor(QColor::fromRgb(theme::text));
     title->setMaximumWidth(chipTitleMaxWidth);
+    // As wide as the title, up to the limit; longer ones are cut.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title->setToolTip(qs(hotspot.title));
     row->addWidget(title);
     row->addSpacing(2);

@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kivra::ui {
 
 // --- PanelCard ------------------------------------------------------------------
@@ -187,8 +189,9 @@ void ElidedLabel::setColor(const QColor& color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(m_text), fm.height()};
+    // Rounded up: a hint a fraction of a pixel short would cut the text.
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(m_text))) + 1, QFontMetrics(font()).height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
