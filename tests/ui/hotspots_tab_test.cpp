@@ -505,6 +505,24 @@ class HotspotsTabTest : public QObject {
         QCOMPARE(subtitleOf(card(tab, "hall.png")), QString("1 hotspot"));
     }
 
+    void titlesAreShownAsTyped()
+    {
+        Json doc = stored();
+        doc["panoramas"][0]["hotspots"][0]["title"] = "<b>Hall</b> & <i>co</i>";
+        writeText(kvr(), encodeProjectJson(doc));
+        HotspotsTab* tab = openTab();
+        QCOMPARE(chipTitles(card(tab, "hall.png")).first(), QString("<b>Hall</b> & <i>co</i>"));
+        Qt::TextFormat confirmFormat = Qt::RichText;
+        whenShown<QDialog>([&](QDialog* dialog) {
+            confirmFormat = dialog->findChild<QLabel*>("confirmMessage")->textFormat();
+            findButton(dialog, "Remove")->click();
+        });
+        QTest::mouseClick(chipButton(tab, "aaaaa", "removeButton"), Qt::LeftButton);
+        QCOMPARE(confirmFormat, Qt::PlainText);
+        QCOMPARE(currentNotice(tab), QString("\"<b>Hall</b> & <i>co</i>\" removed."));
+        QCOMPARE(m_shell->noticeBar()->findChild<QLabel*>("noticeText")->textFormat(), Qt::PlainText);
+    }
+
     void aFailedWriteShowsTheErrorNotice()
     {
         HotspotsTab* tab = openTab();

@@ -67,6 +67,7 @@ std::optional<bool> showConfirmDialog(QWidget* parent, const QString& title, con
     dialog.setObjectName(QStringLiteral("confirmDialog"));
     auto* text = new QLabel(message, &dialog);
     text->setObjectName(QStringLiteral("confirmMessage"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setProperty(theme::roleProperty, QStringLiteral("secondary"));
     text->setMaximumWidth(460);

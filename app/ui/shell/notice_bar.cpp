@@ -44,6 +44,8 @@ NoticeBar::NoticeBar(QWidget* host) : QWidget(host), m_label(new QLabel(this))
     layout->setContentsMargins(18, 14, 18, 14);
     m_label->setWordWrap(true);
     m_label->setObjectName(QStringLiteral("noticeText"));
+    // Notices quote names the user typed; they are shown as typed, never as markup.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
     layout->addWidget(m_label, 1);

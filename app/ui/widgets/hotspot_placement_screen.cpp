@@ -60,6 +60,7 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     m_instruction = new QLabel(m_topBar);
     m_instruction->setObjectName(QStringLiteral("instructionLabel"));
     m_instruction->setWordWrap(true);
+    m_instruction->setTextFormat(Qt::PlainText);
     m_instruction->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
     m_instruction->setText(m_repositioning
                                ? QStringLiteral("Drag to look around, then tap the new spot for \"") +
