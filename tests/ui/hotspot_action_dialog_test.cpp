@@ -301,7 +301,7 @@ class HotspotActionDialogTest : public QObject {
         auto d = open();
         clickType(d.get(), HotspotActionType::openUrl);
         auto* field = qobject_cast<QLineEdit*>(visibleChild(d.get(), "urlField"));
-        QVERIFY(field && field->text().isEmpty() && field->hasFocus());
+        QVERIFY(field && field->text().isEmpty() && d->focusWidget() == field);
         QVERIFY(!field->placeholderText().isEmpty());
         QTest::keyClicks(field, "  https://one.example  ");
         QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "saveButton")), Qt::LeftButton);
@@ -330,7 +330,7 @@ class HotspotActionDialogTest : public QObject {
         auto d = open();
         clickType(d.get(), HotspotActionType::executeJs);
         auto* field = qobject_cast<QPlainTextEdit*>(visibleChild(d.get(), "jsField"));
-        QVERIFY(field && field->hasFocus());
+        QVERIFY(field && d->focusWidget() == field);
         QCOMPARE(field->placeholderText(), QString("console.log('hotspot clicked');"));
         QTest::keyClicks(field, "let a = 1;");
         QTest::keyClick(field, Qt::Key_Return);

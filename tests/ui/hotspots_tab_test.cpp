@@ -409,7 +409,8 @@ class HotspotsTabTest : public QObject {
         whenShown<QDialog>([&](QDialog* dialog) {
             auto* field = dialog->findChild<QLineEdit*>("titleField");
             prefilled = field->text();
-            focused = field->hasFocus();
+            // The field takes the keyboard whenever the dialog window is active.
+            focused = dialog->focusWidget() == field;
             QCOMPARE(dialog->windowTitle(), QString("Rename hotspot"));
             field->setText(typed);
             findButton(dialog, "Save")->click();
