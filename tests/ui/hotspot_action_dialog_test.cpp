@@ -408,6 +408,18 @@ class HotspotActionDialogTest : public QObject {
         QVERIFY(!visibleChild(d.get(), "addActionType_0"));
     }
 
+    void aHotspotOfTheWrongShapeShowsTheLoadError()
+    {
+        Json entry = hotspot();
+        entry["actions"] = "not a list";
+        setHotspot(entry);
+        auto d = open();
+        auto* banner = d->findChild<QLabel*>("errorBanner");
+        QVERIFY(banner->isVisible());
+        QVERIFY(banner->text().startsWith("Failed to load hotspot:\nKVRProject.kvr"));
+        QVERIFY(!visibleChild(d.get(), "actionsHome"));
+    }
+
     void storeFailuresShowTheirPrefix()
     {
         auto d = open();
