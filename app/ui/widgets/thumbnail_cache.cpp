@@ -27,9 +27,10 @@ QThreadPool& decodePool()
     return *pool;
 }
 
-// A format without reduced-size decoding holds the whole picture in memory for
-// a moment; only one such picture is decoded at a time, and none above this size.
-constexpr int wholeDecodeLimitMb = 1100; // 16384 × 16384 × 4 bytes is 1024 MB
+// PNG and JPEG decode straight to the small size. Any other format found
+// behind a picture's name is decoded whole: one large picture at a time across
+// the process, and none above this size (8192 × 8192).
+constexpr int wholeDecodeLimitMb = 256;
 constexpr qint64 largeDecodeBytes = 64ll * 1024 * 1024;
 
 QMutex& largeDecodeMutex()

@@ -34,9 +34,9 @@ class ThumbnailCache : public QObject {
     int pending() const { return static_cast<int>(m_pending.size()); }
 
     // Decodes `file` to cover `box` without ever holding the whole picture when
-    // the format can decode at a reduced size (JPEG). Formats that cannot are
-    // decoded whole, one large picture at a time across the process, up to a
-    // fixed memory limit. A null image when the file cannot be decoded.
+    // the format can decode at a reduced size (JPEG, PNG). Formats that cannot
+    // are decoded whole, one large picture at a time across the process, up to
+    // a fixed memory limit. A null image when the file cannot be decoded.
     static QImage decodeCovering(const QString& file, QSize box);
 
   signals:
