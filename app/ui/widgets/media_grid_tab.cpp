@@ -693,14 +693,17 @@ void MediaGridTab::updateAddProgress(int started)
 {
     // `started` files are done; the next one is being copied.
     const bool show = m_adding && m_addTotal > 1;
+    if (show) {
+        const int current = std::min(started + 1, m_addTotal);
+        m_progressLabel->setText(QStringLiteral("File %1 of %2").arg(current).arg(m_addTotal));
+        // Room for the widest count, so the header does not shift while it runs.
+        const QString widest = QStringLiteral("File %1 of %1").arg(m_addTotal);
+        m_progressLabel->setMinimumWidth(m_progressLabel->fontMetrics().horizontalAdvance(widest) + 4);
+        m_progressBar->setRange(0, m_addTotal);
+        m_progressBar->setValue(started);
+    }
     m_progressLabel->setVisible(show);
     m_progressBar->setVisible(show);
-    if (!show)
-        return;
-    const int current = std::min(started + 1, m_addTotal);
-    m_progressLabel->setText(QStringLiteral("File %1 of %2").arg(current).arg(m_addTotal));
-    m_progressBar->setRange(0, m_addTotal);
-    m_progressBar->setValue(started);
 }
 
 void MediaGridTab::finishAdd(const AddOutcome& outcome)

@@ -21,7 +21,7 @@ char16_t emptyStateGlyph(MediaKind kind)
     case MediaKind::image:
         return image;
     case MediaKind::video:
-        return movie;
+        return theaters;
     case MediaKind::audio:
         return musicNote;
     case MediaKind::pdf:

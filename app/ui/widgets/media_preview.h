@@ -26,7 +26,7 @@ enum MediaGlyph : char16_t {
     brokenImage = 0xe3ad,
     photoCamera = 0xe412,
     image = 0xe3f4,
-    movie = 0xe02c,
+    theaters = 0xe8da, // a film strip
     musicNote = 0xe405,
     pictureAsPdf = 0xe415,
     playCircle = 0xe038,
