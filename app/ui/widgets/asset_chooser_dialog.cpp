@@ -154,6 +154,7 @@ AssetChooserDialog::AssetChooserDialog(QWidget* context, MediaKind kind, std::fi
     headerRow->addWidget(icons::label(media::image, 22, QColor::fromRgb(theme::accent), header));
     auto* titleLabel = new QLabel(title, header);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(theme::font(17, QFont::Bold));
     titleLabel->setWordWrap(true);
     headerRow->addWidget(titleLabel, 1);
@@ -183,6 +184,8 @@ AssetChooserDialog::AssetChooserDialog(QWidget* context, MediaKind kind, std::fi
     // 1: listing failed
     m_errorLabel = new QLabel(m_body);
     m_errorLabel->setObjectName(QStringLiteral("errorText"));
+    // Error texts quote paths and names: shown as they are, never as markup.
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setContentsMargins(24, 24, 24, 24);

@@ -397,6 +397,7 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
     row->setSpacing(10);
     auto* title = new QLabel(m_title, this);
     title->setObjectName(QStringLiteral("sectionTitle"));
+    title->setTextFormat(Qt::PlainText);
     title->setFont(theme::font(22, QFont::Bold));
     row->addWidget(title);
 
@@ -470,6 +471,8 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
     // 1: listing failed
     m_errorLabel = new QLabel(m_body);
     m_errorLabel->setObjectName(QStringLiteral("errorText"));
+    // Error texts quote paths and names: shown as they are, never as markup.
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
