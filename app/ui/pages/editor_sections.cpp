@@ -5,6 +5,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/hotspots_tab.h"
 #include "ui/widgets/media_grid_tab.h"
+#include "ui/widgets/scenes_3d_tab.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -76,7 +77,7 @@ QWidget* createSection(EditorTab tab, const std::filesystem::path& folder, QWidg
     case EditorTab::hotspots:
         return new HotspotsTab(folder, parent);
     case EditorTab::scenes3d:
-        return createPlaceholderSection(info, parent);
+        return new Scenes3DTab(folder, parent);
     }
     return createPlaceholderSection(info, parent);
 }
