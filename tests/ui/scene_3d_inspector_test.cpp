@@ -3,6 +3,7 @@
 #include "core/models/color.h"
 #include "core/services/scene_3d_service.h"
 #include "ui/support/ui_fixture.h"
+#include "ui/widgets/asset_chooser_dialog.h"
 #include "ui/widgets/color_picker_dialog.h"
 #include "ui/widgets/scene_3d_inspector.h"
 
@@ -111,6 +112,24 @@ void onNextDialog(std::function<void(QDialog*)> answer)
         answer(dialog);
     });
     timer->start();
+}
+
+// Picks the file named `name` in the next asset chooser, after checking its title.
+void chooseInNextAssetChooser(const QString& title, const std::string& name)
+{
+    onNextDialog([title, name](QDialog* dialog) {
+        auto* chooser = qobject_cast<AssetChooserDialog*>(dialog);
+        QVERIFY(chooser);
+        QCOMPARE(chooser->windowTitle(), title);
+        QTRY_VERIFY(!chooser->isLoading());
+        for (const auto& file : chooser->files()) {
+            if (file.filename() == name) {
+                chooser->choose(file);
+                return;
+            }
+        }
+        QFAIL(("no file " + name).c_str());
+    });
 }
 
 } // namespace
@@ -450,6 +469,52 @@ class Scene3DInspectorTest : public QObject {
         p.environment.skyboxType = "stars";
         p.show();
         QCOMPARE(skybox->currentIndex(), 0);
+    }
+
+    void filesComeFromTheAssetChooser()
+    {
+        Panel p(cube().copyWith({.materialType = "texture"}));
+        test::writeText(p.project / "images" / "a.png", "not decoded here");
+        test::writeText(p.project / "panoramas" / "b.jpg", "x");
+        test::writeText(p.project / "videos" / "clip one.mp4", "x");
+
+        chooseInNextAssetChooser(QStringLiteral("Choose a texture image"), "a.png");
+        test::findButton(p.field<QWidget>("textureField"), QStringLiteral("Browse"))->click();
+        QCOMPARE(p.objects.back().texture, std::optional<std::string>("a.png"));
+
+        // Closed without a choice: nothing changes.
+        onNextDialog([](QDialog* dialog) { dialog->reject(); });
+        test::findButton(p.field<QWidget>("textureField"), QStringLiteral("Browse"))->click();
+        QCOMPARE(p.objects.size(), std::size_t(1));
+
+        const struct {
+            int code;
+            QString title;
+            std::string file;
+            std::string target;
+        } cases[] = {
+            {1, QStringLiteral("Choose a file for \"Show Image\""), "a.png", "images/a.png"},
+            {0, QStringLiteral("Choose a file for \"Open Panorama\""), "b.jpg", "b.jpg"},
+            {2, QStringLiteral("Choose a file for \"Play a Video\""), "clip one.mp4", "videos/clip one.mp4"},
+        };
+        for (const auto& c : cases) {
+            onNextDialog([c](QDialog* dialog) {
+                dialog->findChild<QPushButton*>(QStringLiteral("actionType_%1").arg(c.code))->click();
+                chooseInNextAssetChooser(c.title, c.file);
+            });
+            QTest::mouseClick(p.field<QPushButton>("addActionButton"), Qt::LeftButton);
+            QCOMPARE(p.objects.back().actions.back(), (Scene3DAction{c.code, c.target}));
+        }
+
+        // The sky panorama, from the scene tab.
+        p.environment.skyboxType = "panorama";
+        p.show();
+        p.inspector->setCurrentTab(1);
+        chooseInNextAssetChooser(QStringLiteral("Choose a skybox panorama"), "b.jpg");
+        test::findButton(p.field<QWidget>("skyPanoramaField"), QStringLiteral("Browse"))->click();
+        QCOMPARE(p.environments.back().skyboxPanorama, std::optional<std::string>("b.jpg"));
+        test::findButton(p.field<QWidget>("skyPanoramaField"), QStringLiteral("Clear panorama"))->click();
+        QCOMPARE(p.environments.back().skyboxPanorama, std::optional<std::string>(""));
     }
 
     void deleteButtonOnlyWithACallback()

@@ -242,7 +242,9 @@ void Scene3DEditorPage::buildViewport()
 
 void Scene3DEditorPage::rebuild()
 {
-    m_name->setText(QString::fromStdString(m_scene.name));
+    const QString name = QString::fromStdString(m_scene.name);
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, 460));
+    m_name->setToolTip(name);
     m_serverWarning->setVisible(m_serverError.has_value());
     m_serverWarning->setToolTip(m_serverError.value_or(QString()));
     m_unsaved->setVisible(m_dirty);
