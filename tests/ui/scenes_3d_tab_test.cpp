@@ -3,6 +3,7 @@
 #include "core/services/local_web_server_service.h"
 #include "core/services/scene_3d_service.h"
 #include "ui/pages/editor_sections.h"
+#include "ui/pages/tour_editor_page.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/fake_scene_page_host.h"
@@ -10,6 +11,7 @@
 #include "ui/widgets/scene_3d_editor_page.h"
 #include "ui/widgets/scenes_3d_tab.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -202,6 +204,30 @@ class Scenes3DTabTest : public QObject {
         QCOMPARE(f.shell->navigator()->top(), f.tab.data());
         QCOMPARE(f.cardSubtitles(),
                  QStringList{QStringLiteral("4 objects · ID: ") + QString::fromStdString(a.id)});
+    }
+
+    void theEditorShowsTheSectionAndGetsItBackAfterTheSceneEditor()
+    {
+        TabFixture f;
+        Scene3DService::saveAll(f.project.path(), {Scene3D::createDefault({}).copyWith({.name = "Hall"})});
+        auto* editor = new TourEditorPage(QStringLiteral("Tour"), f.project.path());
+        f.shell->navigator()->push(editor);
+        editor->findChild<QAbstractButton*>(QStringLiteral("sidebarEntry_%1").arg(int(EditorTab::scenes3d)))
+            ->click();
+        auto* tab = qobject_cast<Scenes3DTab*>(editor->sectionBody());
+        QVERIFY(tab);
+        QTRY_VERIFY(!tab->isLoading());
+        QCOMPARE(tab->scenes().size(), std::size_t(1));
+        Scene3DEditorPage::Options options;
+        options.makeHost = f.hosts.factory();
+        tab->setEditorOptions(options);
+        test::findButton(tab, QStringLiteral("Edit"))->click();
+        auto* sceneEditor = qobject_cast<Scene3DEditorPage*>(f.shell->navigator()->top());
+        QVERIFY(sceneEditor);
+        QCOMPARE(sceneEditor->findChild<QLabel*>("sceneName")->text(), QStringLiteral("Hall"));
+        sceneEditor->findChild<QAbstractButton*>("backButton")->click();
+        QCOMPARE(f.shell->navigator()->top(), editor);
+        QCOMPARE(editor->sectionBody(), tab);
     }
 
     void aBrokenFileShowsItsErrorAndReloadTriesAgain()
