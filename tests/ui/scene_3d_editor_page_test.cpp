@@ -85,7 +85,7 @@ class Scene3DEditorPageTest : public QObject {
   private slots:
     void sceneNameWithQuoteAndBackslashReachesThePageIntact()
     {
-        const std::string name = "Bob's \\ \"hall\" \\' é";
+        const std::string name = "Bob's \\ \"hall\" \\' é <b>x</b>";
         EditorFixture f(twoObjectScene(name));
         QVERIFY(!f.page->baseUrl()); // the server is still starting
         FakeScenePageHost* host = f.loadedHost();
@@ -101,6 +101,7 @@ class Scene3DEditorPageTest : public QObject {
         expected["baseUrl"] = f.page->baseUrl()->toStdString();
         QCOMPARE(load->payload.dump(), expected.dump());
         QCOMPARE(f.label("sceneName")->text(), QString::fromStdString(name));
+        QCOMPARE(f.label("sceneName")->textFormat(), Qt::PlainText);
 
         // The server serves the project folder although it holds no index.html.
         const QUrl base(*f.page->baseUrl());

@@ -4,6 +4,7 @@
 #include "ui/dialogs/dialog.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/hotspot_glyphs.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -18,10 +19,6 @@ namespace kivra::ui {
 
 namespace {
 
-constexpr char16_t kGlyphMovie = 0xe02c;
-constexpr char16_t kGlyphMusicNote = 0xe405;
-constexpr char16_t kGlyphLink = 0xe157;
-constexpr char16_t kGlyphCode = 0xe86f;
 constexpr char16_t kGlyphHelpOutline = 0xe8fd;
 
 // A full-width flat row with an icon and a label, as in a menu.
@@ -44,27 +41,7 @@ QPushButton* menuRow(char16_t glyph, const QString& text, QWidget* parent)
 
 char16_t actionTypeGlyph(std::optional<HotspotActionType> type)
 {
-    if (!type)
-        return kGlyphHelpOutline;
-    switch (*type) {
-    case HotspotActionType::openPanorama:
-        return icons::panorama;
-    case HotspotActionType::showImage:
-        return icons::image;
-    case HotspotActionType::playVideo:
-        return kGlyphMovie;
-    case HotspotActionType::playAudio:
-        return kGlyphMusicNote;
-    case HotspotActionType::openPdf:
-        return icons::pictureAsPdf;
-    case HotspotActionType::open3DScene:
-        return icons::cube;
-    case HotspotActionType::openUrl:
-        return kGlyphLink;
-    case HotspotActionType::executeJs:
-        return kGlyphCode;
-    }
-    return kGlyphHelpOutline;
+    return type ? hotspot_glyphs::forAction(*type) : kGlyphHelpOutline;
 }
 
 std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder)

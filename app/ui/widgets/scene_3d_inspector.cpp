@@ -235,6 +235,7 @@ class MediaPickerField : public QWidget {
         row->setSpacing(8);
         m_value = new QLabel(this);
         m_value->setObjectName(QStringLiteral("mediaName"));
+        m_value->setTextFormat(Qt::PlainText);
         m_value->setMinimumWidth(40);
         m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_value->setStyleSheet(
@@ -440,6 +441,7 @@ void Scene3DInspector::buildObjectTab(QWidget* page)
     typeRow->addWidget(fieldLabel(QStringLiteral("Type"), editor));
     m_type = new QLabel(editor);
     m_type->setObjectName(QStringLiteral("typeValue"));
+    m_type->setTextFormat(Qt::PlainText);
     m_type->setFont(theme::font(13, QFont::DemiBold));
     typeRow->addWidget(m_type, 1, Qt::AlignRight);
     column->addLayout(typeRow);
@@ -710,6 +712,7 @@ void Scene3DInspector::rebuildActions()
         const QString shownTarget = displayTarget(action);
         auto* target = new QLabel(tile);
         target->setObjectName(QStringLiteral("actionTarget"));
+        target->setTextFormat(Qt::PlainText);
         target->setFont(theme::font(11.5));
         target->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
         target->setText(target->fontMetrics().elidedText(shownTarget, Qt::ElideRight, 190));
