@@ -1,6 +1,7 @@
 #include "ui/pages/editor_sections.h"
 
 #include "ui/pages/settings_section.h"
+#include "ui/pages/tour_map_tab.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/hotspots_tab.h"
@@ -73,7 +74,7 @@ QWidget* createSection(EditorTab tab, const std::filesystem::path& folder, QWidg
         return grid;
     }
     case EditorTab::tourMap:
-        return createPlaceholderSection(info, parent);
+        return new TourMapTab(folder, parent);
     case EditorTab::hotspots:
         return new HotspotsTab(folder, parent);
     case EditorTab::scenes3d:
