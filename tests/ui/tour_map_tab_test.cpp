@@ -320,6 +320,24 @@ class TourMapTabTest : public QObject {
         QCOMPARE(tourmapOnDisk(folder())["hotspots"].size(), std::size_t(0));
     }
 
+    void whilePlacingAClickOnAPinReachesTheMap()
+    {
+        writeMapWithPins(R"([{"image": "images/pin.png", "posX": 50, "posY": 50, "destpano": "hall.jpg"}])");
+        auto* tab = openTab();
+        chooseNextAsset(QStringLiteral("pin.png"));
+        findButton(tab, QStringLiteral("Add Hotspot"))->click();
+        QVERIFY(tab->placingImage());
+        // A real click through the window at the pin's centre.
+        TourMapPin* pin = tab->canvas()->pinWidget(0);
+        const QPoint inWindow = pin->mapTo(pin->window(), pin->rect().center());
+        auto answer = answerNextDialog(QStringLiteral("Cancel"));
+        QTest::mouseClick(pin->window()->windowHandle(), Qt::LeftButton, {}, inWindow);
+        QTRY_VERIFY(answer->seen);
+        QCOMPARE(tab->map()->hotspots.size(), std::size_t(2));
+        QCOMPARE(tab->selectedPin().value_or(-1), 1);
+        QTRY_COMPARE(tourmapOnDisk(folder())["hotspots"].size(), std::size_t(2));
+    }
+
     void pinsUseTheirTopLeftCornerWithoutTheCentreAnchor()
     {
         writeImage(folder() / "images" / "plan.png", QSize(800, 400));
