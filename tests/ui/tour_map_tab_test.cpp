@@ -441,6 +441,18 @@ class TourMapTabTest : public QObject {
         QVERIFY(tab->canvas()->pinWidget(1)->hasDestination());
     }
 
+    void namesThatLookLikeMarkupShowAsTyped()
+    {
+        writeMapWithPins(
+            R"([{"image": "images/pin.png", "posX": 50, "posY": 50, "destpano": "<i>Lobby</i>.jpg"}])");
+        auto* tab = openTab();
+        auto* label = tab->findChild<QLabel*>(QStringLiteral("pinDestination"));
+        QCOMPARE(label->text(), QStringLiteral("<i>Lobby</i>.jpg"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        const QString tip = tab->canvas()->pinWidget(0)->toolTip();
+        QVERIFY(tip.contains(QStringLiteral("Go to: &lt;i&gt;Lobby&lt;/i&gt;.jpg")));
+    }
+
     void withoutPanoramasADoubleClickWarnsAndOpensNoDialog()
     {
         writeMapWithPins(R"([{"image": "images/pin.png", "posX": 50, "posY": 50}])", false);

@@ -3,6 +3,7 @@
 #include "ui/dialogs/dialog.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/tour_map_canvas.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -29,7 +30,7 @@ class PanoramaRow : public QAbstractButton {
         setProperty("current", current);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(rowHeight);
-        setToolTip(name);
+        setToolTip(plainToolTip(name));
     }
 
   protected:

@@ -122,6 +122,7 @@ class PinListTile : public QWidget {
         texts->addWidget(title);
         auto* destination = new QLabel(this);
         destination->setObjectName(QStringLiteral("pinDestination"));
+        destination->setTextFormat(Qt::PlainText); // file names as typed, never markup
         destination->setFont(theme::font(12));
         if (pin.destpano.empty()) {
             destination->setText(QStringLiteral("No destination"));
@@ -129,7 +130,7 @@ class PinListTile : public QWidget {
         } else {
             const QString name = qs(pin.destpano);
             destination->setText(QFontMetrics(destination->font()).elidedText(name, Qt::ElideMiddle, 120));
-            destination->setToolTip(name);
+            destination->setToolTip(plainToolTip(name));
             destination->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
         }
         texts->addWidget(destination);
@@ -328,6 +329,7 @@ TourMapTab::TourMapTab(const std::filesystem::path& folder, QWidget* parent)
     m_body->insertWidget(loadingPage, spinnerPage);
     m_errorLabel = new QLabel(m_body);
     m_errorLabel->setObjectName(QStringLiteral("tourMapError"));
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

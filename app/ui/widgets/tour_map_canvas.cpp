@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,13 @@ constexpr QRgb canvasGround = 0xFF1E252E;
 constexpr QRgb canvasOuter = 0xFF252D37;
 
 } // namespace
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 QRectF fitMapSurface(const QSizeF& natural, const QRectF& area, qreal inset)
 {
@@ -212,7 +220,8 @@ void TourMapCanvas::layoutPin(int index)
     const QString tooltip = pin.destpano.empty()
                                 ? QStringLiteral("No destination set (double-click to set)")
                                 : QStringLiteral("Go to: ") + QString::fromStdString(pin.destpano);
-    widget->setState(QRectF(at, size), picture, m_selected == index, !pin.destpano.empty(), tooltip);
+    widget->setState(QRectF(at, size), picture, m_selected == index, !pin.destpano.empty(),
+                     plainToolTip(tooltip));
     widget->show();
     widget->raise();
 }

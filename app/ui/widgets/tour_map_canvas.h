@@ -16,6 +16,9 @@ namespace kivra::ui {
 
 class TourMapPin;
 
+// `text` as a tooltip that shows it as typed, even when it looks like markup.
+QString plainToolTip(const QString& text);
+
 // The rectangle of `natural`'s proportions that fits into `area` shrunk by
 // `inset` at every side, centred; empty when no room is left or the size is
 // not positive.
