@@ -6,9 +6,9 @@
 //
 // The panoramas are generated once into /tmp/kivra-bench-media and reused.
 #include "core/services/kvr_service.h"
-#include "ui/app_window.h"
-#include "ui/widgets/media_grid_tab.h"
-#include "ui/widgets/thumbnail_cache.h"
+#include "ui/shell/app_window.h"
+#include "ui/media/media_grid_tab.h"
+#include "ui/media/thumbnail_cache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // to the floor: filling a frame of the same size from a plain image copy.
 // Run: build/bench/kivra_bench_sphere_view (offscreen platform by default).
 #include "core/services/panorama_math.h"
-#include "ui/widgets/panorama_sphere_view.h"
+#include "ui/hotspots/panorama_sphere_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

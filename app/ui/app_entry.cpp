@@ -2,7 +2,7 @@
 
 #include "core/cli/cli.h"
 #include "core/util/debug_log.h"
-#include "ui/app_window.h"
+#include "ui/shell/app_window.h"
 #include "ui/shell/app_shell.h"
 
 #include <QApplication>

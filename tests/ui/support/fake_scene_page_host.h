@@ -3,7 +3,7 @@
 // application sends, answers each as evaluated on the next turn of the event
 // loop, and lets a test play the page's events.
 #include "core/util/json.h"
-#include "ui/widgets/scene_3d_viewport.h"
+#include "ui/scenes/scene_3d_viewport.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "ui/support/ui_fixture.h"
 
-#include "ui/pages/welcome_page.h"
+#include "ui/welcome/welcome_page.h"
 #include "ui/platform/app_preferences.h"
 #include "ui/platform/platform.h"
 #include "ui/shell/app_shell.h"

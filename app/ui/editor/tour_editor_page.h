@@ -1,0 +1,47 @@
+#pragma once
+// The workspace of one open project: a sidebar (project header, Run, the
+// sections) and the body of the selected section.
+#include "ui/editor/editor_sections.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <filesystem>
+#include <map>
+
+class QVBoxLayout;
+
+namespace kivra::ui {
+
+class ElidedLabel;
+
+class TourEditorPage : public QWidget {
+    Q_OBJECT
+  public:
+    TourEditorPage(const QString& projectName, const std::filesystem::path& folder,
+                   QWidget* parent = nullptr);
+
+    EditorTab selectedTab() const { return m_selected; }
+    QWidget* sectionBody() const { return m_body; }
+    QString projectName() const { return m_name; }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+    // Shows `tab`; Settings is always created afresh (rereading the file),
+    // another section only when it was not shown already.
+    void selectTab(EditorTab tab);
+    void runPreview();
+    void openProjectFolder();
+    void close();
+
+  private:
+    QWidget* buildSidebar();
+
+    QString m_name;
+    std::filesystem::path m_folder;
+    EditorTab m_selected = EditorTab::panoramas;
+    QWidget* m_body = nullptr;
+    QVBoxLayout* m_bodyLayout = nullptr;
+    std::map<EditorTab, QAbstractButton*> m_entries;
+};
+
+} // namespace kivra::ui

@@ -1,0 +1,822 @@
+#include "ui/hotspots/hotspot_action_dialog.h"
+
+#include "core/services/kvr_service.h"
+#include "core/services/project_media_service.h"
+#include "core/services/scene_3d_service.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/file_tile.h"
+#include "ui/util/background.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/media/media_preview.h"
+#include "ui/widgets/panel_card.h"
+#include "ui/widgets/spinner.h"
+#include "ui/media/thumbnail_cache.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kivra::ui {
+namespace {
+
+namespace glyphs = icons;
+
+constexpr int thumbSize = 36;
+constexpr int pickerMaxHeight = 320;
+constexpr QRgb bannerText = 0xFFFFCC80;   // light orange
+constexpr QRgb bannerGround = 0x4DB71C1C; // dark red, 30 %
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::optional<MediaKind> mediaKindFor(HotspotActionType type)
+{
+    switch (type) {
+    case HotspotActionType::openPanorama:
+        return MediaKind::panorama;
+    case HotspotActionType::showImage:
+        return MediaKind::image;
+    case HotspotActionType::playVideo:
+        return MediaKind::video;
+    case HotspotActionType::playAudio:
+        return MediaKind::audio;
+    case HotspotActionType::openPdf:
+        return MediaKind::pdf;
+    default:
+        return std::nullopt;
+    }
+}
+
+QLabel* sectionLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = theme::font(11.5, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
+    return label;
+}
+
+QLabel* bodyText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
+    return label;
+}
+
+QPushButton* iconButton(char16_t glyph, const QColor& color, const QString& tip, QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setProperty(theme::kindProperty, QStringLiteral("icon"));
+    button->setIcon(icons::icon(glyph, color, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setToolTip(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The 36-pixel preview of a picture file in the file list.
+class FileThumb : public QWidget {
+  public:
+    FileThumb(QString file, QWidget* parent) : QWidget(parent), m_file(std::move(file))
+    {
+        setObjectName(QStringLiteral("fileThumb"));
+        setFixedSize(thumbSize, thumbSize);
+        setProperty("preview", QStringLiteral("pending"));
+    }
+    const QString& file() const { return m_file; }
+    void setPreview(const QImage& image)
+    {
+        m_pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+        setProperty("preview", image.isNull() ? QStringLiteral("broken") : QStringLiteral("picture"));
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        p.setClipPath(shape);
+        const QString state = property("preview").toString();
+        tiles::paintPicture(p, QRectF(rect()), tiles::pictureStateOf(state), m_pixmap,
+                            {glyphs::brokenImage, 20, QColor::fromRgb(theme::textHint)});
+    }
+
+  private:
+    QString m_file;
+    QPixmap m_pixmap;
+};
+
+// A row to click in the file and scene lists: a leading picture or icon, a
+// title with an optional second line, and a chevron or nothing at the end.
+class PickTile : public QWidget {
+  public:
+    PickTile(QWidget* leading, const QString& title, const QString& detail, bool chevron,
+             std::function<void()> onPick, QWidget* parent)
+        : QWidget(parent), m_onPick(std::move(onPick))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 8, 10, 8);
+        row->setSpacing(12);
+        leading->setParent(this);
+        row->addWidget(leading, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = new ElidedLabel(title, Qt::ElideRight, this);
+        name->setObjectName(QStringLiteral("tileTitle"));
+        name->setFont(theme::font(13.5, QFont::DemiBold));
+        name->setColor(QColor::fromRgb(theme::text));
+        texts->addWidget(name);
+        if (!detail.isEmpty()) {
+            auto* second = new ElidedLabel(detail, Qt::ElideRight, this);
+            second->setObjectName(QStringLiteral("tileDetail"));
+            second->setFont(theme::font(12));
+            second->setColor(QColor::fromRgb(theme::textHint));
+            texts->addWidget(second);
+        }
+        row->addLayout(texts, 1);
+        if (chevron)
+            row->addWidget(icons::label(glyphs::chevronRight, 20, QColor::fromRgb(theme::textHint), this));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hover = underMouse();
+        p.setBrush(QColor::fromRgb(theme::inputSurface));
+        p.setPen(QPen(QColor::fromRgb(hover ? theme::accent : theme::outline), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onPick)
+            m_onPick();
+    }
+
+  private:
+    std::function<void()> m_onPick;
+};
+
+// A list of tiles 6 pixels apart that scrolls past `pickerMaxHeight`.
+QScrollArea* pickerList(const QList<QWidget*>& tiles, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("pickerList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    for (QWidget* tile : tiles)
+        layout->addWidget(tile);
+    scroll->setWidget(list);
+    const int height = list->sizeHint().height();
+    scroll->setFixedHeight(std::min(pickerMaxHeight, height));
+    return scroll;
+}
+
+// An icon, a title and a hint, centred: what a picker shows with nothing to pick.
+QWidget* emptyNote(char16_t glyph, const QString& title, const QString& hint, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("pickerEmpty"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 16, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(icons::label(glyph, 44, theme::withOpacity(theme::textHint, 0.7), box), 0,
+                      Qt::AlignHCenter);
+    auto* first = new QLabel(title, box);
+    first->setObjectName(QStringLiteral("emptyTitle"));
+    first->setFont(theme::font(14, QFont::DemiBold));
+    first->setAlignment(Qt::AlignCenter);
+    first->setWordWrap(true);
+    first->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
+    layout->addWidget(first);
+    auto* second = new QLabel(hint, box);
+    second->setObjectName(QStringLiteral("emptyHint"));
+    second->setAlignment(Qt::AlignCenter);
+    second->setWordWrap(true);
+    second->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
+    layout->addWidget(second);
+    return box;
+}
+
+QWidget* centredSpinner(QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 24, 0, 24);
+    auto* spinner = new Spinner(28, QColor::fromRgb(theme::accent), box);
+    spinner->setObjectName(QStringLiteral("loadingSpinner"));
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return box;
+}
+
+// The first line of a script, with " …" when more lines follow.
+QString scriptSummary(const std::string& js)
+{
+    const QString text = qs(js);
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    if (end < 0)
+        return text;
+    QString first = text.left(end);
+    if (first.endsWith(QLatin1Char('\r')))
+        first.chop(1);
+    return first + QStringLiteral(" …");
+}
+
+} // namespace
+
+HotspotActionDialog::HotspotActionDialog(QWidget* context, std::filesystem::path projectFolder,
+                                         std::string panofile, std::string hotspotId,
+                                         const QString& hotspotTitle)
+    : PopupDialog(context, glyphs::bolt, QStringLiteral("Actions"), hotspotTitle),
+      m_projectFolder(std::move(projectFolder)), m_panofile(std::move(panofile)),
+      m_hotspotId(std::move(hotspotId))
+{
+    setObjectName(QStringLiteral("hotspotActionDialog"));
+    // The subtitle line is there even for an empty title.
+    subtitleLabel()->show();
+    connect(closeButton(), &QPushButton::clicked, this, &HotspotActionDialog::closeWithResult);
+
+    m_errorBanner = new QLabel(this);
+    m_errorBanner->setObjectName(QStringLiteral("errorBanner"));
+    m_errorBanner->setWordWrap(true);
+    m_errorBanner->setTextFormat(Qt::PlainText);
+    m_errorBanner->setContentsMargins(20, 10, 20, 10);
+    m_errorBanner->setAttribute(Qt::WA_StyledBackground);
+    m_errorBanner->setStyleSheet(
+        QStringLiteral("QLabel#errorBanner { color: %1; font-size: 12px; background: %2; }")
+            .arg(theme::css(bannerText), theme::css(bannerGround)));
+    m_errorBanner->hide();
+    content()->addWidget(m_errorBanner);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("actionBodyScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#actionBodyScroll, QScrollArea#actionBodyScroll > QWidget > QWidget "
+                       "{ background: transparent; }"));
+    content()->addWidget(m_scroll, 1);
+
+    const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
+    m_thumbnails = new ThumbnailCache(QSize(int(thumbSize * dpr), int(thumbSize * dpr)), this);
+    connect(m_thumbnails, &ThumbnailCache::ready, this, [this](const QString& file, const QImage& image) {
+        if (!m_body)
+            return;
+        for (auto* thumb : m_body->findChildren<QWidget*>(QStringLiteral("fileThumb"))) {
+            auto* t = static_cast<FileThumb*>(thumb);
+            if (t->file() == file)
+                t->setPreview(image);
+        }
+    });
+
+    setBoxLimits(440, 560, 620);
+    reload();
+}
+
+void HotspotActionDialog::reload()
+{
+    m_loading = true;
+    m_error.reset();
+    try {
+        const std::optional<Json> document = KvrService::read(m_projectFolder);
+        const Json* found = nullptr;
+        if (document) {
+            const auto panoramas = document->find("panoramas");
+            if (panoramas != document->end() && panoramas->is_array()) {
+                for (const Json& panorama : *panoramas) {
+                    if (!panorama.is_object())
+                        continue;
+                    const auto file = panorama.find("panofile");
+                    if (file == panorama.end() || !file->is_string() ||
+                        file->get<std::string>() != m_panofile)
+                        continue;
+                    const auto hotspots = panorama.find("hotspots");
+                    if (hotspots == panorama.end() || !hotspots->is_array())
+                        continue;
+                    for (const Json& entry : *hotspots) {
+                        const auto id = entry.is_object() ? entry.find("hotspotid") : entry.end();
+                        if (entry.is_object() && id != entry.end() && id->is_string() &&
+                            id->get<std::string>() == m_hotspotId) {
+                            found = &entry;
+                            break;
+                        }
+                    }
+                    if (found)
+                        break;
+                }
+            }
+        }
+        if (!found)
+            m_error = QStringLiteral("Hotspot not found (it may have been deleted).");
+        else
+            m_hotspot = Hotspot::fromJson(*found);
+    } catch (const std::exception& e) {
+        m_error = QStringLiteral("Failed to load hotspot:\n") + QString::fromUtf8(e.what());
+    }
+    m_loading = false;
+    rebuild();
+}
+
+std::vector<HotspotActionDialog::ActionEntry> HotspotActionDialog::entries()
+{
+    std::vector<ActionEntry> list;
+    if (!m_hotspot)
+        return list;
+    const std::vector<HotspotAction> actions = m_hotspot->typedActions();
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        list.push_back({actions[i].type, qs(actions[i].displayTarget()),
+                        [this, i] { removeAction(static_cast<int>(i)); }});
+    if (m_hotspot->url && !m_hotspot->url->empty())
+        list.push_back({HotspotActionType::openUrl, qs(*m_hotspot->url), [this] { removeUrl(); }});
+    if (m_hotspot->js && !m_hotspot->js->empty())
+        list.push_back({HotspotActionType::executeJs, scriptSummary(*m_hotspot->js), [this] { removeJs(); }});
+    return list;
+}
+
+void HotspotActionDialog::write(const std::function<void()>& change, const QString& errorPrefix,
+                                bool leaveAdding)
+{
+    try {
+        change();
+    } catch (const std::exception& e) {
+        showInlineError(errorPrefix + QString::fromUtf8(e.what()));
+        return;
+    }
+    m_changed = true;
+    if (leaveAdding) {
+        m_addingType.reset();
+        ++m_pickerGeneration;
+        m_pickerLoading = false;
+    }
+    reload();
+}
+
+void HotspotActionDialog::showInlineError(const QString& text)
+{
+    m_error = text;
+    rebuild();
+}
+
+void HotspotActionDialog::startAdding(HotspotActionType type)
+{
+    m_addingType = type;
+    m_files.clear();
+    m_scenes.clear();
+    const int generation = ++m_pickerGeneration;
+    m_pickerLoading = false;
+    if (type == HotspotActionType::openUrl) {
+        m_urlText = m_hotspot && m_hotspot->url ? qs(*m_hotspot->url) : QString();
+    } else if (type == HotspotActionType::executeJs) {
+        m_jsText = m_hotspot && m_hotspot->js ? qs(*m_hotspot->js) : QString();
+    } else if (type == HotspotActionType::open3DScene) {
+        m_pickerLoading = true;
+        runInBackground(
+            this, [folder = m_projectFolder] { return Scene3DService::readAll(folder); },
+            [this, generation](BackgroundResult<std::vector<Scene3D>> result) {
+                if (generation != m_pickerGeneration)
+                    return;
+                try {
+                    m_scenes = result.get();
+                } catch (const std::exception& e) {
+                    m_error = QStringLiteral("Failed to load 3D scenes:\n") + QString::fromUtf8(e.what());
+                }
+                m_pickerLoading = false;
+                rebuild();
+                emit pickerLoaded();
+            });
+    } else if (auto kind = mediaKindFor(type)) {
+        m_pickerLoading = true;
+        runInBackground(
+            this, [folder = m_projectFolder, k = *kind] { return ProjectMediaService::listFiles(k, folder); },
+            [this, generation](BackgroundResult<std::vector<std::filesystem::path>> result) {
+                if (generation != m_pickerGeneration)
+                    return;
+                // A folder that cannot be listed reads as an empty one.
+                try {
+                    m_files = result.get();
+                } catch (const std::exception&) {
+                    m_files.clear();
+                }
+                m_pickerLoading = false;
+                rebuild();
+                emit pickerLoaded();
+            });
+    }
+    rebuild();
+}
+
+void HotspotActionDialog::cancelAdding()
+{
+    m_addingType.reset();
+    ++m_pickerGeneration;
+    m_pickerLoading = false;
+    rebuild();
+}
+
+void HotspotActionDialog::confirmPickedFile(const std::filesystem::path& file)
+{
+    if (!m_addingType || !m_addingType->mediaFolder())
+        return;
+    const HotspotActionType type = *m_addingType;
+    const std::string target = type.targetFor(file.filename().string());
+    write([&] { KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target, type); },
+          QStringLiteral("Failed to add action:\n"), true);
+}
+
+void HotspotActionDialog::confirmPickedScene(const Scene3D& scene)
+{
+    const std::string target = HotspotActionType(HotspotActionType::open3DScene).targetFor(scene.id);
+    write(
+        [&] {
+            KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target,
+                                         HotspotActionType::open3DScene);
+        },
+        QStringLiteral("Failed to add action:\n"), true);
+}
+
+void HotspotActionDialog::saveUrl()
+{
+    const std::string url = m_urlText.toStdString();
+    write([&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, url); },
+          QStringLiteral("Failed to save URL:\n"), true);
+}
+
+void HotspotActionDialog::saveJs()
+{
+    const std::string js = m_jsText.toStdString();
+    write([&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, js); },
+          QStringLiteral("Failed to save JavaScript:\n"), true);
+}
+
+void HotspotActionDialog::removeAction(int position)
+{
+    if (!m_hotspot || position < 0)
+        return;
+    // The list shows only the stored elements that are actions; remove the
+    // element the user sees, also when other values sit between them.
+    long long index = -1;
+    int seen = 0;
+    const Json& stored = m_hotspot->actions;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (!stored[i].is_object())
+            continue;
+        if (seen++ == position) {
+            index = static_cast<long long>(i);
+            break;
+        }
+    }
+    if (index < 0)
+        return;
+    write([&] { KvrService::removeHotspotAction(m_projectFolder, m_panofile, m_hotspotId, index); },
+          QStringLiteral("Failed to remove action:\n"), false);
+}
+
+void HotspotActionDialog::removeUrl()
+{
+    write([&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, ""); },
+          QStringLiteral("Failed to remove URL:\n"), false);
+}
+
+void HotspotActionDialog::removeJs()
+{
+    write([&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, ""); },
+          QStringLiteral("Failed to remove JavaScript:\n"), false);
+}
+
+void HotspotActionDialog::closeWithResult()
+{
+    m_result = m_changed;
+    accept();
+}
+
+void HotspotActionDialog::rebuild()
+{
+    m_errorBanner->setVisible(m_error.has_value());
+    if (m_error)
+        m_errorBanner->setText(*m_error);
+
+    // The old body may hold the button that led here: let it finish first.
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_urlField = nullptr;
+    m_jsField = nullptr;
+    if (m_loading) {
+        m_body = centredSpinner(nullptr);
+    } else if (!m_hotspot) {
+        m_body = new QWidget;
+    } else if (!m_addingType) {
+        m_body = buildActionsHome();
+    } else {
+        m_body = buildAddingPanel();
+    }
+    m_body->setObjectName(m_body->objectName().isEmpty() ? QStringLiteral("actionBody")
+                                                         : m_body->objectName());
+    m_scroll->setWidget(m_body);
+    fitToContent();
+
+    if (m_urlField)
+        m_urlField->setFocus();
+    else if (m_jsField)
+        m_jsField->setFocus();
+}
+
+void HotspotActionDialog::fitToContent()
+{
+    const int w = width();
+    const int inner = std::max(200, w - 2);
+    int height = 2 + (m_errorBanner->isVisible() ? m_errorBanner->heightForWidth(inner) : 0);
+    if (auto* header = findChild<QWidget*>(QStringLiteral("dialogHeader")))
+        height += header->sizeHint().height() + 1;
+    if (m_body) {
+        const int bodyHeight =
+            m_body->hasHeightForWidth() ? m_body->heightForWidth(inner) : m_body->sizeHint().height();
+        height += bodyHeight;
+    }
+    fitHeight(height + 4);
+}
+
+QWidget* HotspotActionDialog::buildActionsHome()
+{
+    auto* home = new QWidget;
+    home->setObjectName(QStringLiteral("actionsHome"));
+    auto* layout = new QVBoxLayout(home);
+    layout->setContentsMargins(20, 16, 20, 20);
+    layout->setSpacing(8);
+
+    layout->addWidget(sectionLabel(QStringLiteral("CURRENT ACTIONS"), home));
+    const std::vector<ActionEntry> list = entries();
+    for (const ActionEntry& entry : list) {
+        auto* tile = new QFrame(home);
+        tile->setObjectName(QStringLiteral("actionTile"));
+        tile->setProperty("actionType", entry.type.code());
+        tile->setStyleSheet(QStringLiteral("QFrame#actionTile { background: %1; border: 1px solid %2; "
+                                           "border-radius: 8px; }")
+                                .arg(theme::css(theme::inputSurface), theme::css(theme::outline)));
+        auto* row = new QHBoxLayout(tile);
+        row->setContentsMargins(12, 8, 6, 8);
+        row->setSpacing(12);
+        row->addWidget(icons::label(glyphs::forAction(entry.type), 22, QColor::fromRgb(theme::accent), tile),
+                       0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* label = new QLabel(qs(entry.type.label()), tile);
+        label->setObjectName(QStringLiteral("actionLabel"));
+        label->setFont(theme::font(13.5, QFont::DemiBold));
+        label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        texts->addWidget(label);
+        auto* target = new ElidedLabel(entry.text, Qt::ElideRight, tile);
+        target->setObjectName(QStringLiteral("actionText"));
+        target->setFont(theme::font(12));
+        target->setColor(QColor::fromRgb(theme::textSecondary));
+        texts->addWidget(target);
+        row->addLayout(texts, 1);
+        auto* remove = iconButton(glyphs::deleteOutline, QColor::fromRgb(theme::textSecondary),
+                                  QStringLiteral("Remove"), tile);
+        remove->setObjectName(QStringLiteral("removeActionButton"));
+        connect(remove, &QPushButton::clicked, this, entry.remove);
+        row->addWidget(remove, 0, Qt::AlignVCenter);
+        layout->addWidget(tile);
+    }
+    if (list.empty()) {
+        auto* note = bodyText(
+            QStringLiteral("Nothing happens yet when this hotspot is clicked. Add an action below."), home);
+        note->setObjectName(QStringLiteral("noActionsNote"));
+        layout->addWidget(note);
+    }
+
+    layout->addSpacing(12);
+    layout->addWidget(sectionLabel(QStringLiteral("ADD NEW ACTION"), home));
+    auto* buttons = new QWidget(home);
+    buttons->setObjectName(QStringLiteral("actionTypeButtons"));
+    auto* flow = new FlowLayout(buttons, 8, 8);
+    for (HotspotActionType type : HotspotActionType::values()) {
+        auto* button = new QPushButton(qs(type.label()), buttons);
+        button->setObjectName(QStringLiteral("addActionType_%1").arg(type.code()));
+        button->setProperty(theme::kindProperty, QStringLiteral("outlined"));
+        button->setIcon(icons::icon(glyphs::forAction(type), QColor::fromRgb(theme::accent), 18));
+        button->setIconSize(QSize(18, 18));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, type] { startAdding(type); });
+        flow->addWidget(button);
+    }
+    layout->addWidget(buttons);
+    return home;
+}
+
+QWidget* HotspotActionDialog::buildAddingPanel()
+{
+    const HotspotActionType type = *m_addingType;
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("addingPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(12, 10, 20, 20);
+    layout->setSpacing(10);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    auto* back =
+        iconButton(glyphs::arrowBack, QColor::fromRgb(theme::textSecondary), QStringLiteral("Back"), panel);
+    back->setObjectName(QStringLiteral("backButton"));
+    connect(back, &QPushButton::clicked, this, &HotspotActionDialog::cancelAdding);
+    head->addWidget(back);
+    auto* heading = new QLabel(qs(type.label()), panel);
+    heading->setObjectName(QStringLiteral("addingHeading"));
+    heading->setFont(theme::font(16, QFont::Bold));
+    head->addWidget(heading, 1);
+    layout->addLayout(head);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 0, 0);
+    body->setSpacing(10);
+    layout->addLayout(body);
+
+    auto addSaveRow = [&](auto save) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* button = new QPushButton(QStringLiteral("Save"), panel);
+        button->setObjectName(QStringLiteral("saveButton"));
+        button->setProperty(theme::kindProperty, QStringLiteral("primary"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, save);
+        row->addWidget(button);
+        body->addLayout(row);
+    };
+
+    if (type == HotspotActionType::openUrl) {
+        body->addWidget(bodyText(QStringLiteral("URL to open (opens in a new browser tab):"), panel));
+        m_urlField = new QLineEdit(m_urlText, panel);
+        m_urlField->setObjectName(QStringLiteral("urlField"));
+        m_urlField->setPlaceholderText(QStringLiteral("https://example.com/more-info"));
+        connect(m_urlField, &QLineEdit::textChanged, this, [this](const QString& text) { m_urlText = text; });
+        connect(m_urlField, &QLineEdit::returnPressed, this, &HotspotActionDialog::saveUrl);
+        body->addWidget(m_urlField);
+        addSaveRow(&HotspotActionDialog::saveUrl);
+    } else if (type == HotspotActionType::executeJs) {
+        body->addWidget(
+            bodyText(QStringLiteral("JavaScript to run when this hotspot is clicked. You can call the "
+                                    "tour player's own functions here too (e.g. "
+                                    "switchPanorama('file.jpg'))."),
+                     panel));
+        m_jsField = new QPlainTextEdit(panel);
+        m_jsField->setObjectName(QStringLiteral("jsField"));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(13);
+        m_jsField->setFont(mono);
+        m_jsField->setPlaceholderText(QStringLiteral("console.log('hotspot clicked');"));
+        m_jsField->setTabChangesFocus(false);
+        m_jsField->setPlainText(m_jsText);
+        // Grows with its text from 5 to 10 lines.
+        auto fit = [field = m_jsField] {
+            const int lineHeight = QFontMetrics(field->font()).lineSpacing();
+            const int lines = std::clamp(int(field->document()->size().height()), 5, 10);
+            const int frame = field->frameWidth() * 2 + int(field->document()->documentMargin() * 2) + 4;
+            field->setFixedHeight(lines * lineHeight + frame);
+        };
+        fit();
+        connect(m_jsField, &QPlainTextEdit::textChanged, this, [this, fit] {
+            m_jsText = m_jsField->toPlainText();
+            fit();
+        });
+        body->addWidget(m_jsField);
+        addSaveRow(&HotspotActionDialog::saveJs);
+    } else if (type == HotspotActionType::open3DScene) {
+        body->addWidget(buildScenePicker(panel));
+    } else {
+        body->addWidget(buildFilePicker(panel));
+    }
+    return panel;
+}
+
+QWidget* HotspotActionDialog::buildFilePicker(QWidget* parent)
+{
+    if (m_pickerLoading)
+        return centredSpinner(parent);
+    const HotspotActionType type = *m_addingType;
+    const MediaKind kind = mediaKindFor(type).value_or(MediaKind::image);
+    if (m_files.empty()) {
+        const QString folder = qs(ProjectMediaService::subFolderFor(kind));
+        return emptyNote(glyphs::folderOpen,
+                         QStringLiteral("No files in \"") + folder + QStringLiteral("/\" yet"),
+                         QStringLiteral("Add ") + qs(ProjectMediaService::allowedLabelFor(kind)) +
+                             QStringLiteral(" files from the matching tab first, then come back here."),
+                         parent);
+    }
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(bodyText(QStringLiteral("Choose a file:"), box));
+    QList<QWidget*> tiles;
+    for (const auto& file : m_files) {
+        std::string ext = file.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        QWidget* leading = nullptr;
+        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
+            const QString path = media::toQString(file);
+            auto* thumb = new FileThumb(path, nullptr);
+            if (auto preview = m_thumbnails->cached(path))
+                thumb->setPreview(*preview);
+            else
+                m_thumbnails->request(path);
+            leading = thumb;
+        } else {
+            leading = icons::label(glyphs::insertDriveFile, 28, QColor::fromRgb(theme::accent));
+            leading->setFixedSize(thumbSize, thumbSize);
+            static_cast<QLabel*>(leading)->setAlignment(Qt::AlignCenter);
+        }
+        auto* tile = new PickTile(
+            leading, media::toQString(file.filename()), QString(), true,
+            [this, file] { confirmPickedFile(file); }, nullptr);
+        tile->setObjectName(QStringLiteral("pickableFileTile"));
+        tile->setProperty("fileName", media::toQString(file.filename()));
+        tiles << tile;
+    }
+    layout->addWidget(pickerList(tiles, box));
+    return box;
+}
+
+QWidget* HotspotActionDialog::buildScenePicker(QWidget* parent)
+{
+    if (m_pickerLoading)
+        return centredSpinner(parent);
+    if (m_scenes.empty()) {
+        return emptyNote(glyphs::cube, QStringLiteral("No 3D scenes in this project yet"),
+                         QStringLiteral("Create one from the \"3D Scenes\" tab first, then come back here to "
+                                        "link it."),
+                         parent);
+    }
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(bodyText(QStringLiteral("Choose a 3D scene:"), box));
+    QList<QWidget*> tiles;
+    for (const Scene3D& scene : m_scenes) {
+        const std::size_t count = scene.objects.size();
+        const QString detail = QString::number(count) + QStringLiteral(" object") +
+                               (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" · ID: ") +
+                               qs(scene.id);
+        auto* leading = icons::label(glyphs::cube, 26, QColor::fromRgb(theme::accent));
+        leading->setFixedSize(thumbSize, thumbSize);
+        leading->setAlignment(Qt::AlignCenter);
+        auto* tile = new PickTile(
+            leading, qs(scene.name), detail, false, [this, scene] { confirmPickedScene(scene); }, nullptr);
+        tile->setObjectName(QStringLiteral("pickableSceneTile"));
+        tile->setProperty("sceneId", qs(scene.id));
+        tiles << tile;
+    }
+    layout->addWidget(pickerList(tiles, box));
+    return box;
+}
+
+std::optional<bool> showHotspotActionDialog(QWidget* context, const Hotspot& hotspot,
+                                            const std::string& panofile,
+                                            const std::filesystem::path& projectFolder)
+{
+    HotspotActionDialog dialog(context, projectFolder, panofile, hotspot.hotspotId, qs(hotspot.title));
+    dialog.exec();
+    return dialog.result();
+}
+
+} // namespace kivra::ui

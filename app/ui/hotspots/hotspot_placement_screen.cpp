@@ -1,0 +1,285 @@
+#include "ui/hotspots/hotspot_placement_screen.h"
+
+#include "core/services/panorama_math.h"
+#include "ui/shell/navigator.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/hotspots/panorama_sphere_view.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kivra::ui {
+namespace {
+
+// The card's own look; buttons and the field come from the theme.
+const char* kCardStyle = R"(
+QFrame#placementCard { background: %1; border: 1px solid %2; border-radius: 16px; }
+QLabel#placementHeading { color: %3; font-size: 16px; font-weight: 600; }
+)";
+
+} // namespace
+
+HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std::vector<Hotspot> hotspots,
+                                               std::optional<Hotspot> repositioning, QWidget* parent)
+    : QWidget(parent), m_repositioning(std::move(repositioning))
+{
+    setObjectName(QStringLiteral("hotspotPlacementScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setFocusPolicy(Qt::StrongFocus);
+
+    for (Hotspot& h : hotspots)
+        if (!m_repositioning || h.hotspotId != m_repositioning->hotspotId)
+            m_contextHotspots.push_back(std::move(h));
+
+    m_view = new PanoramaSphereView(this);
+    m_view->setPanoramaFile(panoramaFile);
+    m_view->setHotspots(m_contextHotspots);
+    connect(m_view, &PanoramaSphereView::placeRequested, this, &HotspotPlacementScreen::handlePlace);
+    if (m_repositioning)
+        m_view->lookAt(m_repositioning->position);
+
+    // Top bar: what to do, and the way out.
+    m_topBar = new QWidget(this);
+    m_topBar->setObjectName(QStringLiteral("placementTopBar"));
+    m_topBar->setAttribute(Qt::WA_StyledBackground);
+    m_topBar->setStyleSheet(QStringLiteral("#placementTopBar { background: rgba(0, 0, 0, 140); }"));
+    auto* bar = new QHBoxLayout(m_topBar);
+    bar->setContentsMargins(16, 10, 10, 10);
+    bar->setSpacing(12);
+    bar->addWidget(icons::label(icons::place, 24, QColor(theme::accent), m_topBar));
+    m_instruction = new QLabel(m_topBar);
+    m_instruction->setObjectName(QStringLiteral("instructionLabel"));
+    m_instruction->setWordWrap(true);
+    m_instruction->setTextFormat(Qt::PlainText);
+    m_instruction->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    m_instruction->setText(m_repositioning
+                               ? QStringLiteral("Drag to look around, then tap the new spot for \"") +
+                                     QString::fromStdString(m_repositioning->title) + QStringLiteral("\".")
+                               : QStringLiteral("Drag to look around. Tap anywhere on the panorama to "
+                                                "place a new hotspot."));
+    bar->addWidget(m_instruction, 1);
+    m_closeButton = new QPushButton(m_topBar);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setProperty(theme::kindProperty, "icon");
+    m_closeButton->setToolTip(QStringLiteral("Close"));
+    m_closeButton->setIcon(icons::icon(icons::close, Qt::white, 24));
+    m_closeButton->setIconSize(QSize(24, 24));
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton->setAutoDefault(false);
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { close(std::nullopt); });
+    bar->addWidget(m_closeButton);
+
+    // Confirmation card, shown while a tapped point waits.
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("placementCard"));
+    m_card->setStyleSheet(
+        QString::fromLatin1(kCardStyle)
+            .arg(theme::css(theme::cardSurface), theme::css(theme::outline), theme::css(theme::text)));
+    auto* card = new QVBoxLayout(m_card);
+    card->setContentsMargins(20, 20, 20, 16);
+    card->setSpacing(14);
+    auto* heading = new QLabel(m_repositioning ? QStringLiteral("Use this spot as the new position?")
+                                               : QStringLiteral("Give the hotspot a name"),
+                               m_card);
+    heading->setObjectName(QStringLiteral("placementHeading"));
+    heading->setWordWrap(true);
+    card->addWidget(heading);
+    if (!m_repositioning) {
+        m_nameField = new QLineEdit(m_card);
+        m_nameField->setObjectName(QStringLiteral("nameField"));
+        m_nameField->setPlaceholderText(QStringLiteral("Hotspot name (e.g. \"Front Door\")"));
+        connect(m_nameField, &QLineEdit::returnPressed, this, &HotspotPlacementScreen::confirmNewHotspot);
+        card->addWidget(m_nameField);
+    }
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* tapAgain = new QPushButton(QStringLiteral("Tap again"), m_card);
+    tapAgain->setObjectName(QStringLiteral("tapAgainButton"));
+    tapAgain->setProperty(theme::kindProperty, "text");
+    tapAgain->setCursor(Qt::PointingHandCursor);
+    tapAgain->setAutoDefault(false);
+    connect(tapAgain, &QPushButton::clicked, this, &HotspotPlacementScreen::cancelPending);
+    row->addWidget(tapAgain);
+    row->addStretch(1);
+    auto* confirm = new QPushButton(m_card);
+    confirm->setProperty(theme::kindProperty, "primary");
+    confirm->setCursor(Qt::PointingHandCursor);
+    confirm->setAutoDefault(false);
+    confirm->setIconSize(QSize(18, 18));
+    if (m_repositioning) {
+        confirm->setObjectName(QStringLiteral("savePositionButton"));
+        confirm->setText(QStringLiteral("Save Position"));
+        confirm->setIcon(icons::icon(icons::check, Qt::white, 18));
+        connect(confirm, &QPushButton::clicked, this, &HotspotPlacementScreen::confirmReposition);
+    } else {
+        confirm->setObjectName(QStringLiteral("addHotspotButton"));
+        confirm->setText(QStringLiteral("Add Hotspot"));
+        confirm->setIcon(icons::icon(icons::add, Qt::white, 18));
+        connect(confirm, &QPushButton::clicked, this, &HotspotPlacementScreen::confirmNewHotspot);
+    }
+    row->addWidget(confirm);
+    card->addLayout(row);
+
+    updatePending();
+}
+
+void HotspotPlacementScreen::handlePlace(const Vec3& direction)
+{
+    // Placement is off while a point waits, so this only comes without one.
+    if (m_pending)
+        return;
+    m_pending = direction;
+    updatePending();
+}
+
+void HotspotPlacementScreen::cancelPending()
+{
+    m_pending.reset();
+    updatePending();
+}
+
+void HotspotPlacementScreen::confirmNewHotspot()
+{
+    if (!m_pending || m_repositioning)
+        return;
+    const QString name = m_nameField->text().trimmed();
+    close(HotspotPlacementResult{PanoramaMath::positionForDirection(*m_pending),
+                                 name.isEmpty() ? std::string(Hotspot::defaultTitle) : name.toStdString()});
+}
+
+void HotspotPlacementScreen::confirmReposition()
+{
+    if (!m_pending || !m_repositioning)
+        return;
+    close(HotspotPlacementResult{PanoramaMath::positionForDirection(*m_pending), std::nullopt});
+}
+
+void HotspotPlacementScreen::close(const std::optional<HotspotPlacementResult>& result)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    emit finished(result);
+}
+
+void HotspotPlacementScreen::updatePending()
+{
+    m_view->setPendingDirection(m_pending);
+    m_view->setPlacementEnabled(!m_pending);
+    m_card->setVisible(m_pending.has_value());
+    if (m_pending) {
+        layoutOverlays();
+        m_card->raise();
+        if (m_nameField)
+            m_nameField->setFocus();
+    } else {
+        setFocus();
+    }
+}
+
+void HotspotPlacementScreen::layoutOverlays()
+{
+    m_view->setGeometry(rect());
+    const int barHeight = m_topBar->heightForWidth(width()) > 0 ? m_topBar->heightForWidth(width())
+                                                                : m_topBar->sizeHint().height();
+    m_topBar->setGeometry(0, 0, width(), barHeight);
+    const int cardWidth = std::max(0, std::min(380, width() - 40));
+    const int cardHeight = m_card->layout()->hasHeightForWidth()
+                               ? m_card->layout()->totalHeightForWidth(cardWidth)
+                               : m_card->sizeHint().height();
+    m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+}
+
+void HotspotPlacementScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlays();
+}
+
+void HotspotPlacementScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+// Keeps the page covering its window when the window is resized.
+class CoverFilter : public QObject {
+  public:
+    CoverFilter(QWidget* host, QWidget* page) : QObject(page), m_host(host), m_page(page)
+    {
+        host->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_host && event->type() == QEvent::Resize)
+            m_page->setGeometry(m_host->rect());
+        return false;
+    }
+
+  private:
+    QWidget* m_host;
+    QWidget* m_page;
+};
+
+} // namespace
+
+void showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
+                                const QString& panoramaFile, const std::optional<Hotspot>& repositioning,
+                                HotspotPlacementDone done)
+{
+    auto* page = new HotspotPlacementScreen(panoramaFile, hotspots, repositioning);
+    if (Navigator* nav = context ? Navigator::of(context) : nullptr) {
+        // The page leaves the stack with its result; the stack hands it on.
+        QObject::connect(page, &HotspotPlacementScreen::finished, nav,
+                         [nav, page](const std::optional<HotspotPlacementResult>& result) {
+                             nav->popPage(page, result ? std::optional<QVariant>(QVariant::fromValue(*result))
+                                                       : std::nullopt);
+                         });
+        nav->push(page, [done = std::move(done)](const std::optional<QVariant>& result) {
+            if (!done)
+                return;
+            if (result && result->canConvert<HotspotPlacementResult>())
+                done(result->value<HotspotPlacementResult>());
+            else
+                done(std::nullopt);
+        });
+        return;
+    }
+    QWidget* host = context ? context->window() : nullptr;
+    if (host) {
+        page->setParent(host);
+        page->setGeometry(host->rect());
+        new CoverFilter(host, page);
+    } else {
+        page->resize(1280, 800);
+    }
+    QObject::connect(page, &HotspotPlacementScreen::finished, page,
+                     [page, done = std::move(done)](const std::optional<HotspotPlacementResult>& result) {
+                         page->hide();
+                         page->deleteLater();
+                         if (done)
+                             done(result);
+                     });
+    page->show();
+    page->raise();
+    page->setFocus();
+}
+
+} // namespace kivra::ui

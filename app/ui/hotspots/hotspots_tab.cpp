@@ -1,0 +1,688 @@
+#include "ui/hotspots/hotspots_tab.h"
+
+#include "core/services/kvr_service.h"
+#include "core/services/panorama_math.h"
+#include "core/services/project_media_service.h"
+#include "ui/widgets/dialog.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/file_tile.h"
+#include "ui/util/background.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/hotspots/hotspot_action_dialog.h"
+#include "ui/hotspots/hotspot_icon_picker_dialog.h"
+#include "ui/hotspots/hotspot_placement_screen.h"
+#include "ui/media/media_preview.h"
+#include "ui/widgets/panel_card.h"
+#include "ui/widgets/spinner.h"
+#include "ui/media/thumbnail_cache.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kivra::ui {
+namespace {
+
+namespace glyphs = icons;
+
+constexpr int panoramaThumbSize = 56;
+constexpr int iconThumbSize = 22;
+constexpr int chipTitleMaxWidth = 140;
+constexpr int chipButtonSize = 28;
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// A picture decoded off the window thread, drawn cropped to fill. A round one
+// falls back to a small accent dot, a square one to a broken-image sign.
+class Thumb : public QWidget {
+  public:
+    Thumb(QString file, int size, bool round, QWidget* parent)
+        : QWidget(parent), m_file(std::move(file)), m_round(round)
+    {
+        setObjectName(round ? QStringLiteral("iconThumb") : QStringLiteral("panoramaThumb"));
+        setFixedSize(size, size);
+        setProperty("file", m_file);
+        setProperty("preview", QStringLiteral("pending"));
+    }
+    const QString& file() const { return m_file; }
+    void setPreview(const QImage& image)
+    {
+        m_pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+        setProperty("preview", image.isNull() ? QStringLiteral("fallback") : QStringLiteral("picture"));
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(rect());
+        QPainterPath shape;
+        if (m_round)
+            shape.addEllipse(area);
+        else
+            shape.addRoundedRect(area, 10, 10);
+        p.setClipPath(shape);
+        const QString state = property("preview").toString();
+        if (state == QLatin1String("picture") || !m_round) {
+            tiles::paintPicture(p, area, tiles::pictureStateOf(state), m_pixmap,
+                                {glyphs::brokenImage, 26, QColor::fromRgb(theme::textHint)});
+        } else {
+            p.fillRect(area, QColor::fromRgb(tiles::previewGround));
+            const qreal d = area.width() * 0.36;
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgb(theme::accent));
+            p.drawEllipse(area.center(), d / 2, d / 2);
+        }
+    }
+
+  private:
+    QString m_file;
+    bool m_round;
+    QPixmap m_pixmap;
+};
+
+QPushButton* chipButton(char16_t glyph, const QColor& color, const QString& tip, const char* name,
+                        QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(icons::icon(glyph, color, 16));
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(chipButtonSize, chipButtonSize);
+    button->setToolTip(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: %2px; "
+                                         "padding: 0; } QPushButton:hover { background: %3; }")
+                              .arg(theme::css(theme::withOpacity(0xFFFFFFFF, 0.06)))
+                              .arg(chipButtonSize / 2)
+                              .arg(theme::css(theme::withOpacity(0xFFFFFFFF, 0.14))));
+    return button;
+}
+
+// The notice texts quote titles and file names as they are.
+QString quoted(const std::string& text)
+{
+    return QStringLiteral("\"") + qs(text) + QStringLiteral("\"");
+}
+
+} // namespace
+
+HotspotsTab::HotspotsTab(std::filesystem::path projectFolder, QWidget* parent)
+    : QWidget(parent), m_projectFolder(std::move(projectFolder))
+{
+    setObjectName(QStringLiteral("hotspotsTab"));
+    const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
+    m_panoramaThumbs =
+        new ThumbnailCache(QSize(int(panoramaThumbSize * dpr), int(panoramaThumbSize * dpr)), this);
+    m_iconThumbs = new ThumbnailCache(QSize(int(iconThumbSize * dpr), int(iconThumbSize * dpr)), this);
+    auto deliver = [this](const QString& file, const QImage& image) {
+        for (QWidget* w : findChildren<QWidget*>()) {
+            if (w->objectName() != QLatin1String("panoramaThumb") &&
+                w->objectName() != QLatin1String("iconThumb"))
+                continue;
+            auto* thumb = static_cast<Thumb*>(w);
+            if (thumb->file() == file)
+                thumb->setPreview(image);
+        }
+    };
+    connect(m_panoramaThumbs, &ThumbnailCache::ready, this, deliver);
+    connect(m_iconThumbs, &ThumbnailCache::ready, this, deliver);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 28, 32, 0);
+    layout->setSpacing(18);
+    buildHeader(layout);
+    buildBody(layout);
+    loadAll();
+}
+
+void HotspotsTab::buildHeader(QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* title = new QLabel(QStringLiteral("Hotspots"), this);
+    title->setObjectName(QStringLiteral("sectionTitle"));
+    title->setFont(theme::font(22, QFont::Bold));
+    row->addWidget(title);
+
+    m_countBadge = new QLabel(this);
+    m_countBadge->setObjectName(QStringLiteral("countBadge"));
+    m_countBadge->setFont(theme::font(12, QFont::Bold));
+    m_countBadge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; padding: 0px 8px; }")
+            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.22))));
+    m_countBadge->setAlignment(Qt::AlignCenter);
+    m_countBadge->setMinimumWidth(24);
+    m_countBadge->setFixedHeight(22);
+    m_countBadge->hide();
+    row->addWidget(m_countBadge, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    m_reloadButton = new QPushButton(this);
+    m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
+    m_reloadButton->setProperty(theme::kindProperty, QStringLiteral("icon"));
+    m_reloadButton->setIcon(icons::icon(glyphs::refresh, QColor::fromRgb(theme::textSecondary), 22));
+    m_reloadButton->setIconSize(QSize(22, 22));
+    m_reloadButton->setToolTip(QStringLiteral("Reload"));
+    m_reloadButton->setCursor(Qt::PointingHandCursor);
+    connect(m_reloadButton, &QPushButton::clicked, this, &HotspotsTab::loadAll);
+    row->addWidget(m_reloadButton);
+    layout->addLayout(row);
+}
+
+void HotspotsTab::buildBody(QVBoxLayout* layout)
+{
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("hotspotsBody"));
+
+    // 0: loading
+    auto* loadingPage = new QWidget(m_body);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addStretch(1);
+    auto* spinner = new Spinner(32, QColor::fromRgb(theme::accent), loadingPage);
+    spinner->setObjectName(QStringLiteral("loadingSpinner"));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(2);
+    m_body->addWidget(loadingPage);
+
+    // 1: the load failed
+    m_errorLabel = new QLabel(m_body);
+    m_errorLabel->setObjectName(QStringLiteral("loadError"));
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setContentsMargins(24, 0, 24, 80);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
+    m_body->addWidget(m_errorLabel);
+
+    // 2: no panoramas to put hotspots on
+    auto* empty = new QWidget(m_body);
+    empty->setObjectName(QStringLiteral("noPanoramasEmptyState"));
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setSpacing(8);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(
+        icons::label(glyphs::addLocation, 64, theme::withOpacity(theme::textHint, 0.7), empty), 0,
+        Qt::AlignHCenter);
+    auto* emptyTitle = new QLabel(QStringLiteral("No panoramas yet"), empty);
+    emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    emptyTitle->setFont(theme::font(17, QFont::DemiBold));
+    emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
+    emptyLayout->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    auto* emptyHint = new QLabel(
+        QStringLiteral(
+            "Add panoramas first from the Panoramas tab, then come back here to place hotspots on them."),
+        empty);
+    emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    emptyHint->setWordWrap(true);
+    emptyHint->setAlignment(Qt::AlignCenter);
+    emptyHint->setMaximumWidth(460);
+    emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
+    emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(2);
+    m_body->addWidget(empty);
+
+    // 3: one card per panorama
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(QStringLiteral("cardsScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#cardsScroll, QScrollArea#cardsScroll > QWidget > QWidget "
+                       "{ background: transparent; }"));
+    m_body->addWidget(m_scroll);
+
+    layout->addWidget(m_body, 1);
+}
+
+void HotspotsTab::loadAll()
+{
+    m_loading = true;
+    m_loadError.reset();
+    refresh();
+    const int generation = ++m_loadGeneration;
+    runInBackground(
+        this,
+        [folder = m_projectFolder] {
+            LoadResult result;
+            result.files = ProjectMediaService::listFiles(MediaKind::panorama, folder);
+            result.document = KvrService::read(folder);
+            return result;
+        },
+        [this, generation](BackgroundResult<LoadResult> result) {
+            if (generation != m_loadGeneration)
+                return;
+            try {
+                LoadResult loaded = result.get();
+                m_panoramaFiles = std::move(loaded.files);
+                m_document = std::move(loaded.document);
+            } catch (const std::exception& e) {
+                // What was shown before stays underneath.
+                m_loadError = QStringLiteral("Failed to load hotspots:\n") + QString::fromUtf8(e.what());
+            }
+            m_loading = false;
+            rebuildCards();
+            refresh();
+            emit loaded();
+        });
+}
+
+void HotspotsTab::reloadKvrOnly()
+{
+    try {
+        m_document = KvrService::read(m_projectFolder);
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to refresh hotspots:\n") + QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return;
+    }
+    rebuildCards();
+    refresh();
+    emit loaded();
+}
+
+std::vector<Hotspot> HotspotsTab::hotspotsFor(const std::string& panofile) const
+{
+    std::vector<Hotspot> hotspots;
+    if (!m_document || !m_document->is_object())
+        return hotspots;
+    const auto panoramas = m_document->find("panoramas");
+    if (panoramas == m_document->end() || !panoramas->is_array())
+        return hotspots;
+    for (const Json& panorama : *panoramas) {
+        if (!panorama.is_object())
+            continue;
+        const auto file = panorama.find("panofile");
+        if (file == panorama.end() || !file->is_string() || file->get<std::string>() != panofile)
+            continue;
+        const auto list = panorama.find("hotspots");
+        if (list == panorama.end() || !list->is_array())
+            return hotspots;
+        for (const Json& entry : *list)
+            if (entry.is_object())
+                hotspots.push_back(Hotspot::fromJson(entry));
+        return hotspots;
+    }
+    return hotspots;
+}
+
+std::vector<Hotspot> HotspotsTab::hotspotsOrEmpty(const std::string& panofile) const
+{
+    try {
+        return hotspotsFor(panofile);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int HotspotsTab::totalHotspotCount() const
+{
+    int total = 0;
+    for (const auto& file : m_panoramaFiles)
+        total += int(hotspotsOrEmpty(file.filename().string()).size());
+    return total;
+}
+
+QString HotspotsTab::panoramaPath(const std::string& panofile) const
+{
+    return media::toQString(ProjectMediaService::folderFor(MediaKind::panorama, m_projectFolder) / panofile);
+}
+
+void HotspotsTab::refresh()
+{
+    m_reloadButton->setEnabled(!m_loading);
+    const bool showCount = !m_loading && !m_panoramaFiles.empty();
+    m_countBadge->setVisible(showCount);
+    if (showCount)
+        m_countBadge->setText(QString::number(totalHotspotCount()));
+    if (m_loading) {
+        m_body->setCurrentIndex(0);
+    } else if (m_loadError) {
+        m_errorLabel->setText(*m_loadError);
+        m_body->setCurrentIndex(1);
+    } else if (m_panoramaFiles.empty()) {
+        m_body->setCurrentIndex(2);
+    } else {
+        m_body->setCurrentIndex(3);
+    }
+}
+
+void HotspotsTab::rebuildCards()
+{
+    // Keep the reading position across the rebuild that follows each change.
+    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("cardList"));
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 12, 24);
+    layout->setSpacing(16);
+    for (const auto& file : m_panoramaFiles)
+        layout->addWidget(buildCard(file));
+    layout->addStretch(1);
+    m_scroll->setWidget(list);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
+{
+    const std::string panofile = file.filename().string();
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("panoramaCard"));
+    card->setProperty("panofile", qs(panofile));
+    card->setStyleSheet(QStringLiteral("QFrame#panoramaCard { background: %1; border: 1px solid %2; "
+                                       "border-radius: 14px; }")
+                            .arg(theme::css(theme::cardSurface), theme::css(theme::outline)));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(14);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(14);
+    const QString path = media::toQString(file);
+    auto* thumb = new Thumb(path, panoramaThumbSize, false, card);
+    if (auto preview = m_panoramaThumbs->cached(path))
+        thumb->setPreview(*preview);
+    else
+        m_panoramaThumbs->request(path);
+    head->addWidget(thumb);
+
+    std::vector<Hotspot> hotspots;
+    std::optional<QString> readError;
+    try {
+        hotspots = hotspotsFor(panofile);
+    } catch (const std::exception& e) {
+        readError = QString::fromUtf8(e.what());
+    }
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addStretch(1);
+    auto* name = new ElidedLabel(qs(panofile), Qt::ElideRight, card);
+    name->setObjectName(QStringLiteral("panoramaName"));
+    name->setFont(theme::font(15, QFont::DemiBold));
+    name->setColor(QColor::fromRgb(theme::text));
+    texts->addWidget(name);
+    auto* subtitle = new QLabel(card);
+    subtitle->setObjectName(QStringLiteral("panoramaSubtitle"));
+    subtitle->setTextFormat(Qt::PlainText);
+    subtitle->setWordWrap(true);
+    if (readError) {
+        // The rest of the tab stays usable; this card says what is wrong.
+        subtitle->setText(QStringLiteral("Its hotspots cannot be read:\n") + *readError);
+        subtitle->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme::css(theme::orange)));
+    } else {
+        const std::size_t count = hotspots.size();
+        subtitle->setText(count == 0 ? QStringLiteral("No hotspots yet")
+                                     : QString::number(count) + QStringLiteral(" hotspot") +
+                                           (count == 1 ? QString() : QStringLiteral("s")));
+        subtitle->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme::css(theme::textHint)));
+    }
+    texts->addWidget(subtitle);
+    texts->addStretch(1);
+    head->addLayout(texts, 1);
+
+    auto* add = new QPushButton(QStringLiteral("Add Hotspot"), card);
+    add->setObjectName(QStringLiteral("addHotspotButton"));
+    add->setProperty(theme::kindProperty, QStringLiteral("primary"));
+    add->setIcon(icons::icon(glyphs::add, Qt::white, 18));
+    add->setIconSize(QSize(18, 18));
+    add->setCursor(Qt::PointingHandCursor);
+    connect(add, &QPushButton::clicked, this, [this, panofile] { handleAddHotspot(panofile); });
+    head->addWidget(add, 0, Qt::AlignVCenter);
+    layout->addLayout(head);
+
+    if (!hotspots.empty()) {
+        auto* chips = new QWidget(card);
+        chips->setObjectName(QStringLiteral("hotspotChips"));
+        auto* flow = new FlowLayout(chips, 8, 8);
+        for (const Hotspot& hotspot : hotspots)
+            flow->addWidget(buildChip(panofile, hotspot, chips));
+        layout->addWidget(chips);
+    }
+    return card;
+}
+
+QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hotspot, QWidget* parent)
+{
+    auto* chip = new QFrame(parent);
+    chip->setObjectName(QStringLiteral("hotspotChip"));
+    chip->setProperty("hotspotId", qs(hotspot.hotspotId));
+    chip->setStyleSheet(QStringLiteral("QFrame#hotspotChip { background: %1; border: 1px solid %2; "
+                                       "border-radius: 19px; }")
+                            .arg(theme::css(theme::inputSurface), theme::css(theme::outline)));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(6);
+
+    // The icon is a file of the images folder; a stored name that reaches
+    // elsewhere is not followed and shows the dot.
+    const bool plainName = !hotspot.icon.empty() && hotspot.icon.find('/') == std::string::npos &&
+                           hotspot.icon.find('\\') == std::string::npos && hotspot.icon != "." &&
+                           hotspot.icon != "..";
+    const QString iconPath =
+        plainName ? media::toQString(ProjectMediaService::folderFor(MediaKind::image, m_projectFolder) /
+                                     hotspot.icon)
+                  : QString();
+    auto* icon = new Thumb(iconPath, iconThumbSize, true, chip);
+    if (!plainName)
+        icon->setPreview(QImage());
+    else if (auto preview = m_iconThumbs->cached(iconPath))
+        icon->setPreview(*preview);
+    else
+        m_iconThumbs->request(iconPath);
+    row->addWidget(icon);
+
+    auto* title = new ElidedLabel(qs(hotspot.title), Qt::ElideRight, chip);
+    title->setObjectName(QStringLiteral("hotspotTitle"));
+    title->setFont(theme::font(13, QFont::Medium));
+    title->setColor(QColor::fromRgb(theme::text));
+    title->setMaximumWidth(chipTitleMaxWidth);
+    // As wide as the title, up to the limit; longer ones are cut.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    title->setToolTip(qs(hotspot.title));
+    row->addWidget(title);
+    row->addSpacing(2);
+
+    const QColor grey = QColor::fromRgb(theme::textSecondary);
+    auto* rename = chipButton(glyphs::edit, grey, QStringLiteral("Rename"), "renameButton", chip);
+    connect(rename, &QPushButton::clicked, this,
+            [this, panofile, hotspot] { handleRename(panofile, hotspot); });
+    row->addWidget(rename);
+
+    auto* changeIcon =
+        chipButton(glyphs::image, grey, QStringLiteral("Change icon"), "changeIconButton", chip);
+    connect(changeIcon, &QPushButton::clicked, this,
+            [this, panofile, hotspot] { handleChangeIcon(panofile, hotspot); });
+    row->addWidget(changeIcon);
+
+    const int actionCount = hotspot.totalActionCount();
+    auto* actions = chipButton(
+        glyphs::bolt, actionCount > 0 ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::textHint),
+        actionCount > 0 ? QStringLiteral("Actions (%1)").arg(actionCount) : QStringLiteral("Add action"),
+        "actionsButton", chip);
+    actions->setProperty("accent", actionCount > 0);
+    connect(actions, &QPushButton::clicked, this,
+            [this, panofile, hotspot] { handleManageActions(panofile, hotspot); });
+    row->addWidget(actions);
+
+    auto* reposition =
+        chipButton(glyphs::myLocation, grey, QStringLiteral("Reposition"), "repositionButton", chip);
+    connect(reposition, &QPushButton::clicked, this,
+            [this, panofile, hotspot] { handleReposition(panofile, hotspot); });
+    row->addWidget(reposition);
+
+    auto* remove = chipButton(glyphs::deleteOutline, QColor::fromRgb(theme::red700), QStringLiteral("Remove"),
+                              "removeButton", chip);
+    connect(remove, &QPushButton::clicked, this,
+            [this, panofile, hotspot] { handleDelete(panofile, hotspot); });
+    row->addWidget(remove);
+    return chip;
+}
+
+// --- handlers: open a screen, store its answer, read the file again ---------
+
+void HotspotsTab::handleAddHotspot(const std::string& panofile)
+{
+    QPointer<HotspotsTab> self(this);
+    showHotspotPlacementDialog(this, hotspotsOrEmpty(panofile), panoramaPath(panofile), std::nullopt,
+                               [self, panofile](const std::optional<HotspotPlacementResult>& result) {
+                                   if (self && result)
+                                       self->placeNewHotspot(panofile, *result);
+                               });
+}
+
+void HotspotsTab::placeNewHotspot(const std::string& panofile, const HotspotPlacementResult& result)
+{
+    const std::string name = result.name && !result.name->empty() ? *result.name : Hotspot::defaultTitle;
+    try {
+        KvrService::addHotspot(m_projectFolder, panofile, PanoramaMath::positionToString(result.position),
+                               name);
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to add hotspot:\n") + QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return;
+    }
+    showNotice(this, QStringLiteral("Hotspot ") + quoted(name) + QStringLiteral(" added."),
+               NoticeKind::success);
+    reloadKvrOnly();
+}
+
+void HotspotsTab::handleReposition(const std::string& panofile, const Hotspot& hotspot)
+{
+    QPointer<HotspotsTab> self(this);
+    showHotspotPlacementDialog(
+        this, hotspotsOrEmpty(panofile), panoramaPath(panofile), hotspot,
+        [self, panofile, hotspot](const std::optional<HotspotPlacementResult>& result) {
+            if (self && result)
+                self->applyPosition(panofile, hotspot, *result);
+        });
+}
+
+void HotspotsTab::applyPosition(const std::string& panofile, const Hotspot& hotspot,
+                                const HotspotPlacementResult& result)
+{
+    try {
+        KvrService::updateHotspotPosition(m_projectFolder, panofile, hotspot.hotspotId,
+                                          PanoramaMath::positionToString(result.position));
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to update position:\n") + QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return;
+    }
+    showNotice(this, quoted(hotspot.title) + QStringLiteral(" repositioned."), NoticeKind::success);
+    reloadKvrOnly();
+}
+
+void HotspotsTab::handleRename(const std::string& panofile, const Hotspot& hotspot)
+{
+    QPointer<HotspotsTab> self(this);
+    const std::optional<QString> text = showRenameHotspotDialog(this, qs(hotspot.title));
+    if (!self || !text)
+        return;
+    try {
+        KvrService::updateHotspotTitle(m_projectFolder, panofile, hotspot.hotspotId, text->toStdString());
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to rename hotspot:\n") + QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return;
+    }
+    reloadKvrOnly();
+}
+
+void HotspotsTab::handleChangeIcon(const std::string& panofile, const Hotspot& hotspot)
+{
+    QPointer<HotspotsTab> self(this);
+    const std::optional<std::string> chosen =
+        showHotspotIconPickerDialog(this, hotspot.icon, m_projectFolder);
+    if (!self || !chosen || *chosen == hotspot.icon)
+        return;
+    try {
+        KvrService::updateHotspotIcon(m_projectFolder, panofile, hotspot.hotspotId, *chosen);
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to update icon:\n") + QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return;
+    }
+    showNotice(this,
+               quoted(hotspot.title) + QStringLiteral(" icon updated to ") + quoted(*chosen) +
+                   QStringLiteral("."),
+               NoticeKind::success);
+    reloadKvrOnly();
+}
+
+void HotspotsTab::handleManageActions(const std::string& panofile, const Hotspot& hotspot)
+{
+    QPointer<HotspotsTab> self(this);
+    const std::optional<bool> changed = showHotspotActionDialog(this, hotspot, panofile, m_projectFolder);
+    if (self && changed.value_or(false))
+        reloadKvrOnly();
+}
+
+void HotspotsTab::handleDelete(const std::string& panofile, const Hotspot& hotspot)
+{
+    QPointer<HotspotsTab> self(this);
+    const bool confirmed =
+        showConfirmDialog(this, QStringLiteral("Remove hotspot?"),
+                          quoted(hotspot.title) +
+                              QStringLiteral(" will be removed from this panorama. This cannot be undone."),
+                          QStringLiteral("Remove"))
+            .value_or(false);
+    if (!self || !confirmed)
+        return;
+    try {
+        KvrService::removeHotspot(m_projectFolder, panofile, hotspot.hotspotId);
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to remove hotspot:\n") + QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return;
+    }
+    showNotice(this, quoted(hotspot.title) + QStringLiteral(" removed."), NoticeKind::info);
+    reloadKvrOnly();
+}
+
+std::optional<QString> showRenameHotspotDialog(QWidget* parent, const QString& currentTitle)
+{
+    Dialog dialog(parent, QStringLiteral("Rename hotspot"));
+    dialog.setObjectName(QStringLiteral("renameHotspotDialog"));
+    auto* field = new QLineEdit(currentTitle, &dialog);
+    field->setObjectName(QStringLiteral("titleField"));
+    field->selectAll();
+    field->setMinimumWidth(340);
+    dialog.body()->addWidget(field);
+    std::optional<QString> answer;
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QPushButton* save = dialog.addButton(QStringLiteral("Save"), "primary");
+    auto accept = [&] {
+        answer = field->text().trimmed();
+        dialog.accept();
+    };
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, &dialog, accept);
+    QObject::connect(field, &QLineEdit::returnPressed, &dialog, accept);
+    field->setFocus();
+    dialog.exec();
+    return answer;
+}
+
+} // namespace kivra::ui

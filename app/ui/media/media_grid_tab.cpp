@@ -1,0 +1,902 @@
+#include "ui/media/media_grid_tab.h"
+
+#include "core/services/kvr_service.h"
+#include "ui/widgets/dialog.h"
+#include "ui/media/media_desktop.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/file_tile.h"
+#include "ui/media/media_preview.h"
+#include "ui/widgets/spinner.h"
+#include "ui/media/thumbnail_cache.h"
+#include "ui/widgets/tile_grid.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
+
+namespace kivra::ui {
+namespace {
+
+constexpr int tileMaxWidth = 180;
+constexpr int tileSpacing = 12;
+constexpr qreal tileRatio = 0.85;
+constexpr int nameLines = 2;
+constexpr int nameTop = 8;
+constexpr int setMainRow = 30;
+constexpr int tileBottom = 8;
+constexpr int mainStripHeight = 24;
+constexpr qreal tileRadius = 10;
+
+// Changes to the panorama list come from the UI thread (main panorama,
+// removal) and from the worker of an add; they take turns on the project file.
+QMutex& panoramaListMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString baseName(const std::filesystem::path& file)
+{
+    return media::toQString(file.filename());
+}
+
+QFont nameFont()
+{
+    return theme::font(12.5, QFont::Medium);
+}
+
+int nameBlockHeight()
+{
+    return nameTop + int(std::ceil(QFontMetricsF(nameFont()).lineSpacing() * nameLines)) + tileBottom;
+}
+
+// A small arc drawn at `angle`, for buttons that are busy.
+QIcon spinnerIcon(int angle, const QColor& color)
+{
+    const qreal dpr = 2.0;
+    QPixmap pm(int(16 * dpr), int(16 * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 2.0);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(QRectF(2, 2, 12, 12), -angle * 16, 270 * 16);
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    return icon;
+}
+
+// One file of the grid: its preview above its name, a border that lights up
+// under the pointer, the MAIN strip or the "Set as Main" button for panoramas.
+class MediaTile : public QWidget {
+  public:
+    struct Actions {
+        std::function<void()> setMain;
+        std::function<void(const QPoint&)> contextMenu;
+    };
+
+    MediaTile(std::filesystem::path file, MediaKind kind, bool isMain, Actions actions,
+              QWidget* parent = nullptr)
+        : QWidget(parent), m_file(std::move(file)), m_kind(kind), m_actions(std::move(actions))
+    {
+        setObjectName(QStringLiteral("mediaTile"));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setProperty("fileName", baseName(m_file));
+        setToolTip(baseName(m_file));
+        if (m_kind == MediaKind::panorama) {
+            m_setMain = new QPushButton(icons::icon(icons::home, QColor::fromRgb(theme::accent), 14),
+                                        QStringLiteral("Set as Main"), this);
+            m_setMain->setObjectName(QStringLiteral("setMainButton"));
+            m_setMain->setProperty(theme::kindProperty, QStringLiteral("text"));
+            m_setMain->setFont(theme::font(11.5, QFont::DemiBold));
+            m_setMain->setIconSize(QSize(14, 14));
+            m_setMain->setCursor(Qt::PointingHandCursor);
+            m_setMain->setStyleSheet(QStringLiteral("padding: 2px 8px;"));
+            connect(m_setMain, &QPushButton::clicked, this, [this] {
+                if (m_actions.setMain)
+                    m_actions.setMain();
+            });
+        }
+        setPreviewState(media::isPictureKind(m_kind) ? QStringLiteral("pending") : QStringLiteral("icon"));
+        setMain(isMain);
+    }
+
+    const std::filesystem::path& file() const { return m_file; }
+
+    void setMain(bool isMain)
+    {
+        m_main = m_kind == MediaKind::panorama && isMain;
+        setProperty("isMain", m_main);
+        if (m_setMain)
+            m_setMain->setVisible(!m_main);
+        placeButton();
+        update();
+    }
+
+    // A decoded preview, or a null image when the file could not be decoded.
+    void setPreview(const QImage& image)
+    {
+        if (!media::isPictureKind(m_kind))
+            return;
+        if (image.isNull()) {
+            m_pixmap = QPixmap();
+            setPreviewState(QStringLiteral("broken"));
+        } else {
+            m_pixmap = QPixmap::fromImage(image);
+            setPreviewState(QStringLiteral("picture"));
+        }
+        update();
+    }
+
+    QRectF previewRect() const
+    {
+        const int reserved = nameBlockHeight() + (m_setMain && !m_main ? setMainRow : 0);
+        return QRectF(0, 0, width(), std::max(0, height() - reserved));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF outer = QRectF(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(outer, tileRadius, tileRadius);
+        p.fillPath(shape, QColor::fromRgb(theme::cardSurface));
+
+        p.save();
+        p.setClipPath(shape);
+        const QRectF preview = previewRect();
+        const QString state = property("preview").toString();
+        const tiles::Fallback fallback =
+            state == QLatin1String("icon")
+                ? tiles::Fallback{media::tileGlyph(m_kind), 44, QColor::fromRgb(theme::textSecondary)}
+                : tiles::Fallback{icons::brokenImage, 40, QColor::fromRgb(theme::textHint)};
+        tiles::paintPicture(p, preview, tiles::pictureStateOf(state), m_pixmap, fallback);
+        if (m_main) {
+            const QRectF strip(preview.left(), preview.top(), preview.width(), mainStripHeight);
+            p.fillRect(strip, theme::withOpacity(theme::accent, 0.92));
+            const QFont label = theme::font(11, QFont::Bold);
+            const qreal textWidth = QFontMetricsF(label).horizontalAdvance(QStringLiteral("MAIN"));
+            const qreal iconSize = 14;
+            const qreal total = iconSize + 4 + textWidth;
+            const qreal left = strip.center().x() - total / 2;
+            p.setPen(Qt::white);
+            p.setFont(icons::font(int(iconSize)));
+            p.drawText(QRectF(left, strip.top(), iconSize, strip.height()), Qt::AlignCenter,
+                       icons::text(icons::home));
+            p.setFont(label);
+            p.drawText(QRectF(left + iconSize + 4, strip.top(), textWidth + 2, strip.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("MAIN"));
+        }
+        p.restore();
+
+        // The name under the preview.
+        const QFont font = nameFont();
+        const int textWidth = std::max(0, width() - 16);
+        const QRectF nameArea(8, preview.bottom() + nameTop, textWidth,
+                              QFontMetricsF(font).lineSpacing() * nameLines + 1);
+        p.setFont(font);
+        p.setPen(QColor::fromRgb(theme::text));
+        p.drawText(nameArea, Qt::AlignHCenter | Qt::AlignTop,
+                   tiles::elideLines(baseName(m_file), font, textWidth, nameLines));
+
+        // The border: thick and green for the main panorama, green under the pointer.
+        const qreal borderWidth = m_main ? 2.0 : 1.0;
+        const QColor border =
+            (m_main || m_hover) ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::outline);
+        p.setPen(QPen(border, borderWidth));
+        p.setBrush(Qt::NoBrush);
+        const qreal inset = borderWidth / 2;
+        p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), tileRadius - inset,
+                          tileRadius - inset);
+    }
+
+    void enterEvent(QEnterEvent* event) override
+    {
+        QWidget::enterEvent(event);
+        setHover(true);
+    }
+
+    void leaveEvent(QEvent* event) override
+    {
+        QWidget::leaveEvent(event);
+        setHover(false);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        event->accept();
+        if (m_actions.contextMenu)
+            m_actions.contextMenu(event->globalPos());
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        placeButton();
+    }
+
+  private:
+    void setHover(bool hover)
+    {
+        if (m_hover == hover)
+            return;
+        m_hover = hover;
+        setProperty("hovered", hover);
+        update();
+    }
+
+    void setPreviewState(const QString& state) { setProperty("preview", state); }
+
+    void placeButton()
+    {
+        if (!m_setMain || m_main)
+            return;
+        const QSize hint = m_setMain->sizeHint();
+        const int w = std::min(hint.width(), width() - 8);
+        const int h = std::min(hint.height(), setMainRow - 4);
+        m_setMain->setGeometry((width() - w) / 2, height() - tileBottom - h, w, h);
+    }
+
+    std::filesystem::path m_file;
+    MediaKind m_kind;
+    Actions m_actions;
+    bool m_main = false;
+    bool m_hover = false;
+    QPixmap m_pixmap;
+    QPushButton* m_setMain = nullptr;
+};
+
+// Shown over the tab while files are dragged onto it.
+class DropOverlay : public QWidget {
+  public:
+    explicit DropOverlay(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dropOverlay"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(16, 16, -16, -16);
+        p.setBrush(theme::withOpacity(theme::pageBackground, 0.88));
+        QPen pen(QColor::fromRgb(theme::accent), 2, Qt::DashLine);
+        p.setPen(pen);
+        p.drawRoundedRect(area, 14, 14);
+        p.setPen(QColor::fromRgb(theme::accent));
+        p.setFont(icons::font(48));
+        p.drawText(area.adjusted(0, -40, 0, -40), Qt::AlignCenter, icons::text(icons::fileUpload));
+        p.setPen(QColor::fromRgb(theme::text));
+        p.setFont(theme::font(16, QFont::DemiBold));
+        p.drawText(area.adjusted(0, 30, 0, 30), Qt::AlignCenter, QStringLiteral("Drop files to add them"));
+    }
+};
+
+MediaTile* tileOf(QWidget* widget)
+{
+    return static_cast<MediaTile*>(widget);
+}
+
+// Regular files among the dropped URLs (folders and remote URLs are left out).
+QStringList localFiles(const QMimeData* mime)
+{
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isFile())
+            files << path;
+    }
+    return files;
+}
+
+} // namespace
+
+MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, QString title,
+                           QString addLabel, QWidget* parent)
+    : QWidget(parent), m_projectFolder(std::move(projectFolder)), m_kind(kind), m_title(std::move(title)),
+      m_addLabel(std::move(addLabel))
+{
+    setObjectName(QStringLiteral("mediaGridTab"));
+    setAcceptDrops(true);
+
+    // Previews at the largest tile size, in device pixels.
+    const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
+    m_thumbnails = new ThumbnailCache(QSize(int(tileMaxWidth * dpr), int(170 * dpr)), this);
+    connect(m_thumbnails, &ThumbnailCache::ready, this, [this](const QString& file, const QImage& image) {
+        if (!m_grid)
+            return;
+        for (QWidget* widget : m_grid->tiles()) {
+            auto* tile = tileOf(widget);
+            if (media::toQString(tile->file()) == file)
+                tile->setPreview(image);
+        }
+    });
+
+    m_addWatcher = new QFutureWatcher<AddOutcome>(this);
+    connect(m_addWatcher, &QFutureWatcher<AddOutcome>::progressValueChanged, this,
+            [this](int value) { updateAddProgress(value); });
+    connect(m_addWatcher, &QFutureWatcher<AddOutcome>::finished, this, [this] {
+        const AddOutcome outcome =
+            m_addWatcher->future().resultCount() > 0 ? m_addWatcher->result() : AddOutcome{};
+        finishAdd(outcome);
+    });
+
+    m_addSpin = new QTimer(this);
+    m_addSpin->setInterval(60);
+    connect(m_addSpin, &QTimer::timeout, this, [this] {
+        m_addSpinAngle = (m_addSpinAngle + 30) % 360;
+        m_addButton->setIcon(spinnerIcon(m_addSpinAngle, QColor::fromRgb(theme::textHint)));
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 28, 32, 0);
+    layout->setSpacing(18);
+    buildHeader(layout);
+    buildBody(layout);
+
+    m_dropOverlay = new DropOverlay(this);
+
+    loadFiles();
+}
+
+MediaGridTab::~MediaGridTab()
+{
+    // Files not started yet are not copied once the tab is gone; the one being
+    // copied finishes and is listed in the project file.
+    m_addFuture.cancel();
+}
+
+void MediaGridTab::buildHeader(QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* title = new QLabel(m_title, this);
+    title->setObjectName(QStringLiteral("sectionTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(theme::font(22, QFont::Bold));
+    row->addWidget(title);
+
+    m_countBadge = new QLabel(this);
+    m_countBadge->setObjectName(QStringLiteral("countBadge"));
+    m_countBadge->setFont(theme::font(12, QFont::Bold));
+    m_countBadge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; padding: "
+                       "0px 8px; }")
+            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.22))));
+    m_countBadge->setAlignment(Qt::AlignCenter);
+    m_countBadge->setMinimumWidth(24);
+    m_countBadge->setFixedHeight(22);
+    m_countBadge->hide();
+    row->addWidget(m_countBadge, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    m_progressLabel = new QLabel(this);
+    m_progressLabel->setObjectName(QStringLiteral("addProgressLabel"));
+    m_progressLabel->setProperty(theme::roleProperty, QStringLiteral("secondary"));
+    m_progressLabel->hide();
+    row->addWidget(m_progressLabel);
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("addProgressBar"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedSize(120, 6);
+    m_progressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+            .arg(theme::css(theme::outline), theme::css(theme::accent)));
+    m_progressBar->hide();
+    row->addWidget(m_progressBar, 0, Qt::AlignVCenter);
+
+    m_reloadButton = new QPushButton(this);
+    m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
+    m_reloadButton->setProperty(theme::kindProperty, QStringLiteral("icon"));
+    m_reloadButton->setIcon(icons::icon(icons::refresh, QColor::fromRgb(theme::textSecondary), 22));
+    m_reloadButton->setIconSize(QSize(22, 22));
+    m_reloadButton->setToolTip(QStringLiteral("Reload"));
+    m_reloadButton->setCursor(Qt::PointingHandCursor);
+    connect(m_reloadButton, &QPushButton::clicked, this, [this] { loadFiles(); });
+    row->addWidget(m_reloadButton);
+
+    m_addButton = new QPushButton(this);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setProperty(theme::kindProperty, QStringLiteral("primary"));
+    m_addButton->setIconSize(QSize(18, 18));
+    m_addButton->setCursor(Qt::PointingHandCursor);
+    connect(m_addButton, &QPushButton::clicked, this, [this] { handleAdd(); });
+    row->addWidget(m_addButton);
+
+    layout->addLayout(row);
+    refreshHeader();
+}
+
+void MediaGridTab::buildBody(QVBoxLayout* layout)
+{
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("mediaBody"));
+
+    // 0: loading
+    auto* loadingPage = new QWidget(m_body);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addStretch(1);
+    auto* spinner = new Spinner(32, QColor::fromRgb(theme::accent), loadingPage);
+    spinner->setObjectName(QStringLiteral("loadingSpinner"));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(2);
+    m_body->addWidget(loadingPage);
+
+    // 1: listing failed
+    m_errorLabel = new QLabel(m_body);
+    m_errorLabel->setObjectName(QStringLiteral("errorText"));
+    // Error texts quote paths and names: shown as they are, never as markup.
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
+    m_errorLabel->setContentsMargins(24, 0, 24, 80);
+    m_body->addWidget(m_errorLabel);
+
+    // 2: nothing yet
+    m_emptyState = new QWidget(m_body);
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto* emptyLayout = new QVBoxLayout(m_emptyState);
+    emptyLayout->setSpacing(8);
+    emptyLayout->addStretch(1);
+    auto* emptyIcon = icons::label(media::emptyStateGlyph(m_kind), 64,
+                                   theme::withOpacity(theme::textHint, 0.7), m_emptyState);
+    emptyIcon->setObjectName(QStringLiteral("emptyIcon"));
+    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    emptyLayout->addSpacing(6);
+    auto* emptyTitle = new QLabel(m_title + QStringLiteral(" is still empty"), m_emptyState);
+    emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    emptyTitle->setFont(theme::font(16, QFont::DemiBold));
+    emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
+    emptyLayout->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    auto* emptyHint = new QLabel(QStringLiteral("Click Add to upload files."), m_emptyState);
+    emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
+    emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(2);
+    m_body->addWidget(m_emptyState);
+
+    // 3: the grid
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(QStringLiteral("mediaScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_grid = new TileGrid(tileMaxWidth, tileSpacing, tileRatio, QMargins(0, 2, 0, 28));
+    m_grid->setObjectName(QStringLiteral("mediaGrid"));
+    m_scroll->setWidget(m_grid);
+    m_body->addWidget(m_scroll);
+
+    layout->addWidget(m_body, 1);
+    refreshBody();
+}
+
+// --- loading -------------------------------------------------------------------
+
+void MediaGridTab::loadFiles()
+{
+    m_loading = true;
+    m_error.reset();
+    refreshHeader();
+    refreshBody();
+
+    const int generation = ++m_loadGeneration;
+    auto* watcher = new QFutureWatcher<Listing>(this);
+    connect(watcher, &QFutureWatcher<Listing>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        // A newer listing replaced this one.
+        if (generation != m_loadGeneration)
+            return;
+        applyListing(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([folder = m_projectFolder, kind = m_kind]() -> Listing {
+        Listing listing;
+        try {
+            listing.files = ProjectMediaService::listFiles(kind, folder);
+            if (kind == MediaKind::panorama)
+                listing.mainPanorama = QString::fromStdString(KvrService::getFirstPanorama(folder));
+        } catch (const std::exception& e) {
+            listing.error = QStringLiteral("Failed to load files:\n") + errorText(e);
+        }
+        return listing;
+    }));
+}
+
+void MediaGridTab::applyListing(const Listing& listing)
+{
+    if (listing.error) {
+        m_error = listing.error;
+    } else {
+        m_files = listing.files;
+        m_mainPanorama = listing.mainPanorama;
+        rebuildTiles();
+    }
+    m_loading = false;
+    refreshHeader();
+    refreshBody();
+    emit loaded();
+}
+
+void MediaGridTab::rebuildTiles()
+{
+    QList<QWidget*> tiles;
+    tiles.reserve(int(m_files.size()));
+    for (const auto& file : m_files) {
+        const bool isMain = m_kind == MediaKind::panorama && baseName(file) == m_mainPanorama;
+        MediaTile::Actions actions;
+        if (m_kind == MediaKind::panorama)
+            actions.setMain = [this, file] { handleSetMainPanorama(file); };
+        actions.contextMenu = [this, file](const QPoint& at) { showContextMenu(file, at); };
+        auto* tile = new MediaTile(file, m_kind, isMain, std::move(actions));
+        if (media::isPictureKind(m_kind)) {
+            const QString path = media::toQString(file);
+            if (auto preview = m_thumbnails->cached(path))
+                tile->setPreview(*preview);
+        }
+        tiles << tile;
+    }
+    m_grid->setTiles(tiles);
+    // Ask for the previews in the order the tiles are shown.
+    if (media::isPictureKind(m_kind))
+        for (const auto& file : m_files)
+            m_thumbnails->request(media::toQString(file));
+}
+
+void MediaGridTab::refreshMainBadges()
+{
+    for (QWidget* widget : m_grid->tiles()) {
+        auto* tile = tileOf(widget);
+        tile->setMain(baseName(tile->file()) == m_mainPanorama);
+    }
+}
+
+// --- adding --------------------------------------------------------------------
+
+void MediaGridTab::handleAdd()
+{
+    if (m_adding)
+        return;
+    m_adding = true;
+    refreshHeader();
+    QPointer<MediaGridTab> self(this);
+    QStringList picked;
+    try {
+        picked = pickFiles(this, m_kind);
+    } catch (const std::exception& e) {
+        if (!self)
+            return;
+        showNotice(this, QStringLiteral("Failed to add files:\n") + errorText(e), NoticeKind::error);
+        m_adding = false;
+        refreshHeader();
+        return;
+    }
+    if (!self)
+        return;
+    if (picked.isEmpty()) {
+        m_adding = false;
+        refreshHeader();
+        return;
+    }
+    startAdd(picked);
+}
+
+void MediaGridTab::addFiles(const QStringList& paths)
+{
+    if (m_adding)
+        return;
+    m_adding = true;
+    refreshHeader();
+    startAdd(paths);
+}
+
+void MediaGridTab::startAdd(const QStringList& paths)
+{
+    std::vector<std::filesystem::path> sources;
+    for (const QString& path : paths) {
+        const auto file = media::toPath(path);
+        // Files of other types are left out without a word.
+        if (ProjectMediaService::accepts(m_kind, file))
+            sources.push_back(file);
+    }
+    if (sources.empty()) {
+        showNotice(this,
+                   QStringLiteral("No valid files. Allowed: ") +
+                       QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
+                   NoticeKind::warning);
+        m_adding = false;
+        refreshHeader();
+        emit addFinished();
+        return;
+    }
+
+    m_addTotal = int(sources.size());
+    updateAddProgress(0);
+    m_addFuture = QtConcurrent::run([folder = m_projectFolder, kind = m_kind,
+                                     sources = std::move(sources)](QPromise<AddOutcome>& promise) {
+        AddOutcome outcome;
+        promise.setProgressRange(0, int(sources.size()));
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (promise.isCanceled())
+                break;
+            promise.setProgressValue(int(i));
+            std::string stored;
+            try {
+                stored = ProjectMediaService::copyIntoProject(kind, folder, sources[i]);
+            } catch (const std::exception& e) {
+                outcome.error = errorText(e);
+                break;
+            }
+            if (kind == MediaKind::panorama) {
+                try {
+                    QMutexLocker lock(&panoramaListMutex());
+                    KvrService::addPanorama(folder, stored);
+                } catch (const std::exception& e) {
+                    // The file stays and counts as added.
+                    outcome.projectFileWarnings << errorText(e);
+                }
+            }
+            ++outcome.added;
+        }
+        promise.setProgressValue(int(sources.size()));
+        promise.addResult(outcome);
+    });
+    m_addWatcher->setFuture(m_addFuture);
+}
+
+void MediaGridTab::updateAddProgress(int started)
+{
+    // `started` files are done; the next one is being copied.
+    const bool show = m_adding && m_addTotal > 1;
+    if (show) {
+        const int current = std::min(started + 1, m_addTotal);
+        m_progressLabel->setText(QStringLiteral("File %1 of %2").arg(current).arg(m_addTotal));
+        // Room for the widest count, so the header does not shift while it runs.
+        const QString widest = QStringLiteral("File %1 of %1").arg(m_addTotal);
+        m_progressLabel->setMinimumWidth(m_progressLabel->fontMetrics().horizontalAdvance(widest) + 4);
+        m_progressBar->setRange(0, m_addTotal);
+        m_progressBar->setValue(started);
+    }
+    m_progressLabel->setVisible(show);
+    m_progressBar->setVisible(show);
+}
+
+void MediaGridTab::finishAdd(const AddOutcome& outcome)
+{
+    m_adding = false;
+    m_addTotal = 0;
+    updateAddProgress(0);
+    refreshHeader();
+    if (outcome.error) {
+        showNotice(this, QStringLiteral("Failed to add files:\n") + *outcome.error, NoticeKind::error);
+        // What was copied before the failure is in the project: show it.
+        if (outcome.added > 0)
+            loadFiles();
+    } else if (outcome.added == 0) {
+        showNotice(this,
+                   QStringLiteral("No valid files. Allowed: ") +
+                       QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
+                   NoticeKind::warning);
+    } else {
+        showNotice(this,
+                   outcome.added == 1 ? QStringLiteral("1 file added.")
+                                      : QStringLiteral("%1 files added.").arg(outcome.added),
+                   NoticeKind::success);
+        // A project file that could not be updated matters more than the count:
+        // it is the notice left standing.
+        if (!outcome.projectFileWarnings.isEmpty())
+            showNotice(this,
+                       QStringLiteral("Warning: failed to update KVR file:\n") +
+                           outcome.projectFileWarnings.front(),
+                       NoticeKind::warning);
+        loadFiles();
+    }
+    emit addFinished();
+}
+
+// --- main panorama, removal, context menu -----------------------------------------
+
+void MediaGridTab::handleSetMainPanorama(const std::filesystem::path& file)
+{
+    const QString name = baseName(file);
+    if (name == m_mainPanorama)
+        return;
+    try {
+        QMutexLocker lock(&panoramaListMutex());
+        KvrService::setFirstPanorama(m_projectFolder, name.toStdString());
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to set main panorama:\n") + errorText(e), NoticeKind::error);
+        return;
+    }
+    m_mainPanorama = name;
+    refreshMainBadges();
+    showNotice(this, QStringLiteral("\"") + name + QStringLiteral("\" is now the main panorama."),
+               NoticeKind::success);
+}
+
+bool MediaGridTab::showConfirmRemoveDialog(const QString& name)
+{
+    return confirm(
+        this, QStringLiteral("Remove file?"),
+        QStringLiteral("\"") + name +
+            QStringLiteral(
+                "\" will be permanently deleted from the project folder.\n\nThis cannot be undone."),
+        QStringLiteral("Remove"));
+}
+
+void MediaGridTab::handleRemoveFile(const std::filesystem::path& file)
+{
+    const QString name = baseName(file);
+    if (m_kind == MediaKind::panorama && name == m_mainPanorama) {
+        showNotice(this,
+                   QStringLiteral(
+                       "This is the main panorama. Set another panorama as main first before removing it."),
+                   NoticeKind::warning, 4);
+        return;
+    }
+    QPointer<MediaGridTab> self(this);
+    const bool yes = showConfirmRemoveDialog(name);
+    if (!self || !yes)
+        return;
+    try {
+        if (m_kind == MediaKind::panorama) {
+            QMutexLocker lock(&panoramaListMutex());
+            KvrService::removePanorama(m_projectFolder, name.toStdString());
+        }
+        ProjectMediaService::deleteFile(file);
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to remove file:\n") + errorText(e), NoticeKind::error);
+        return;
+    }
+    showNotice(this, QStringLiteral("\"") + name + QStringLiteral("\" removed."), NoticeKind::info);
+    loadFiles();
+}
+
+void MediaGridTab::showContextMenu(const std::filesystem::path& file, const QPoint& globalPos)
+{
+    QPointer<MediaGridTab> self(this);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("mediaContextMenu"));
+    menu.addAction(QStringLiteral("Show in Explorer"))->setData(QStringLiteral("reveal"));
+    menu.addAction(QStringLiteral("Remove"))->setData(QStringLiteral("remove"));
+    QAction* chosen = menu.exec(globalPos);
+    if (!self || !chosen)
+        return;
+    const QString value = chosen->data().toString();
+    if (value == QLatin1String("reveal"))
+        revealFile(file);
+    else if (value == QLatin1String("remove"))
+        handleRemoveFile(file);
+}
+
+void MediaGridTab::revealFile(const std::filesystem::path& file)
+{
+    revealInFileManager(file, this, [this](const QString& error) {
+        if (!error.isEmpty())
+            showNotice(this, QStringLiteral("Failed to open file manager:\n") + error, NoticeKind::error);
+    });
+}
+
+// --- drag and drop -----------------------------------------------------------------
+
+void MediaGridTab::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_adding || localFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setDropHighlight(true);
+}
+
+void MediaGridTab::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    setDropHighlight(false);
+}
+
+void MediaGridTab::dropEvent(QDropEvent* event)
+{
+    setDropHighlight(false);
+    const QStringList files = localFiles(event->mimeData());
+    if (m_adding || files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Added once the drop is over, so the file manager is not kept waiting.
+    QTimer::singleShot(0, this, [this, files] { addFiles(files); });
+}
+
+void MediaGridTab::setDropHighlight(bool on)
+{
+    m_dropOverlay->setGeometry(rect());
+    m_dropOverlay->setVisible(on);
+    if (on)
+        m_dropOverlay->raise();
+}
+
+void MediaGridTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_dropOverlay->setGeometry(rect());
+}
+
+// --- what the screen shows -----------------------------------------------------------
+
+void MediaGridTab::refreshHeader()
+{
+    const bool hasFiles = !m_files.empty();
+    m_countBadge->setVisible(hasFiles);
+    m_countBadge->setText(QString::number(m_files.size()));
+    m_reloadButton->setEnabled(!m_loading && !m_adding);
+    m_addButton->setEnabled(!m_adding);
+    if (m_adding) {
+        m_addButton->setText(QStringLiteral("Adding..."));
+        m_addButton->setIcon(spinnerIcon(m_addSpinAngle, QColor::fromRgb(theme::textHint)));
+        m_addSpin->start();
+    } else {
+        m_addSpin->stop();
+        m_addButton->setText(m_addLabel);
+        m_addButton->setIcon(icons::icon(icons::add, Qt::white, 18));
+    }
+}
+
+void MediaGridTab::refreshBody()
+{
+    if (m_loading) {
+        m_body->setCurrentIndex(0);
+    } else if (m_error) {
+        m_errorLabel->setText(*m_error);
+        m_body->setCurrentIndex(1);
+    } else if (m_files.empty()) {
+        m_body->setCurrentIndex(2);
+    } else {
+        m_body->setCurrentIndex(3);
+    }
+}
+
+} // namespace kivra::ui

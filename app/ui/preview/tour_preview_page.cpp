@@ -1,0 +1,384 @@
+#include "ui/preview/tour_preview_page.h"
+
+#include "core/services/local_web_server_service.h"
+#include "core/services/template_upgrader.h"
+#include "core/services/tour_build_service.h"
+#include "core/util/debug_log.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/util/background.h"
+#include "ui/widgets/spinner.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kivra::ui {
+namespace {
+
+constexpr int kBackMargin = 14;
+constexpr int kBackSize = 40;
+constexpr int kFailedMaxWidth = 520;
+
+QString joined(const std::vector<std::string>& labels)
+{
+    QStringList parts;
+    for (const auto& label : labels)
+        parts << QString::fromStdString(label);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString messageOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+} // namespace
+
+TourPreviewPage::TourPreviewPage(const std::filesystem::path& folder, QWidget* parent)
+    : QWidget(parent), m_folder(folder), m_server(std::make_shared<LocalWebServerService>()),
+      m_closed(std::make_shared<std::atomic_bool>(false))
+{
+    setObjectName(QStringLiteral("tourPreviewPage"));
+
+    m_views = new QStackedLayout(this);
+    m_views->setContentsMargins(0, 0, 0, 0);
+    m_progressView = buildProgressView();
+    m_failedView = buildFailedView();
+    m_views->addWidget(m_progressView);
+    m_views->addWidget(m_failedView);
+
+    m_back = new QPushButton(this);
+    m_back->setObjectName(QStringLiteral("previewBack"));
+    m_back->setFixedSize(kBackSize, kBackSize);
+    m_back->setIcon(icons::icon(icons::arrowBack, Qt::white, 22));
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setToolTip(QStringLiteral("Back"));
+    m_back->setCursor(Qt::PointingHandCursor);
+    // Keys belong to the tour (looking around); the button is for the pointer.
+    m_back->setFocusPolicy(Qt::NoFocus);
+    m_back->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(0, 0, 0, 140); border: none; border-radius: %1px; }"
+                       "QPushButton:hover { background: rgba(0, 0, 0, 200); }")
+            .arg(kBackSize / 2));
+    m_back->move(kBackMargin, kBackMargin);
+    connect(m_back, &QPushButton::clicked, this, &TourPreviewPage::handleBack);
+    m_back->raise();
+
+    setPhase(PreviewPhase::upgrading);
+    // Started once the constructor is done, so that whoever pushes the page
+    // sees every phase.
+    QTimer::singleShot(0, this, &TourPreviewPage::run);
+}
+
+TourPreviewPage::~TourPreviewPage()
+{
+    markClosed();
+}
+
+QString TourPreviewPage::phaseText(PreviewPhase phase)
+{
+    switch (phase) {
+    case PreviewPhase::upgrading:
+        return QStringLiteral("Checking project template\u2026");
+    case PreviewPhase::building:
+        return QStringLiteral("Building tour\u2026");
+    case PreviewPhase::startingServer:
+        return QStringLiteral("Starting preview server\u2026");
+    case PreviewPhase::ready:
+    case PreviewPhase::failed:
+        break;
+    }
+    return QString();
+}
+
+QWidget* TourPreviewPage::buildProgressView()
+{
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("previewProgress"));
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch(1);
+    auto* spinner = new Spinner(40, QColor::fromRgb(theme::accent), view);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addSpacing(14);
+    m_progressText = new QLabel(view);
+    m_progressText->setObjectName(QStringLiteral("previewPhaseText"));
+    m_progressText->setAlignment(Qt::AlignCenter);
+    m_progressText->setFont(theme::font(13));
+    m_progressText->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textSecondary)));
+    layout->addWidget(m_progressText, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* TourPreviewPage::buildFailedView()
+{
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("previewFailed"));
+    auto* outer = new QVBoxLayout(view);
+    outer->addStretch(1);
+
+    auto* box = new QWidget(view);
+    box->setMaximumWidth(kFailedMaxWidth);
+    auto* layout = new QVBoxLayout(box);
+    layout->setSpacing(12);
+    layout->addWidget(icons::label(icons::errorOutline, 48, QColor::fromRgb(theme::orange), box), 0,
+                      Qt::AlignHCenter);
+
+    auto* title = new QLabel(QStringLiteral("Failed to start preview"), box);
+    title->setObjectName(QStringLiteral("previewFailedTitle"));
+    title->setFont(theme::font(18, QFont::Bold));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::text)));
+    layout->addWidget(title);
+
+    m_errorLabel = new QLabel(box);
+    m_errorLabel->setObjectName(QStringLiteral("previewError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorLabel->setFont(theme::font(14));
+    m_errorLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textSecondary)));
+    layout->addWidget(m_errorLabel);
+
+    layout->addSpacing(6);
+    auto* retryButton = new QPushButton(QStringLiteral("Try again"), box);
+    retryButton->setObjectName(QStringLiteral("previewRetry"));
+    retryButton->setProperty(theme::kindProperty, QStringLiteral("primary"));
+    retryButton->setIcon(icons::icon(icons::refresh, Qt::white, 20));
+    retryButton->setIconSize(QSize(20, 20));
+    retryButton->setCursor(Qt::PointingHandCursor);
+    retryButton->setMinimumHeight(40);
+    connect(retryButton, &QPushButton::clicked, this, &TourPreviewPage::retry);
+    layout->addWidget(retryButton, 0, Qt::AlignHCenter);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(box, 100);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    return view;
+}
+
+void TourPreviewPage::setPhase(PreviewPhase phase)
+{
+    m_phase = phase;
+    switch (phase) {
+    case PreviewPhase::upgrading:
+    case PreviewPhase::building:
+    case PreviewPhase::startingServer:
+        m_progressText->setText(phaseText(phase));
+        m_views->setCurrentWidget(m_progressView);
+        break;
+    case PreviewPhase::ready: {
+        // A fresh view for every address.
+        if (m_webView) {
+            m_views->removeWidget(m_webView);
+            m_webView->deleteLater();
+        }
+        m_webView = new QWebEngineView(this);
+        m_webView->setObjectName(QStringLiteral("previewWebView"));
+        m_views->addWidget(m_webView);
+        m_views->setCurrentWidget(m_webView);
+        m_webView->load(QUrl(m_tourUrl));
+        m_webView->setFocus();
+        break;
+    }
+    case PreviewPhase::failed:
+        m_errorLabel->setText(m_error.isEmpty() ? QStringLiteral("Unknown error.") : m_error);
+        m_views->setCurrentWidget(m_failedView);
+        break;
+    }
+    m_back->raise();
+    emit phaseChanged(phase);
+}
+
+void TourPreviewPage::run()
+{
+    if (isClosed())
+        return;
+    runInBackground(
+        this, [folder = m_folder] { return TemplateUpgrader::upgradeIfNeeded(folder); },
+        [this](BackgroundResult<bool> result) {
+            if (isClosed())
+                return;
+            if (result.error)
+                return fail(messageOf(result.error));
+            afterUpgrade(*result.value);
+        });
+}
+
+void TourPreviewPage::afterUpgrade(bool upgraded)
+{
+    if (upgraded)
+        debugLog("[TourPreview] Template upgraded.");
+    setPhase(PreviewPhase::building);
+    debugLog("[TourPreview] Building index.html from KVR...");
+    if (isClosed())
+        return;
+    runInBackground(
+        this, [folder = m_folder] { return TourBuildService::build(folder); },
+        [this, upgraded](BackgroundResult<TourBuildResult> result) {
+            if (isClosed())
+                return;
+            if (result.error)
+                return fail(messageOf(result.error));
+            afterBuild(*result.value, upgraded);
+        });
+}
+
+void TourPreviewPage::afterBuild(const TourBuildResult& build, bool upgraded)
+{
+    if (build.error)
+        return fail(QStringLiteral("Build failed:\n") + QString::fromStdString(*build.error));
+    debugLog("[TourPreview] Build OK. Skipped markers: [" + joined(build.skippedMarkers).toStdString() + "]");
+
+    setPhase(PreviewPhase::startingServer);
+    if (isClosed())
+        return;
+    runInBackground(
+        this,
+        [server = m_server, closed = m_closed, folder = m_folder]() -> std::optional<std::string> {
+            server->start(folder);
+            // The page may have closed while the server came up; its own stop
+            // may have run before this start, so stop here too.
+            if (closed->load()) {
+                server->stop();
+                return std::nullopt;
+            }
+            return server->baseUrl();
+        },
+        [this, skipped = build.skippedMarkers,
+         upgraded](BackgroundResult<std::optional<std::string>> result) {
+            if (isClosed())
+                return; // closing stopped the server
+            if (result.error)
+                return fail(messageOf(result.error));
+            afterStart(*result.value, skipped, upgraded);
+        });
+}
+
+void TourPreviewPage::afterStart(const std::optional<std::string>& baseUrl,
+                                 const std::vector<std::string>& skipped, bool upgraded)
+{
+    if (!baseUrl)
+        return fail(QStringLiteral("Preview server did not start."));
+    m_tourUrl = QString::fromStdString(*baseUrl) + QStringLiteral("index.html");
+    m_error.clear();
+    setPhase(PreviewPhase::ready);
+    showNotices(skipped, upgraded);
+}
+
+void TourPreviewPage::fail(const QString& message)
+{
+    debugLog("[TourPreview] FAILED: " + message.toStdString());
+    if (isClosed())
+        return;
+    m_error = message;
+    setPhase(PreviewPhase::failed);
+}
+
+void TourPreviewPage::retry()
+{
+    if (m_phase != PreviewPhase::failed || isClosed())
+        return;
+    m_tourUrl.clear();
+    m_error.clear();
+    setPhase(PreviewPhase::upgrading);
+    run();
+}
+
+void TourPreviewPage::showNotices(const std::vector<std::string>& skipped, bool upgraded)
+{
+    const QString warning =
+        QStringLiteral("Some template sections were not found and were skipped:\n") + joined(skipped);
+    if (upgraded) {
+        showNotice(this,
+                   QStringLiteral("Project template was upgraded to the latest version.\n"
+                                  "A backup of the previous index.html was saved in the project folder."),
+                   NoticeKind::success, upgradeNoticeSeconds);
+    }
+    if (skipped.empty())
+        return;
+    AppShell* shell = AppShell::of(this);
+    if (upgraded && shell) {
+        // The bar shows one notice at a time: the warning waits for the first
+        // to go, even if the user has left the page by then.
+        QPointer<NoticeBar> bar = shell->noticeBar();
+        QTimer::singleShot(upgradeNoticeSeconds * 1000, bar, [bar, warning] {
+            if (bar)
+                bar->showNotice(warning, NoticeKind::warning, skippedNoticeSeconds);
+        });
+        return;
+    }
+    showNotice(this, warning, NoticeKind::warning, skippedNoticeSeconds);
+}
+
+void TourPreviewPage::handleBack()
+{
+    if (auto* nav = Navigator::of(this)) {
+        nav->popPage(this);
+        return;
+    }
+    close();
+}
+
+void TourPreviewPage::markClosed()
+{
+    if (m_closed->exchange(true))
+        return;
+    // Stopping waits for open connections to drop; the UI does not wait for it.
+    (void)QtConcurrent::run([server = m_server] { server->stop(); });
+}
+
+void TourPreviewPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+}
+
+void TourPreviewPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_back->raise();
+}
+
+void TourPreviewPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Taken off the page stack: the page is closing, not just covered.
+    if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget()); stack && stack->indexOf(this) < 0)
+        markClosed();
+}
+
+void TourPreviewPage::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && isWindow())
+        markClosed();
+}
+
+} // namespace kivra::ui

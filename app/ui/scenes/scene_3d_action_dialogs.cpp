@@ -1,0 +1,185 @@
+#include "ui/scenes/scene_3d_action_dialogs.h"
+
+#include "core/services/kvr_service.h"
+#include "ui/widgets/dialog.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kivra::ui {
+
+namespace {
+
+
+// A full-width flat row with an icon and a label, as in a menu.
+QPushButton* menuRow(char16_t glyph, const QString& text, QWidget* parent)
+{
+    auto* row = new QPushButton(parent);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setAutoDefault(false);
+    row->setText(text);
+    row->setIcon(icons::icon(glyph, QColor::fromRgb(theme::accent), 22));
+    row->setIconSize(QSize(22, 22));
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px 12px; border: none;"
+                                      " border-radius: 8px; background: transparent; color: %1; }"
+                                      "QPushButton:hover { background: %2; }")
+                           .arg(theme::css(theme::text), theme::css(theme::inputSurface)));
+    return row;
+}
+
+} // namespace
+
+char16_t actionTypeGlyph(std::optional<HotspotActionType> type)
+{
+    return type ? icons::forAction(*type) : icons::helpOutline;
+}
+
+std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder)
+{
+    std::vector<SceneRef> scenes;
+    try {
+        const std::optional<Json> document = KvrService::read(projectFolder);
+        if (!document || !document->is_object())
+            return {};
+        const auto found = document->find("threedeescenes");
+        if (found == document->end() || !found->is_array())
+            return {};
+        for (const Json& entry : *found) {
+            if (!entry.is_object())
+                continue;
+            SceneRef ref;
+            const auto id = entry.find("id");
+            if (id != entry.end() && id->is_string())
+                ref.id = id->get<std::string>();
+            ref.name = "Untitled Scene";
+            const auto name = entry.find("name");
+            if (name != entry.end() && name->is_string())
+                ref.name = name->get<std::string>();
+            if (!ref.id.empty())
+                scenes.push_back(std::move(ref));
+        }
+    } catch (...) {
+        return {};
+    }
+    return scenes;
+}
+
+std::optional<HotspotActionType> showActionTypeDialog(QWidget* parent)
+{
+    Dialog dialog(parent, QStringLiteral("Choose action type"));
+    dialog.setObjectName(QStringLiteral("actionTypeDialog"));
+    dialog.setMinimumWidth(0);
+    dialog.setMaximumWidth(380);
+    dialog.setFixedWidth(380);
+    std::optional<HotspotActionType> chosen;
+    for (HotspotActionType type : HotspotActionType::values()) {
+        const QString label =
+            QString::fromUtf8(type.label().data(), static_cast<qsizetype>(type.label().size()));
+        QPushButton* row = menuRow(actionTypeGlyph(type), label, &dialog);
+        row->setObjectName(QStringLiteral("actionType_%1").arg(type.code()));
+        QObject::connect(row, &QPushButton::clicked, &dialog, [&dialog, &chosen, type] {
+            chosen = type;
+            dialog.accept();
+        });
+        dialog.body()->addWidget(row);
+    }
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    dialog.exec();
+    return chosen;
+}
+
+std::optional<QString> showUrlDialog(QWidget* parent)
+{
+    Dialog dialog(parent, QStringLiteral("Open URL"));
+    dialog.setObjectName(QStringLiteral("urlDialog"));
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("urlField"));
+    field->setPlaceholderText(QStringLiteral("https://example.com"));
+    dialog.body()->addWidget(field);
+    std::optional<QString> result;
+    auto save = [&] {
+        result = field->text();
+        dialog.accept();
+    };
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QPushButton* ok = dialog.addButton(QStringLiteral("Save"), "primary");
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, save);
+    QObject::connect(field, &QLineEdit::returnPressed, &dialog, save);
+    field->setFocus();
+    dialog.exec();
+    return result;
+}
+
+std::optional<QString> showJsDialog(QWidget* parent)
+{
+    Dialog dialog(parent, QStringLiteral("Execute JavaScript"));
+    dialog.setObjectName(QStringLiteral("jsDialog"));
+    auto* field = new QPlainTextEdit(&dialog);
+    field->setObjectName(QStringLiteral("jsField"));
+    field->setPlaceholderText(QStringLiteral("console.log('clicked');"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(13);
+    field->setFont(mono);
+    field->setTabChangesFocus(false);
+    const int lineHeight = QFontMetrics(mono).lineSpacing();
+    field->setFixedSize(400, lineHeight * 5 + 18);
+    dialog.body()->addWidget(field);
+    std::optional<QString> result;
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QPushButton* ok = dialog.addButton(QStringLiteral("Save"), "primary");
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
+        result = field->toPlainText();
+        dialog.accept();
+    });
+    field->setFocus();
+    dialog.exec();
+    return result;
+}
+
+std::optional<std::string> showSceneChooserDialog(QWidget* parent, const std::vector<SceneRef>& scenes)
+{
+    Dialog dialog(parent, QStringLiteral("Choose 3D Scene"));
+    dialog.setObjectName(QStringLiteral("sceneChooserDialog"));
+    dialog.setMinimumWidth(0);
+    dialog.setFixedWidth(360);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    std::optional<std::string> chosen;
+    for (const SceneRef& scene : scenes) {
+        QPushButton* row = menuRow(icons::cube, QString::fromStdString(scene.name), list);
+        row->setObjectName(QStringLiteral("scene_") + QString::fromStdString(scene.id));
+        const std::string id = scene.id;
+        QObject::connect(row, &QPushButton::clicked, &dialog, [&dialog, &chosen, id] {
+            chosen = id;
+            dialog.accept();
+        });
+        rows->addWidget(row);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    scroll->setMinimumHeight(std::min(360, static_cast<int>(scenes.size()) * 44 + 8));
+    dialog.body()->addWidget(scroll, 1);
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    dialog.exec();
+    return chosen;
+}
+
+} // namespace kivra::ui

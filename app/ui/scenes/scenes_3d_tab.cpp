@@ -1,0 +1,326 @@
+#include "ui/scenes/scenes_3d_tab.h"
+
+#include "core/services/scene_3d_service.h"
+#include "ui/widgets/dialog.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/spinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kivra::ui {
+
+namespace {
+
+enum BodyPage { loadingPage, errorPage, emptyPage, listPage };
+
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+QString sceneCardSubtitle(const Scene3D& scene)
+{
+    const std::size_t count = scene.objects.size();
+    return QString::number(count) + QStringLiteral(" object") +
+           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" · ID: ") +
+           QString::fromStdString(scene.id);
+}
+
+std::optional<Scene3D> showSceneNamingDialog(QWidget* parent, const Scene3D& scene)
+{
+    Dialog dialog(parent, QStringLiteral("Name Your 3D Scene"));
+    dialog.setObjectName(QStringLiteral("sceneNamingDialog"));
+    auto* field = new QLineEdit(QString::fromStdString(scene.name), &dialog);
+    field->setObjectName(QStringLiteral("sceneNameField"));
+    field->selectAll();
+    dialog.body()->addWidget(field);
+    std::optional<Scene3D> result;
+    auto create = [&] {
+        QString name = field->text().trimmed();
+        if (name.isEmpty())
+            name = QStringLiteral("Untitled Scene");
+        result = scene.copyWith({.name = name.toStdString()});
+        dialog.accept();
+    };
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QPushButton* ok = dialog.addButton(QStringLiteral("Create"), "primary");
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, create);
+    QObject::connect(field, &QLineEdit::returnPressed, &dialog, create);
+    field->setFocus();
+    dialog.exec();
+    return result;
+}
+
+Scenes3DTab::Scenes3DTab(std::filesystem::path projectFolder, QWidget* parent)
+    : QWidget(parent), m_folder(std::move(projectFolder))
+{
+    setObjectName(QStringLiteral("scenes3DTab"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 28, 32, 20);
+    column->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* title = new QLabel(QStringLiteral("3D Scenes"), this);
+    title->setObjectName(QStringLiteral("sectionTitle"));
+    title->setFont(theme::font(22, QFont::Bold));
+    header->addWidget(title);
+    header->addStretch(1);
+    m_reload = new QPushButton(this);
+    m_reload->setObjectName(QStringLiteral("reloadButton"));
+    m_reload->setProperty(theme::kindProperty, QStringLiteral("icon"));
+    m_reload->setIcon(icons::icon(icons::refresh, QColor::fromRgb(theme::text), 22));
+    m_reload->setIconSize(QSize(22, 22));
+    m_reload->setToolTip(QStringLiteral("Reload"));
+    m_reload->setCursor(Qt::PointingHandCursor);
+    connect(m_reload, &QPushButton::clicked, this, &Scenes3DTab::loadScenes);
+    header->addWidget(m_reload);
+    auto* create = new QPushButton(QStringLiteral("New 3D Scene"), this);
+    create->setObjectName(QStringLiteral("newSceneButton"));
+    create->setProperty(theme::kindProperty, QStringLiteral("primary"));
+    create->setIcon(icons::icon(icons::add, Qt::white, 18));
+    create->setCursor(Qt::PointingHandCursor);
+    connect(create, &QPushButton::clicked, this, &Scenes3DTab::createScene);
+    header->addWidget(create);
+    column->addLayout(header);
+
+    m_body = new QStackedWidget(this);
+    // loading
+    auto* loading = new QWidget(m_body);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new Spinner(36, QColor::fromRgb(theme::accent), loading), 0, Qt::AlignCenter);
+    loadingLayout->addStretch(2);
+    m_body->addWidget(loading);
+    // error
+    auto* errorBox = new QWidget(m_body);
+    auto* errorLayout = new QVBoxLayout(errorBox);
+    m_errorLabel = new QLabel(errorBox);
+    m_errorLabel->setObjectName(QStringLiteral("errorText"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setProperty(theme::roleProperty, QStringLiteral("error"));
+    errorLayout->addStretch(1);
+    errorLayout->addWidget(m_errorLabel);
+    errorLayout->addStretch(2);
+    m_body->addWidget(errorBox);
+    // empty
+    auto* empty = new QWidget(m_body);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setSpacing(10);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(icons::label(icons::cube, 64, theme::withOpacity(theme::textHint, 0.7), empty), 0,
+                           Qt::AlignHCenter);
+    auto* none = new QLabel(QStringLiteral("You don't have any 3D scenes yet"), empty);
+    none->setFont(theme::font(17, QFont::DemiBold));
+    none->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(none);
+    auto* explain = new QLabel(
+        QStringLiteral("3D scene = first-person walkable environment.\nAdd one to start building."), empty);
+    explain->setAlignment(Qt::AlignCenter);
+    explain->setProperty(theme::roleProperty, QStringLiteral("secondary"));
+    emptyLayout->addWidget(explain);
+    emptyLayout->addSpacing(8);
+    auto* first = new QPushButton(QStringLiteral("Create First 3D Scene"), empty);
+    first->setObjectName(QStringLiteral("createFirstSceneButton"));
+    first->setProperty(theme::kindProperty, QStringLiteral("primary"));
+    first->setIcon(icons::icon(icons::add, Qt::white, 18));
+    first->setCursor(Qt::PointingHandCursor);
+    connect(first, &QPushButton::clicked, this, &Scenes3DTab::createScene);
+    emptyLayout->addWidget(first, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(2);
+    m_body->addWidget(empty);
+    // list
+    auto* scroll = new QScrollArea(m_body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    m_cards = new QVBoxLayout(list);
+    m_cards->setContentsMargins(0, 0, 6, 0);
+    m_cards->setSpacing(10);
+    m_cards->addStretch(1);
+    scroll->setWidget(list);
+    m_body->addWidget(scroll);
+    column->addWidget(m_body, 1);
+
+    rebuild();
+}
+
+void Scenes3DTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_loadedOnce) {
+        m_loadedOnce = true;
+        loadScenes();
+    }
+}
+
+void Scenes3DTab::loadScenes()
+{
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    try {
+        m_scenes = Scene3DService::readAll(m_folder);
+    } catch (const std::exception& error) {
+        m_error = errorText(error);
+    }
+    m_loading = false;
+    rebuild();
+    emit listShown();
+}
+
+void Scenes3DTab::rebuild()
+{
+    m_reload->setEnabled(!m_loading);
+    if (m_loading) {
+        m_body->setCurrentIndex(loadingPage);
+        return;
+    }
+    if (m_error) {
+        m_errorLabel->setText(*m_error);
+        m_body->setCurrentIndex(errorPage);
+        return;
+    }
+    if (m_scenes.empty()) {
+        m_body->setCurrentIndex(emptyPage);
+        return;
+    }
+    while (m_cards->count() > 1) {
+        QLayoutItem* item = m_cards->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* list = m_cards->parentWidget();
+    for (std::size_t i = 0; i < m_scenes.size(); ++i)
+        m_cards->insertWidget(static_cast<int>(i), makeCard(m_scenes[i], list));
+    m_body->setCurrentIndex(listPage);
+}
+
+QWidget* Scenes3DTab::makeCard(const Scene3D& scene, QWidget* parent)
+{
+    auto* card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("sceneCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(
+        QStringLiteral("#sceneCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(theme::css(theme::cardSurface), theme::css(theme::outline)));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 12, 12);
+    row->setSpacing(14);
+    auto* iconBox = new QLabel(card);
+    iconBox->setFixedSize(44, 44);
+    iconBox->setAlignment(Qt::AlignCenter);
+    iconBox->setPixmap(icons::pixmap(icons::cube, QColor::fromRgb(theme::accent), 26));
+    iconBox->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                               .arg(theme::css(theme::withOpacity(theme::accent, 0.15))));
+    row->addWidget(iconBox);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* name = new QLabel(QString::fromStdString(scene.name), card);
+    name->setObjectName(QStringLiteral("sceneCardName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(theme::font(15, QFont::DemiBold));
+    texts->addWidget(name);
+    auto* subtitle = new QLabel(sceneCardSubtitle(scene), card);
+    subtitle->setObjectName(QStringLiteral("sceneCardSubtitle"));
+    subtitle->setTextFormat(Qt::PlainText);
+    subtitle->setProperty(theme::roleProperty, QStringLiteral("subtitle"));
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    auto* edit = new QPushButton(QStringLiteral("Edit"), card);
+    edit->setObjectName(QStringLiteral("editSceneButton"));
+    edit->setProperty(theme::kindProperty, QStringLiteral("outlined"));
+    edit->setIcon(icons::icon(icons::edit, QColor::fromRgb(theme::text), 18));
+    edit->setCursor(Qt::PointingHandCursor);
+    connect(edit, &QPushButton::clicked, this, [this, scene] { openScene(scene); });
+    row->addWidget(edit);
+    auto* remove = new QPushButton(card);
+    remove->setObjectName(QStringLiteral("deleteSceneButton"));
+    remove->setProperty(theme::kindProperty, QStringLiteral("icon"));
+    remove->setIcon(icons::icon(icons::deleteOutline, QColor::fromRgb(theme::red700), 22));
+    remove->setIconSize(QSize(22, 22));
+    remove->setToolTip(QStringLiteral("Delete"));
+    remove->setCursor(Qt::PointingHandCursor);
+    connect(remove, &QPushButton::clicked, this, [this, scene] { deleteScene(scene); });
+    row->addWidget(remove);
+    return card;
+}
+
+void Scenes3DTab::createScene()
+{
+    Scene3D scene;
+    try {
+        scene = Scene3D::createDefault(Scene3DService::existingIds(m_folder));
+    } catch (const std::exception& error) {
+        showNotice(this, QStringLiteral("Failed to create 3D scene:\n") + errorText(error),
+                   NoticeKind::error);
+        return;
+    }
+    QPointer<Scenes3DTab> self(this);
+    const std::optional<Scene3D> named = showSceneNamingDialog(this, scene);
+    if (!self || !named)
+        return;
+    Scene3D stored;
+    try {
+        stored = Scene3DService::add(m_folder, *named);
+    } catch (const std::exception& error) {
+        showNotice(this, QStringLiteral("Failed to create 3D scene:\n") + errorText(error),
+                   NoticeKind::error);
+        return;
+    }
+    loadScenes();
+    openScene(stored);
+}
+
+void Scenes3DTab::openScene(const Scene3D& scene)
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    auto* page = new Scene3DEditorPage(m_folder, scene, m_editorOptions);
+    QPointer<Scenes3DTab> self(this);
+    navigator->push(page, [self](const std::optional<QVariant>&) {
+        if (self)
+            self->loadScenes();
+    });
+}
+
+void Scenes3DTab::deleteScene(const Scene3D& scene)
+{
+    QPointer<Scenes3DTab> self(this);
+    const bool yes = confirm(this, QStringLiteral("Delete 3D Scene?"),
+                             QStringLiteral("\"") + QString::fromStdString(scene.name) +
+                                 QStringLiteral("\" will be removed. This cannot be undone."),
+                             QStringLiteral("Delete"));
+    if (!self || !yes)
+        return;
+    try {
+        Scene3DService::remove(m_folder, scene.id);
+    } catch (const std::exception& error) {
+        showNotice(this, QStringLiteral("Failed to delete 3D scene:\n") + errorText(error),
+                   NoticeKind::error);
+        return;
+    }
+    loadScenes();
+}
+
+} // namespace kivra::ui

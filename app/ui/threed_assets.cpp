@@ -1,7 +1,0 @@
-#include "ui/threed_assets.h"
-
-namespace kivra {
-
-QUrl threeDEditorPageUrl() { return QUrl(QStringLiteral("qrc:/threed/editor.html")); }
-
-}  // namespace kivra

@@ -1,0 +1,307 @@
+// The tour editor page: sidebar, sections, Run, and the settings form against
+// real project files.
+#include "core/services/kvr_service.h"
+#include "ui/shell/app_window.h"
+#include "ui/editor/editor_sections.h"
+#include "ui/editor/settings_section.h"
+#include "ui/editor/tour_editor_page.h"
+#include "ui/welcome/welcome_page.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/navigator.h"
+#include "ui/support/ui_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kivra;
+using namespace kivra::test;
+using namespace kivra::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kProject = R"({
+  "title": "  My Tour  ",
+  "panoramas": [
+    {"panofile": "a.jpg", "hotspots": [{"name": "h1"}]},
+    {"panofile": null},
+    5,
+    {"hotspots": []},
+    {"panofile": "b.jpg", "hotspots": []},
+    {"panofile": "c.jpg", "hotspots": []}
+  ],
+  "threedeescenes": [{"id": "s1"}],
+  "tourmap": {"image": "map.png"},
+  "settings": {"description": "Old description", "loadingtext": "Wait", "firstpanorama": "b.jpg", "custom": 1},
+  "zzz_unknown": {"keep": [1, 2.5, "x"]}
+})";
+
+} // namespace
+
+class TourEditorPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> m_fixture;
+    std::unique_ptr<TempDir> m_dir;
+    AppShell* m_shell = nullptr;
+
+    fs::path folder() const { return m_dir->path() / "Tour"; }
+    fs::path kvr() const { return folder() / "KVRProject.kvr"; }
+
+    TourEditorPage* openEditor()
+    {
+        auto* page = new TourEditorPage(QStringLiteral("Tour"), folder());
+        m_shell->navigator()->push(page);
+        return page;
+    }
+    template <typename T> T* find(QWidget* root, const char* name)
+    {
+        auto* w = root->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget named %s", name);
+        return w;
+    }
+    QAbstractButton* entry(TourEditorPage* page, EditorTab tab)
+    {
+        return find<QAbstractButton>(page,
+                                     QStringLiteral("sidebarEntry_%1").arg(int(tab)).toLatin1().constData());
+    }
+    SettingsSection* openSettings(TourEditorPage* page)
+    {
+        entry(page, EditorTab::settings)->click();
+        auto* section = qobject_cast<SettingsSection*>(page->sectionBody());
+        if (!section)
+            qFatal("the settings section is not shown");
+        return section;
+    }
+
+  private slots:
+    void initTestCase() { prepareApplication(*qApp); }
+
+    void init()
+    {
+        m_fixture = std::make_unique<UiFixture>();
+        m_dir = std::make_unique<TempDir>();
+        fs::create_directories(folder());
+        m_shell = makeShell();
+    }
+
+    void cleanup()
+    {
+        delete m_shell;
+        m_shell = nullptr;
+        m_dir.reset();
+        m_fixture.reset();
+    }
+
+    void opensOnPanoramasAndSwitchesSections()
+    {
+        auto* page = openEditor();
+        QCOMPARE(page->selectedTab(), EditorTab::panoramas);
+        QVERIFY(entry(page, EditorTab::panoramas)->isChecked());
+        QCOMPARE(find<QLabel>(page->sectionBody(), "sectionTitle")->text(),
+                 QStringLiteral("Panorama Images"));
+        QCOMPARE(find<QWidget>(page, "editorProjectName")->property("text").toString(),
+                 QStringLiteral("Tour"));
+
+        for (const auto& info : editorSections()) {
+            entry(page, info.tab)->click();
+            QCOMPARE(page->selectedTab(), info.tab);
+            for (const auto& other : editorSections())
+                QCOMPARE(entry(page, other.tab)->isChecked(), other.tab == info.tab);
+            QCOMPARE(find<QLabel>(page->sectionBody(), "sectionTitle")->text(),
+                     QString::fromUtf8(info.title));
+        }
+        // Reselecting a media section keeps its body; another section gives a fresh one.
+        entry(page, EditorTab::imageAssets)->click();
+        QPointer<QWidget> images = page->sectionBody();
+        entry(page, EditorTab::imageAssets)->click();
+        QCOMPARE(page->sectionBody(), images.data());
+        entry(page, EditorTab::videoFiles)->click();
+        QVERIFY(images.isNull());
+    }
+
+    void loadsEditsAndSavesTheSettings()
+    {
+        test::writeText(kvr(), kProject);
+        auto* page = openEditor();
+        auto* section = openSettings(page);
+        QCOMPARE(section->errorText(), QString());
+        auto* title = find<QLineEdit>(section, "titleField");
+        auto* description = find<QPlainTextEdit>(section, "descriptionField");
+        auto* loading = find<QLineEdit>(section, "loadingTextField");
+        auto* main = find<QComboBox>(section, "mainPanoramaField");
+        auto* unsaved = find<QLabel>(section, "unsavedLabel");
+        QCOMPARE(title->text(), QStringLiteral("  My Tour  "));
+        QCOMPARE(description->toPlainText(), QStringLiteral("Old description"));
+        QCOMPARE(loading->text(), QStringLiteral("Wait"));
+        QStringList names;
+        for (int i = 0; i < main->count(); ++i)
+            names << main->itemText(i);
+        QCOMPARE(names, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+        QCOMPARE(main->currentText(), QStringLiteral("b.jpg"));
+        QVERIFY(unsaved->isHidden());
+
+        description->selectAll();
+        QTest::keyClicks(description, QStringLiteral("  A tour of the villa  "));
+        QVERIFY(unsaved->isVisible());
+        loading->selectAll();
+        QTest::keyClicks(loading, QStringLiteral("  Please wait  "));
+        QTest::keyClick(main, Qt::Key_Down);
+        QCOMPARE(main->currentText(), QStringLiteral("c.jpg"));
+
+        find<QPushButton>(section, "settingsSave")->click();
+        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
+        QCOMPARE(currentNoticeKind(section), QStringLiteral("success"));
+        QVERIFY(unsaved->isHidden());
+
+        Json expected = Json::parse(kProject);
+        expected["title"] = "My Tour";
+        expected["settings"]["description"] = "A tour of the villa";
+        expected["settings"]["loadingtext"] = "Please wait";
+        expected["settings"]["firstpanorama"] = "c.jpg";
+        QCOMPARE(QString::fromStdString(readText(kvr())),
+                 QString::fromStdString(encodeProjectJson(expected)));
+    }
+
+    void saveAddsMissingSettingsMembersAsEmptyText()
+    {
+        test::writeText(kvr(), R"({"title": "T", "panoramas": [], "extra": true})");
+        auto* section = openSettings(openEditor());
+        QCOMPARE(find<QLineEdit>(section, "loadingTextField")->text(), QString());
+        auto* main = find<QComboBox>(section, "mainPanoramaField");
+        QCOMPARE(main->currentIndex(), -1);
+        QCOMPARE(main->placeholderText(), QStringLiteral("No panoramas in this project yet"));
+        find<QPushButton>(section, "settingsSave")->click();
+        QCOMPARE(readText(kvr()),
+                 std::string("{\n  \"title\": \"T\",\n  \"panoramas\": [],\n  \"extra\": true,\n"
+                             "  \"settings\": {\n    \"description\": \"\",\n"
+                             "    \"loadingtext\": \"\"\n  }\n}"));
+    }
+
+    void unknownMainPanoramaShowsNoSelection()
+    {
+        test::writeText(
+            kvr(), R"({"panoramas": [{"panofile": "a.jpg"}], "settings": {"firstpanorama": "gone.jpg"}})");
+        auto* main = find<QComboBox>(openSettings(openEditor()), "mainPanoramaField");
+        QCOMPARE(main->currentIndex(), -1);
+        QCOMPARE(main->placeholderText(), QStringLiteral("Choose a panorama..."));
+    }
+
+    void failedSaveKeepsTheEdits()
+    {
+        test::writeText(kvr(), kProject);
+        auto* section = openSettings(openEditor());
+        auto* loading = find<QLineEdit>(section, "loadingTextField");
+        loading->selectAll();
+        QTest::keyClicks(loading, QStringLiteral("Edited"));
+        // The file's place is taken by a folder: the write cannot replace it.
+        fs::remove(kvr());
+        fs::create_directories(kvr() / "blocker");
+        find<QPushButton>(section, "settingsSave")->click();
+        QVERIFY2(
+            currentNotice(section).startsWith(QStringLiteral("Failed to save KVR file:\nKVRProject.kvr: ")),
+            qPrintable(currentNotice(section)));
+        QCOMPARE(currentNoticeKind(section), QStringLiteral("error"));
+        QVERIFY(find<QLabel>(section, "unsavedLabel")->isVisible());
+        QCOMPARE(loading->text(), QStringLiteral("Edited"));
+        QVERIFY(find<QPushButton>(section, "settingsSave")->isEnabled());
+    }
+
+    void reselectingSettingsRereadsTheFile()
+    {
+        test::writeText(kvr(), kProject);
+        auto* page = openEditor();
+        auto* section = openSettings(page);
+        auto* loading = find<QLineEdit>(section, "loadingTextField");
+        QTest::keyClicks(loading, QStringLiteral(" more"));
+        QVERIFY(section->hasChanges());
+        section = openSettings(page);
+        QVERIFY(!section->hasChanges());
+        QCOMPARE(find<QLineEdit>(section, "loadingTextField")->text(), QStringLiteral("Wait"));
+        QVERIFY(find<QLabel>(section, "unsavedLabel")->isHidden());
+    }
+
+    void missingFileShowsItsPathAndReloadRecovers()
+    {
+        auto* page = openEditor();
+        auto* section = openSettings(page);
+        auto* error = find<QLabel>(section, "settingsError");
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->text(), QStringLiteral("File not found:\n") + QString::fromStdString(kvr().string()));
+        find<QPushButton>(section, "settingsSave")->click(); // nothing held: nothing written
+        QVERIFY(!fs::exists(kvr()));
+
+        test::writeText(kvr(), kProject);
+        auto* reload = find<QPushButton>(section, "settingsReload");
+        QVERIFY(reload->isEnabled());
+        reload->click();
+        QVERIFY(error->isHidden());
+        QCOMPARE(find<QLineEdit>(section, "loadingTextField")->text(), QStringLiteral("Wait"));
+
+        entry(page, EditorTab::hotspots)->click(); // the other sections still open
+        QCOMPARE(page->selectedTab(), EditorTab::hotspots);
+    }
+
+    void unreadableFilesShowTheReadError_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("empty") << QString() << QStringLiteral("KVRProject.kvr: not valid JSON at line 1");
+        QTest::newRow("blank") << QStringLiteral("  \n") << QStringLiteral("KVRProject.kvr: not valid JSON");
+        QTest::newRow("broken") << QStringLiteral("{\"title\": ")
+                                << QStringLiteral("KVRProject.kvr: not valid JSON");
+        QTest::newRow("array")
+            << QStringLiteral("[1, 2]")
+            << QStringLiteral("KVRProject.kvr: the project file must hold a JSON object, found an array");
+        QTest::newRow("settings not an object")
+            << QStringLiteral(R"({"settings": "x"})")
+            << QStringLiteral("KVRProject.kvr: \"settings\" must be an object");
+        QTest::newRow("title a number")
+            << QStringLiteral(R"({"title": 3})") << QStringLiteral("KVRProject.kvr: \"title\" must be text");
+        QTest::newRow("panofile a number") << QStringLiteral(R"({"panoramas": [{"panofile": 1}]})")
+                                           << QStringLiteral("KVRProject.kvr: \"panofile\" must be text");
+    }
+
+    void unreadableFilesShowTheReadError()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, detail);
+        test::writeText(kvr(), content.toStdString());
+        auto* section = openSettings(openEditor());
+        const QString text = find<QLabel>(section, "settingsError")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("Failed to read file:\n") + detail), qPrintable(text));
+        QCOMPARE(QString::fromStdString(readText(kvr())), content);
+    }
+
+    void runPushesThePreviewAndBackReturns()
+    {
+        auto* page = openEditor();
+        auto* nav = m_shell->navigator();
+        find<QPushButton>(page, "editorRun")->click();
+        QCOMPARE(nav->depth(), 3);
+        QCOMPARE(nav->top()->objectName(), QStringLiteral("tourPreviewPage"));
+        find<QPushButton>(nav->top(), "previewBack")->click();
+        QCOMPARE(nav->top(), page);
+        find<QPushButton>(page, "editorBack")->click();
+        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(nav->top(), welcomeOf(m_shell));
+    }
+
+    void folderPathOpensTheFolder()
+    {
+        auto* page = openEditor();
+        click(find<QWidget>(page, "editorFolderPath"));
+        QCOMPARE(m_fixture->openedUrls,
+                 (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder().string()))}));
+    }
+};
+
+QTEST_MAIN(TourEditorPageTest)
+#include "tour_editor_page_test.moc"

@@ -1,0 +1,484 @@
+// The hotspot action dialog: what it lists, what each add and remove writes to
+// the project file, the URL and script fields, its messages, and what it hands
+// back when it closes.
+#include "core/services/kvr_service.h"
+#include "core/services/project_media_service.h"
+#include "ui/support/ui_fixture.h"
+#include "ui/support/when_shown.h"
+#include "ui/hotspots/hotspot_action_dialog.h"
+#include "ui/widgets/panel_card.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+
+using namespace kivra;
+using namespace kivra::test;
+using namespace kivra::ui;
+namespace fs = std::filesystem;
+
+// Compares two JSON values by their compact text.
+#define JSON_EQ(actual, expected)                                                                            \
+    QCOMPARE(QString::fromStdString(Json(actual).dump()), QString::fromStdString(Json(expected).dump()))
+
+namespace {
+
+void writePicture(const fs::path& file)
+{
+    fs::create_directories(file.parent_path());
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    if (!image.save(QString::fromStdString(file.string())))
+        qFatal("could not write %s", file.string().c_str());
+}
+
+} // namespace
+
+class HotspotActionDialogTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> m_dir;
+
+    fs::path folder() const { return m_dir->path(); }
+    fs::path kvr() const { return folder() / "KVRProject.kvr"; }
+    Json hotspot() const
+    {
+        const Json doc = decodeJson(readText(kvr()), "KVRProject.kvr");
+        return doc["panoramas"][0]["hotspots"][0];
+    }
+    void setHotspot(const Json& entry)
+    {
+        Json doc = decodeJson(readText(kvr()), "KVRProject.kvr");
+        doc["panoramas"][0]["hotspots"][0] = entry;
+        writeText(kvr(), encodeProjectJson(doc));
+    }
+
+    std::unique_ptr<HotspotActionDialog> open()
+    {
+        auto d = std::make_unique<HotspotActionDialog>(nullptr, folder(), "hall.jpg", "hs001", "Front Door");
+        d->show();
+        if (!QTest::qWaitForWindowExposed(d.get()))
+            qWarning("the dialog was not exposed");
+        return d;
+    }
+    static void waitPicker(HotspotActionDialog* d)
+    {
+        if (!QTest::qWaitFor([d] { return !d->isPickerLoading(); }, 10000))
+            qFatal("the picker did not load");
+    }
+    static QStringList entryLabels(HotspotActionDialog* d)
+    {
+        QStringList list;
+        for (auto* tile : d->findChildren<QWidget*>("actionTile")) {
+            if (!tile->isVisible())
+                continue;
+            list << tile->findChild<QLabel*>("actionLabel")->text() + ": " +
+                        tile->findChild<ElidedLabel*>("actionText")->text();
+        }
+        return list;
+    }
+    static QWidget* visibleChild(QWidget* root, const QString& name)
+    {
+        for (auto* w : root->findChildren<QWidget*>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    static void clickType(HotspotActionDialog* d, HotspotActionType type)
+    {
+        auto* button =
+            qobject_cast<QPushButton*>(visibleChild(d, QStringLiteral("addActionType_%1").arg(type.code())));
+        if (!button)
+            qFatal("no button for type %d", type.code());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static void pick(HotspotActionDialog* d, const char* property, const QString& value)
+    {
+        for (auto* tile : d->findChildren<QWidget*>()) {
+            if (tile->isVisible() && tile->property(property).toString() == value) {
+                QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+                return;
+            }
+        }
+        qFatal("no tile %s", qPrintable(value));
+    }
+    static void removeEntry(HotspotActionDialog* d, int index)
+    {
+        QList<QPushButton*> buttons;
+        for (auto* b : d->findChildren<QPushButton*>("removeActionButton"))
+            if (b->isVisible())
+                buttons << b;
+        QTest::mouseClick(buttons.at(index), Qt::LeftButton);
+    }
+
+  private slots:
+    void init()
+    {
+        m_dir = std::make_unique<TempDir>();
+        Json doc = KvrService::defaultKvr();
+        doc["panoramas"] = Json::array({{{"panofile", "hall.jpg"},
+                                         {"hotspots", Json::array({{{"hotspotid", "hs001"},
+                                                                    {"title", "Front Door"},
+                                                                    {"position", "0.0000,0.0000,-400.0000"},
+                                                                    {"icon", "default.png"},
+                                                                    {"actions", Json::array()}}})}}});
+        doc["threedeescenes"] =
+            Json::array({{{"id", "scene_a"},
+                          {"name", "Garden"},
+                          {"objects", Json::array({Json::object(), Json::object()})}},
+                         {{"id", "scene_b"}, {"name", "Attic"}, {"objects", Json::array({Json::object()})}}});
+        writeText(kvr(), encodeProjectJson(doc));
+        writePicture(folder() / "panoramas" / "kitchen.jpg");
+        writePicture(folder() / "images" / "menu.png");
+        writeText(folder() / "images" / "broken.jpg", "not a picture");
+        writeText(folder() / "videos" / "tour.mp4", "video");
+        writeText(folder() / "audios" / "voice.mp3", "audio");
+        writeText(folder() / "pdf" / "guide.pdf", "%PDF");
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void aNewHotspotShowsTheNoteAndTheEightTypes()
+    {
+        auto d = open();
+        QCOMPARE(d->titleLabel()->text(), QString("Actions"));
+        QCOMPARE(d->subtitleLabel()->text(), QString("Front Door"));
+        QCOMPARE(d->closeButton()->toolTip(), QString("Close"));
+        QVERIFY(!d->isLoading());
+        QVERIFY(entryLabels(d.get()).isEmpty());
+        auto* note = qobject_cast<QLabel*>(visibleChild(d.get(), "noActionsNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(),
+                 QString("Nothing happens yet when this hotspot is clicked. Add an action below."));
+        QStringList labels;
+        for (HotspotActionType type : HotspotActionType::values())
+            labels << qobject_cast<QPushButton*>(
+                          visibleChild(d.get(), QStringLiteral("addActionType_%1").arg(type.code())))
+                          ->text();
+        QCOMPARE(labels,
+                 QStringList({"Open Panorama", "Show Image", "Play a Video", "Play an Audio",
+                              "Open a PDF file", "Open 3D Scene", "Open URL", "Execute JavaScript code"}));
+        QVERIFY(!d->findChild<QLabel*>("errorBanner")->isVisible());
+        // The box keeps to its limits.
+        QVERIFY(d->width() >= 440 && d->width() <= 560);
+        QVERIFY(d->height() <= 620);
+    }
+
+    void eachMediaTypeStoresItsTarget_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("panorama") << 0 << "kitchen.jpg"
+                                  << "kitchen.jpg"
+                                  << "Open Panorama: kitchen.jpg";
+        QTest::newRow("image") << 1 << "menu.png"
+                               << "images/menu.png"
+                               << "Show Image: menu.png";
+        QTest::newRow("video") << 2 << "tour.mp4"
+                               << "videos/tour.mp4"
+                               << "Play a Video: tour.mp4";
+        QTest::newRow("audio") << 3 << "voice.mp3"
+                               << "audios/voice.mp3"
+                               << "Play an Audio: voice.mp3";
+        QTest::newRow("pdf") << 4 << "guide.pdf"
+                             << "pdf/guide.pdf"
+                             << "Open a PDF file: guide.pdf";
+    }
+    void eachMediaTypeStoresItsTarget()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, file);
+        QFETCH(QString, target);
+        QFETCH(QString, shown);
+        auto d = open();
+        const auto type = *HotspotActionType::fromCode(code);
+        clickType(d.get(), type);
+        QCOMPARE(d->addingType(), std::optional<HotspotActionType>(type));
+        QCOMPARE(qobject_cast<QLabel*>(visibleChild(d.get(), "addingHeading"))->text(),
+                 QString::fromUtf8(type.label().data(), type.label().size()));
+        waitPicker(d.get());
+        QVERIFY(visibleChild(d.get(), "pickerList"));
+        pick(d.get(), "fileName", file);
+
+        QVERIFY(!d->addingType());
+        QVERIFY(d->changed());
+        JSON_EQ(hotspot()["actions"], Json::array({{{"type", code}, {"target", target.toStdString()}}}));
+        QCOMPARE(entryLabels(d.get()), QStringList({shown}));
+        QVERIFY(!visibleChild(d.get(), "noActionsNote"));
+    }
+
+    void pictureFilesShowThumbnailsAndOthersAnIcon()
+    {
+        auto d = open();
+        clickType(d.get(), HotspotActionType::showImage);
+        waitPicker(d.get());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QMap<QString, QString> states;
+                for (auto* tile : d->findChildren<QWidget*>("pickableFileTile"))
+                    if (auto* thumb = tile->findChild<QWidget*>("fileThumb"))
+                        states[tile->property("fileName").toString()] = thumb->property("preview").toString();
+                return states.value("menu.png") == "picture" && states.value("broken.jpg") == "broken";
+            },
+            10000));
+        QVERIFY(visibleChild(d.get(), "backButton"));
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "backButton")), Qt::LeftButton);
+        clickType(d.get(), HotspotActionType::playVideo);
+        waitPicker(d.get());
+        auto* tile = visibleChild(d.get(), "pickableFileTile");
+        QVERIFY(tile && !tile->findChild<QWidget*>("fileThumb"));
+    }
+
+    void theSameTypeCanBeAddedTwice()
+    {
+        auto d = open();
+        for (int i = 0; i < 2; ++i) {
+            clickType(d.get(), HotspotActionType::openPanorama);
+            waitPicker(d.get());
+            pick(d.get(), "fileName", "kitchen.jpg");
+        }
+        QCOMPARE(hotspot()["actions"].size(), std::size_t(2));
+        QCOMPARE(entryLabels(d.get()),
+                 QStringList({"Open Panorama: kitchen.jpg", "Open Panorama: kitchen.jpg"}));
+    }
+
+    void openSceneListsTheScenesAndStoresItsId()
+    {
+        auto d = open();
+        clickType(d.get(), HotspotActionType::open3DScene);
+        waitPicker(d.get());
+        QStringList tiles;
+        for (auto* tile : d->findChildren<QWidget*>("pickableSceneTile"))
+            tiles << tile->findChild<ElidedLabel*>("tileTitle")->text() + " / " +
+                         tile->findChild<ElidedLabel*>("tileDetail")->text();
+        QCOMPARE(tiles, QStringList({"Garden / 2 objects · ID: scene_a", "Attic / 1 object · ID: scene_b"}));
+        pick(d.get(), "sceneId", "scene_b");
+        JSON_EQ(hotspot()["actions"], Json::array({{{"type", 5}, {"target", "3dscene:scene_b"}}}));
+        QCOMPARE(entryLabels(d.get()), QStringList({"Open 3D Scene: scene_b"}));
+    }
+
+    void nothingToPickShowsWhereToAddIt()
+    {
+        fs::remove_all(folder() / "videos");
+        Json doc = decodeJson(readText(kvr()), "KVRProject.kvr");
+        doc.erase("threedeescenes");
+        writeText(kvr(), encodeProjectJson(doc));
+        auto d = open();
+        clickType(d.get(), HotspotActionType::playVideo);
+        waitPicker(d.get());
+        QCOMPARE(qobject_cast<QLabel*>(visibleChild(d.get(), "emptyTitle"))->text(),
+                 QString("No files in \"videos/\" yet"));
+        QCOMPARE(qobject_cast<QLabel*>(visibleChild(d.get(), "emptyHint"))->text(),
+                 QString("Add ") +
+                     QString::fromStdString(ProjectMediaService::allowedLabelFor(MediaKind::video)) +
+                     " files from the matching tab first, then come back here.");
+        // Back goes home without writing.
+        const std::string before = readText(kvr());
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "backButton")), Qt::LeftButton);
+        QVERIFY(!d->addingType());
+        QVERIFY(visibleChild(d.get(), "noActionsNote"));
+
+        clickType(d.get(), HotspotActionType::open3DScene);
+        waitPicker(d.get());
+        QCOMPARE(qobject_cast<QLabel*>(visibleChild(d.get(), "emptyTitle"))->text(),
+                 QString("No 3D scenes in this project yet"));
+        QCOMPARE(qobject_cast<QLabel*>(visibleChild(d.get(), "emptyHint"))->text(),
+                 QString("Create one from the \"3D Scenes\" tab first, then come back here to link it."));
+        QCOMPARE(readText(kvr()), before);
+        QVERIFY(!d->changed());
+    }
+
+    void urlIsSavedReplacedRefilledAndRemoved()
+    {
+        auto d = open();
+        clickType(d.get(), HotspotActionType::openUrl);
+        auto* field = qobject_cast<QLineEdit*>(visibleChild(d.get(), "urlField"));
+        QVERIFY(field && field->text().isEmpty() && d->focusWidget() == field);
+        QVERIFY(!field->placeholderText().isEmpty());
+        QTest::keyClicks(field, "  https://one.example  ");
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "saveButton")), Qt::LeftButton);
+        QCOMPARE(hotspot()["url"].get<std::string>(), std::string("https://one.example"));
+        QCOMPARE(entryLabels(d.get()), QStringList({"Open URL: https://one.example"}));
+
+        // Opening the panel again shows the stored URL; Enter saves the new one.
+        clickType(d.get(), HotspotActionType::openUrl);
+        field = qobject_cast<QLineEdit*>(visibleChild(d.get(), "urlField"));
+        QCOMPARE(field->text(), QString("https://one.example"));
+        field->setText("https://two.example");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(hotspot()["url"].get<std::string>(), std::string("https://two.example"));
+        QCOMPARE(entryLabels(d.get()), QStringList({"Open URL: https://two.example"}));
+
+        // An empty URL removes it.
+        clickType(d.get(), HotspotActionType::openUrl);
+        qobject_cast<QLineEdit*>(visibleChild(d.get(), "urlField"))->clear();
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "saveButton")), Qt::LeftButton);
+        QVERIFY(!hotspot().contains("url"));
+        QVERIFY(entryLabels(d.get()).isEmpty());
+    }
+
+    void scriptIsSavedRefilledListedByItsFirstLineAndRemoved()
+    {
+        auto d = open();
+        clickType(d.get(), HotspotActionType::executeJs);
+        auto* field = qobject_cast<QPlainTextEdit*>(visibleChild(d.get(), "jsField"));
+        QVERIFY(field && d->focusWidget() == field);
+        QCOMPARE(field->placeholderText(), QString("console.log('hotspot clicked');"));
+        QTest::keyClicks(field, "let a = 1;");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClicks(field, "a++;");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClicks(field, "  console.log(a);  ");
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "saveButton")), Qt::LeftButton);
+        const std::string script = "let a = 1;\na++;\n  console.log(a);  ";
+        QCOMPARE(hotspot()["js"].get<std::string>(), script);
+        QCOMPARE(entryLabels(d.get()), QStringList({"Execute JavaScript code: let a = 1; …"}));
+
+        clickType(d.get(), HotspotActionType::executeJs);
+        field = qobject_cast<QPlainTextEdit*>(visibleChild(d.get(), "jsField"));
+        QCOMPARE(field->toPlainText(), QString::fromStdString(script));
+
+        // A blank script removes it.
+        field->setPlainText("  \n ");
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "saveButton")), Qt::LeftButton);
+        QVERIFY(!hotspot().contains("js"));
+    }
+
+    void entriesListActionsThenUrlThenScript()
+    {
+        Json entry = hotspot();
+        entry["actions"] = Json::array({{{"type", 1}, {"target", "images/a.png"}},
+                                        {{"type", 5}, {"target", "3dscene:scene_a"}},
+                                        {{"type", 2}, {"target", "videos/b.mp4"}}});
+        entry["url"] = "https://x.example";
+        entry["js"] = "run()";
+        setHotspot(entry);
+        auto d = open();
+        QCOMPARE(entryLabels(d.get()),
+                 QStringList({"Show Image: a.png", "Open 3D Scene: scene_a", "Play a Video: b.mp4",
+                              "Open URL: https://x.example", "Execute JavaScript code: run()"}));
+        for (auto* b : d->findChildren<QPushButton*>("removeActionButton"))
+            QCOMPARE(b->toolTip(), QString("Remove"));
+
+        // Removing the second of three removes exactly that one.
+        removeEntry(d.get(), 1);
+        JSON_EQ(hotspot()["actions"], Json::array({{{"type", 1}, {"target", "images/a.png"}},
+                                                   {{"type", 2}, {"target", "videos/b.mp4"}}}));
+        // The URL entry and the script entry remove their own fields.
+        removeEntry(d.get(), 2);
+        QVERIFY(!hotspot().contains("url"));
+        QVERIFY(hotspot().contains("js"));
+        removeEntry(d.get(), 2);
+        QVERIFY(!hotspot().contains("js"));
+        QCOMPARE(entryLabels(d.get()), QStringList({"Show Image: a.png", "Play a Video: b.mp4"}));
+        QVERIFY(d->changed());
+    }
+
+    void removingSkipsStoredValuesThatAreNotActions()
+    {
+        // A hand-edited list with a stray value before the action the user removes.
+        Json entry = hotspot();
+        entry["actions"] = Json::array(
+            {"stray", {{"type", 1}, {"target", "images/a.png"}}, {{"type", 2}, {"target", "videos/b.mp4"}}});
+        setHotspot(entry);
+        auto d = open();
+        QCOMPARE(entryLabels(d.get()), QStringList({"Show Image: a.png", "Play a Video: b.mp4"}));
+        removeEntry(d.get(), 1);
+        JSON_EQ(hotspot()["actions"], Json::array({"stray", {{"type", 1}, {"target", "images/a.png"}}}));
+    }
+
+    void aDeletedHotspotShowsOnlyTheBanner()
+    {
+        Json doc = decodeJson(readText(kvr()), "KVRProject.kvr");
+        doc["panoramas"][0]["hotspots"] = Json::array();
+        writeText(kvr(), encodeProjectJson(doc));
+        auto d = open();
+        auto* banner = d->findChild<QLabel*>("errorBanner");
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), QString("Hotspot not found (it may have been deleted)."));
+        QVERIFY(!visibleChild(d.get(), "actionsHome"));
+        QVERIFY(!visibleChild(d.get(), "addActionType_0"));
+    }
+
+    void aHotspotOfTheWrongShapeShowsTheLoadError()
+    {
+        Json entry = hotspot();
+        entry["actions"] = "not a list";
+        setHotspot(entry);
+        auto d = open();
+        auto* banner = d->findChild<QLabel*>("errorBanner");
+        QVERIFY(banner->isVisible());
+        QVERIFY(banner->text().startsWith("Failed to load hotspot:\nKVRProject.kvr"));
+        QVERIFY(!visibleChild(d.get(), "actionsHome"));
+    }
+
+    void storeFailuresShowTheirPrefix()
+    {
+        auto d = open();
+        clickType(d.get(), HotspotActionType::openUrl);
+        qobject_cast<QLineEdit*>(visibleChild(d.get(), "urlField"))->setText("https://x.example");
+        writeText(kvr(), "{ broken");
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "saveButton")), Qt::LeftButton);
+        auto* banner = d->findChild<QLabel*>("errorBanner");
+        QVERIFY(banner->isVisible());
+        QVERIFY(banner->text().startsWith("Failed to save URL:\nKVRProject.kvr"));
+        // The panel stays with what was typed, and nothing counts as changed.
+        QCOMPARE(d->addingType(), std::optional<HotspotActionType>(HotspotActionType::openUrl));
+        QCOMPARE(qobject_cast<QLineEdit*>(visibleChild(d.get(), "urlField"))->text(),
+                 QString("https://x.example"));
+        QVERIFY(!d->changed());
+
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "backButton")), Qt::LeftButton);
+        clickType(d.get(), HotspotActionType::open3DScene);
+        waitPicker(d.get());
+        QVERIFY(banner->text().startsWith("Failed to load 3D scenes:\nKVRProject.kvr"));
+    }
+
+    void closingHandsBackTheChangedFlag_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<bool>("closeButton");
+        QTest::addColumn<int>("expected"); // -1: nothing, 0: false, 1: true
+        QTest::newRow("close, no change") << false << true << 0;
+        QTest::newRow("close after a change") << true << true << 1;
+        QTest::newRow("escape after a change") << true << false << -1;
+        QTest::newRow("escape, no change") << false << false << -1;
+    }
+    void closingHandsBackTheChangedFlag()
+    {
+        QFETCH(bool, change);
+        QFETCH(bool, closeButton);
+        QFETCH(int, expected);
+        whenShown<HotspotActionDialog>([&](HotspotActionDialog* d) {
+            if (change) {
+                d->startAdding(HotspotActionType::openUrl);
+                qobject_cast<QLineEdit*>(visibleChild(d, "urlField"))->setText("https://x.example");
+                d->saveUrl();
+            }
+            if (closeButton)
+                QTest::mouseClick(d->closeButton(), Qt::LeftButton);
+            else
+                QTest::keyClick(d, Qt::Key_Escape);
+        });
+        Hotspot h;
+        h.hotspotId = "hs001";
+        h.title = "Front Door";
+        const std::optional<bool> result = showHotspotActionDialog(nullptr, h, "hall.jpg", folder());
+        if (expected < 0)
+            QVERIFY(!result);
+        else
+            QCOMPARE(result, std::optional<bool>(expected == 1));
+        QCOMPARE(hotspot().contains("url"), change);
+    }
+};
+
+QTEST_MAIN(HotspotActionDialogTest)
+#include "hotspot_action_dialog_test.moc"

@@ -1,0 +1,633 @@
+// The media grid sections against real project folders: adding picked and
+// dropped files, the main panorama, removal, previews and the empty and error
+// states.
+#include "core/services/kvr_service.h"
+#include "core/services/project_media_service.h"
+#include "ui/shell/app_window.h"
+#include "ui/editor/editor_sections.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/support/ui_fixture.h"
+#include "ui/media/media_grid_tab.h"
+#include "ui/media/thumbnail_cache.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+using namespace kivra;
+using namespace kivra::test;
+using namespace kivra::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qs(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
+
+void writeImage(const fs::path& file, int w = 64, int h = 32, const char* format = nullptr)
+{
+    fs::create_directories(file.parent_path());
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(30, 140, 200));
+    if (!image.save(qs(file), format))
+        qFatal("could not write %s", file.string().c_str());
+}
+
+std::vector<std::string> names(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    if (!fs::exists(dir))
+        return out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> panofiles(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    auto doc = KvrService::read(folder);
+    if (!doc)
+        return out;
+    for (const auto& entry : (*doc)["panoramas"])
+        out.push_back(entry["panofile"].get<std::string>());
+    return out;
+}
+
+} // namespace
+
+class MediaGridTabTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> m_fixture;
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<TempDir> m_outside; // where picked files come from
+    AppShell* m_shell = nullptr;
+
+    fs::path project() const { return m_dir->path() / "Tour"; }
+
+    MediaGridTab* open(MediaKind kind, const QString& title = QStringLiteral("Panorama Images"),
+                       const QString& addLabel = QStringLiteral("Add Panoramas"))
+    {
+        auto* tab = new MediaGridTab(project(), kind, title, addLabel);
+        m_shell = new AppShell(tab);
+        m_shell->resize(1280, 800);
+        m_shell->show();
+        if (!QTest::qWaitForWindowExposed(m_shell))
+            qWarning("the shell was not exposed");
+        waitLoaded(tab);
+        return tab;
+    }
+
+    static void waitLoaded(MediaGridTab* tab)
+    {
+        if (!QTest::qWaitFor([tab] { return !tab->isLoading() && !tab->isAdding(); }, 10000))
+            qFatal("the tab did not finish loading");
+    }
+
+    // Picks `files` in the open dialog and waits for the add and the reload.
+    void addPicked(MediaGridTab* tab, const QStringList& files)
+    {
+        m_fixture->dialogs.fileAnswers.push_back(files);
+        button(tab, "addButton")->click();
+        waitLoaded(tab);
+    }
+
+    fs::path outside(const std::string& name) { return m_outside->path() / name; }
+
+    static QPushButton* button(QWidget* root, const char* name)
+    {
+        auto* b = root->findChild<QPushButton*>(QString::fromLatin1(name));
+        if (!b)
+            qFatal("no button %s", name);
+        return b;
+    }
+
+    static QList<QWidget*> tiles(MediaGridTab* tab)
+    {
+        QList<QWidget*> out;
+        for (auto* w : tab->findChildren<QWidget*>(QStringLiteral("mediaTile")))
+            if (!w->property("fileName").toString().isEmpty() && w->parent() &&
+                w->isVisibleTo(w->parentWidget()))
+                out << w;
+        std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) {
+            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        });
+        return out;
+    }
+
+    static QStringList tileNames(MediaGridTab* tab)
+    {
+        QStringList out;
+        for (auto* t : tiles(tab))
+            out << t->property("fileName").toString();
+        return out;
+    }
+
+    static QWidget* tile(MediaGridTab* tab, const QString& name)
+    {
+        for (auto* t : tiles(tab))
+            if (t->property("fileName").toString() == name)
+                return t;
+        qFatal("no tile %s", qPrintable(name));
+    }
+
+    static QString bodyPage(MediaGridTab* tab)
+    {
+        for (const char* name : {"emptyState", "errorText", "mediaScroll"}) {
+            auto* w = tab->findChild<QWidget*>(QString::fromLatin1(name));
+            if (w && w->isVisible())
+                return QString::fromLatin1(name);
+        }
+        return QStringLiteral("loading");
+    }
+
+    QStringList notices() const { return m_shell->noticeBar()->history(); }
+
+    // Opens the tile's context menu and picks `entry` ("" dismisses it).
+    static void contextMenu(QWidget* tile, const QString& entry)
+    {
+        QTimer::singleShot(0, [entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                qFatal("no context menu");
+            QStringList texts;
+            for (auto* action : menu->actions())
+                texts << action->text();
+            if (texts != QStringList{QStringLiteral("Show in Explorer"), QStringLiteral("Remove")})
+                qFatal("unexpected menu entries: %s", qPrintable(texts.join(QLatin1Char(','))));
+            for (auto* action : menu->actions())
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        const QPoint at = tile->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tile->mapToGlobal(at));
+        QApplication::sendEvent(tile, &event);
+    }
+
+    void setUpPanoramas(const std::vector<std::string>& files, const std::string& main)
+    {
+        for (const auto& f : files) {
+            writeImage(project() / "panoramas" / f);
+            KvrService::addPanorama(project(), f);
+        }
+        KvrService::setFirstPanorama(project(), main);
+    }
+
+  private slots:
+    void initTestCase() { prepareApplication(*qApp); }
+
+    void init()
+    {
+        m_fixture = std::make_unique<UiFixture>();
+        m_dir = std::make_unique<TempDir>();
+        m_outside = std::make_unique<TempDir>();
+        fs::create_directories(project());
+    }
+
+    void cleanup()
+    {
+        delete m_shell;
+        m_shell = nullptr;
+        QThreadPool::globalInstance()->waitForDone();
+        m_fixture.reset();
+        m_dir.reset();
+        m_outside.reset();
+    }
+
+    void addingSkipsWrongExtensionsAndMakesTheFirstPanoramaMain()
+    {
+        auto* tab = open(MediaKind::panorama);
+        QCOMPARE(bodyPage(tab), QStringLiteral("emptyState"));
+        writeImage(outside("Hall.JPG"), 64, 32, "JPG");
+        writeImage(outside("atrium.png"));
+        test::writeText(outside("notes.txt"), "not a picture");
+
+        addPicked(tab, {qs(outside("Hall.JPG")), qs(outside("notes.txt")), qs(outside("atrium.png"))});
+
+        QCOMPARE(notices().last(), QStringLiteral("2 files added."));
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::success);
+        QCOMPARE(names(project() / "panoramas"), (std::vector<std::string>{"Hall.JPG", "atrium.png"}));
+        QCOMPARE(panofiles(project()), (std::vector<std::string>{"Hall.JPG", "atrium.png"}));
+        QCOMPARE(KvrService::getFirstPanorama(project()), std::string("Hall.JPG"));
+        // The grid follows the listing order; the first one added is the main one.
+        QCOMPARE(tileNames(tab), (QStringList{QStringLiteral("atrium.png"), QStringLiteral("Hall.JPG")}));
+        QCOMPARE(tile(tab, QStringLiteral("Hall.JPG"))->property("isMain").toBool(), true);
+        QCOMPARE(tile(tab, QStringLiteral("atrium.png"))->property("isMain").toBool(), false);
+        QVERIFY(
+            !tile(tab, QStringLiteral("Hall.JPG"))->findChild<QPushButton*>("setMainButton")->isVisible());
+        QVERIFY(
+            tile(tab, QStringLiteral("atrium.png"))->findChild<QPushButton*>("setMainButton")->isVisible());
+        auto* badge = tab->findChild<QLabel*>(QStringLiteral("countBadge"));
+        QVERIFY(badge->isVisible());
+        QCOMPARE(badge->text(), QStringLiteral("2"));
+        // The picker offered the kind's one type group.
+        QCOMPARE(m_fixture->dialogs.fileGroups.size(), 1);
+        QCOMPARE(m_fixture->dialogs.fileGroups[0].label, QStringLiteral("Images"));
+        QCOMPARE(m_fixture->dialogs.fileGroups[0].extensions,
+                 (QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")}));
+    }
+
+    void onlyWrongFilesAreRefusedWithTheKindsExtensions_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("panorama") << int(MediaKind::panorama) << "panoramas"
+                                  << "No valid files. Allowed: .jpeg, .jpg, .png";
+        QTest::newRow("image") << int(MediaKind::image) << "images"
+                               << "No valid files. Allowed: .jpeg, .jpg, .png";
+        QTest::newRow("video") << int(MediaKind::video) << "videos"
+                               << "No valid files. Allowed: .mp4";
+        QTest::newRow("audio") << int(MediaKind::audio) << "audios"
+                               << "No valid files. Allowed: .aac, .m4a, .mp3, .ogg, .wav";
+        QTest::newRow("pdf") << int(MediaKind::pdf) << "pdf"
+                             << "No valid files. Allowed: .pdf";
+    }
+
+    void onlyWrongFilesAreRefusedWithTheKindsExtensions()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, folder);
+        QFETCH(QString, notice);
+        auto* tab = open(MediaKind(kind));
+        test::writeText(outside("clip.mov"), "x");
+        test::writeText(outside("README"), "x");
+        test::writeText(outside(".png"), "x");
+        addPicked(tab, {qs(outside("clip.mov")), qs(outside("README")), qs(outside(".png"))});
+        QCOMPARE(notices(), QStringList{notice});
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
+        QVERIFY(names(project() / folder.toStdString()).empty());
+        QVERIFY(!fs::exists(KvrService::pathFor(project())));
+    }
+
+    void cancellingThePickerAddsNothingAndSaysNothing()
+    {
+        auto* tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        addPicked(tab, {});
+        QVERIFY(notices().isEmpty());
+        QCOMPARE(button(tab, "addButton")->text(), QStringLiteral("Add Images"));
+        QVERIFY(button(tab, "addButton")->isEnabled());
+    }
+
+    void addingShowsItsProgressAndBlocksASecondAdd()
+    {
+        auto* tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        QStringList files;
+        for (int i = 0; i < 3; ++i) {
+            writeImage(outside("p" + std::to_string(i) + ".png"));
+            files << qs(outside("p" + std::to_string(i) + ".png"));
+        }
+        tab->addFiles(files);
+        // Until the worker reports, the header shows the first file of three.
+        QCOMPARE(button(tab, "addButton")->text(), QStringLiteral("Adding..."));
+        QVERIFY(!button(tab, "addButton")->isEnabled());
+        QVERIFY(!button(tab, "reloadButton")->isEnabled());
+        auto* progress = tab->findChild<QLabel*>(QStringLiteral("addProgressLabel"));
+        QVERIFY(progress->isVisible());
+        QCOMPARE(progress->text(), QStringLiteral("File 1 of 3"));
+        tab->addFiles({qs(outside("p0.png"))}); // ignored while adding
+        waitLoaded(tab);
+        QCOMPARE(notices(), QStringList{QStringLiteral("3 files added.")});
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(button(tab, "addButton")->text(), QStringLiteral("Add Images"));
+        QCOMPARE(names(project() / "images"), (std::vector<std::string>{"p0.png", "p1.png", "p2.png"}));
+    }
+
+    void aTakenNameIsStoredWithACounter()
+    {
+        writeImage(project() / "images" / "hall.jpg");
+        auto* tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        writeImage(outside("hall.jpg"), 10, 10);
+        addPicked(tab, {qs(outside("hall.jpg"))});
+        QCOMPARE(notices().last(), QStringLiteral("1 file added."));
+        QCOMPARE(tileNames(tab), (QStringList{QStringLiteral("hall (1).jpg"), QStringLiteral("hall.jpg")}));
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("countBadge"))->text(), QStringLiteral("2"));
+    }
+
+    void droppedFilesAreAddedLikePickedOnes()
+    {
+        setUpPanoramas({"a.jpg"}, "a.jpg");
+        auto* tab = open(MediaKind::panorama);
+        writeImage(outside("a.jpg"));
+        test::writeText(outside("b.gif"), "GIF89a");
+        fs::create_directories(outside("folder.jpg"));
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(qs(outside("a.jpg"))), QUrl::fromLocalFile(qs(outside("b.gif"))),
+                      QUrl::fromLocalFile(qs(outside("folder.jpg"))),
+                      QUrl(QStringLiteral("https://example.com/x.jpg"))});
+        const QPoint at = tab->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tab, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(tab->findChild<QWidget*>(QStringLiteral("dropOverlay"))->isVisible());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tab, &drop);
+        QVERIFY(!tab->findChild<QWidget*>(QStringLiteral("dropOverlay"))->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !notices().isEmpty(); }, 10000));
+        waitLoaded(tab);
+
+        QCOMPARE(notices(), QStringList{QStringLiteral("1 file added.")});
+        QCOMPARE(names(project() / "panoramas"), (std::vector<std::string>{"a (1).jpg", "a.jpg"}));
+        QCOMPARE(panofiles(project()), (std::vector<std::string>{"a.jpg", "a (1).jpg"}));
+        QCOMPARE(KvrService::getFirstPanorama(project()), std::string("a.jpg"));
+
+        // Only files of other types: the same refusal as the picker's.
+        QMimeData wrong;
+        wrong.setUrls({QUrl::fromLocalFile(qs(outside("b.gif")))});
+        QDragEnterEvent enterWrong(at, Qt::CopyAction, &wrong, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tab, &enterWrong);
+        QDropEvent dropWrong(at, Qt::CopyAction, &wrong, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tab, &dropWrong);
+        QVERIFY2(QTest::qWaitFor([&] { return notices().size() == 2; }, 10000),
+                 qPrintable(notices().join('|')));
+        QCOMPARE(notices().last(), QStringLiteral("No valid files. Allowed: .jpeg, .jpg, .png"));
+    }
+
+    void setAsMainMovesTheStrip()
+    {
+        setUpPanoramas({"a.jpg", "b.jpg"}, "a.jpg");
+        auto* tab = open(MediaKind::panorama);
+        QCOMPARE(tile(tab, QStringLiteral("a.jpg"))->property("isMain").toBool(), true);
+        tile(tab, QStringLiteral("b.jpg"))->findChild<QPushButton*>("setMainButton")->click();
+        QCOMPARE(notices(), QStringList{QStringLiteral("\"b.jpg\" is now the main panorama.")});
+        QCOMPARE(KvrService::getFirstPanorama(project()), std::string("b.jpg"));
+        QCOMPARE(tile(tab, QStringLiteral("a.jpg"))->property("isMain").toBool(), false);
+        QCOMPARE(tile(tab, QStringLiteral("b.jpg"))->property("isMain").toBool(), true);
+        QVERIFY(tile(tab, QStringLiteral("a.jpg"))->findChild<QPushButton*>("setMainButton")->isVisible());
+    }
+
+    void removingTheMainPanoramaIsRefusedWithoutADialog()
+    {
+        setUpPanoramas({"a.jpg", "b.jpg"}, "a.jpg");
+        const std::string before = test::readText(KvrService::pathFor(project()));
+        auto* tab = open(MediaKind::panorama);
+        // A dialog, had one opened, is seen and closed here.
+        auto dialogSeen = std::make_shared<bool>(false);
+        QTimer::singleShot(100, [dialogSeen] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                *dialogSeen = true;
+                dialog->reject();
+            }
+        });
+        contextMenu(tile(tab, QStringLiteral("a.jpg")), QStringLiteral("Remove"));
+        QTest::qWait(200);
+        QVERIFY(!*dialogSeen);
+        QCOMPARE(notices(),
+                 QStringList{QStringLiteral(
+                     "This is the main panorama. Set another panorama as main first before removing it.")});
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
+        QVERIFY(fs::exists(project() / "panoramas" / "a.jpg"));
+        QCOMPARE(test::readText(KvrService::pathFor(project())), before);
+    }
+
+    void cancellingRemovalLeavesFileAndProjectFile()
+    {
+        setUpPanoramas({"a.jpg", "b.jpg"}, "a.jpg");
+        const std::string before = test::readText(KvrService::pathFor(project()));
+        auto* tab = open(MediaKind::panorama);
+        auto answer = answerNextDialog(QStringLiteral("Cancel"));
+        contextMenu(tile(tab, QStringLiteral("b.jpg")), QStringLiteral("Remove"));
+        QVERIFY(answer->seen);
+        QCOMPARE(answer->title, QStringLiteral("Remove file?"));
+        QCOMPARE(
+            answer->message,
+            QStringLiteral(
+                "\"b.jpg\" will be permanently deleted from the project folder.\n\nThis cannot be undone."));
+        QVERIFY(fs::exists(project() / "panoramas" / "b.jpg"));
+        QCOMPARE(test::readText(KvrService::pathFor(project())), before);
+        QVERIFY(notices().isEmpty());
+
+        // Escape answers no as well.
+        auto escaped = answerNextDialog(QString());
+        contextMenu(tile(tab, QStringLiteral("b.jpg")), QStringLiteral("Remove"));
+        QVERIFY(escaped->seen);
+        QVERIFY(fs::exists(project() / "panoramas" / "b.jpg"));
+        QCOMPARE(test::readText(KvrService::pathFor(project())), before);
+    }
+
+    void confirmedRemovalDeletesFileAndEntry()
+    {
+        setUpPanoramas({"a.jpg", "b.jpg"}, "a.jpg");
+        KvrService::addHotspot(project(), "b.jpg", "1.0000,2.0000,3.0000", "door");
+        auto* tab = open(MediaKind::panorama);
+        answerNextDialog(QStringLiteral("Remove"));
+        contextMenu(tile(tab, QStringLiteral("b.jpg")), QStringLiteral("Remove"));
+        waitLoaded(tab);
+        QCOMPARE(notices(), QStringList{QStringLiteral("\"b.jpg\" removed.")});
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::info);
+        QVERIFY(!fs::exists(project() / "panoramas" / "b.jpg"));
+        QCOMPARE(panofiles(project()), std::vector<std::string>{"a.jpg"});
+        QCOMPARE(tileNames(tab), QStringList{QStringLiteral("a.jpg")});
+    }
+
+    void showInExplorerAsksTheDesktopAndReportsARefusal()
+    {
+        writeImage(project() / "images" / "x.png");
+        auto* tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        contextMenu(tile(tab, QStringLiteral("x.png")), QStringLiteral("Show in Explorer"));
+        QVERIFY(QTest::qWaitFor([&] { return !m_fixture->openedUrls.isEmpty(); }, 5000));
+        QCOMPARE(m_fixture->openedUrls.first(), QUrl::fromLocalFile(qs(project() / "images" / "x.png")));
+        QVERIFY(notices().isEmpty());
+
+        m_fixture->openSucceeds = false;
+        contextMenu(tile(tab, QStringLiteral("x.png")), QStringLiteral("Show in Explorer"));
+        QVERIFY(QTest::qWaitFor([&] { return !notices().isEmpty(); }, 5000));
+        QVERIFY2(notices().last().startsWith(QStringLiteral("Failed to open file manager:\n")),
+                 qPrintable(notices().last()));
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::error);
+
+        // Dismissing the menu does nothing.
+        contextMenu(tile(tab, QStringLiteral("x.png")), QString());
+        QCOMPARE(notices().size(), 1);
+        QVERIFY(fs::exists(project() / "images" / "x.png"));
+    }
+
+    void previewsShowPicturesAndABrokenIconForDamagedFiles()
+    {
+        writeImage(project() / "images" / "good.png");
+        writeImage(project() / "images" / "photo.jpg", 400, 200, "JPG");
+        test::writeText(project() / "images" / "broken.jpg", "this is not a JPEG");
+        // A JPEG cut off half way: whatever is decoded, the tab keeps going.
+        const std::string whole = test::readText(project() / "images" / "photo.jpg");
+        test::writeText(project() / "images" / "cut.jpg", whole.substr(0, whole.size() / 2));
+        auto* tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (auto* t : tiles(tab))
+                    if (t->property("preview").toString() == QLatin1String("pending"))
+                        return false;
+                return true;
+            },
+            10000));
+        QCOMPARE(tile(tab, QStringLiteral("good.png"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+        QCOMPARE(tile(tab, QStringLiteral("photo.jpg"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+        QCOMPARE(tile(tab, QStringLiteral("broken.jpg"))->property("preview").toString(),
+                 QStringLiteral("broken"));
+        QVERIFY(tile(tab, QStringLiteral("cut.jpg"))->property("preview").toString() !=
+                QLatin1String("pending"));
+
+        // Previews are kept: a reload shows them at once.
+        button(tab, "reloadButton")->click();
+        waitLoaded(tab);
+        QCOMPARE(tab->thumbnails()->pending(), 0);
+        QCOMPARE(tile(tab, QStringLiteral("good.png"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+        QCOMPARE(tile(tab, QStringLiteral("broken.jpg"))->property("preview").toString(),
+                 QStringLiteral("broken"));
+
+        // The section shown anew: the new grid finds the previews decoded before.
+        delete m_shell;
+        m_shell = nullptr;
+        tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        QCOMPARE(tab->thumbnails()->pending(), 0);
+        QCOMPARE(tile(tab, QStringLiteral("photo.jpg"))->property("preview").toString(),
+                 QStringLiteral("picture"));
+
+        // A file replaced on disk is decoded again.
+        test::writeText(project() / "images" / "good.png", "now damaged, and of another size");
+        button(tab, "reloadButton")->click();
+        waitLoaded(tab);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return tile(tab, QStringLiteral("good.png"))->property("preview").toString() ==
+                       QLatin1String("broken");
+            },
+            10000));
+    }
+
+    void otherKindsShowTheirIcon()
+    {
+        test::writeText(project() / "videos" / "clip.mp4", "not really a video");
+        auto* tab = open(MediaKind::video, QStringLiteral("Video Files"), QStringLiteral("Add Videos"));
+        QCOMPARE(tile(tab, QStringLiteral("clip.mp4"))->property("preview").toString(),
+                 QStringLiteral("icon"));
+        QVERIFY(!tile(tab, QStringLiteral("clip.mp4"))->findChild<QPushButton*>("setMainButton"));
+    }
+
+    void emptyStateTexts_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("panorama") << int(MediaKind::panorama) << "Panorama Images";
+        QTest::newRow("pdf") << int(MediaKind::pdf) << "PDF Documents";
+    }
+
+    void emptyStateTexts()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        auto* tab = open(MediaKind(kind), title, QStringLiteral("Add"));
+        QCOMPARE(bodyPage(tab), QStringLiteral("emptyState"));
+        QVERIFY(!tab->findChild<QLabel*>(QStringLiteral("countBadge"))->isVisible());
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
+                 title + QStringLiteral(" is still empty"));
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
+                 QStringLiteral("Click Add to upload files."));
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("sectionTitle"))->text(), title);
+        // The listing created the kind's folder.
+        QVERIFY(fs::is_directory(ProjectMediaService::folderFor(MediaKind(kind), project())));
+    }
+
+    void aBrokenProjectFileShowsTheLoadErrorAndReloadRecovers()
+    {
+        writeImage(project() / "panoramas" / "a.jpg");
+        test::writeText(KvrService::pathFor(project()), "{ not json");
+        auto* tab = open(MediaKind::panorama);
+        QCOMPARE(bodyPage(tab), QStringLiteral("errorText"));
+        const QString text = tab->findChild<QLabel*>(QStringLiteral("errorText"))->text();
+        QVERIFY2(text.startsWith(QStringLiteral("Failed to load files:\n")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("KVRProject.kvr")));
+
+        KvrService::write(project(), KvrService::defaultKvr());
+        button(tab, "reloadButton")->click();
+        waitLoaded(tab);
+        QCOMPARE(bodyPage(tab), QStringLiteral("mediaScroll"));
+        QCOMPARE(tileNames(tab), QStringList{QStringLiteral("a.jpg")});
+    }
+
+    void theEditorsMediaSectionsAreGridsOfTheirKind_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("addLabel");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("panoramas") << int(EditorTab::panoramas) << int(MediaKind::panorama)
+                                   << "Panorama Images"
+                                   << "Add Panoramas"
+                                   << "tab_panoramas";
+        QTest::newRow("images") << int(EditorTab::imageAssets) << int(MediaKind::image) << "Image Assets"
+                                << "Add Images"
+                                << "tab_images";
+        QTest::newRow("videos") << int(EditorTab::videoFiles) << int(MediaKind::video) << "Video Files"
+                                << "Add Videos"
+                                << "tab_videos";
+        QTest::newRow("audios") << int(EditorTab::audioFiles) << int(MediaKind::audio) << "Audio Files"
+                                << "Add Audios"
+                                << "tab_audios";
+        QTest::newRow("pdfs") << int(EditorTab::pdfDocuments) << int(MediaKind::pdf) << "PDF Documents"
+                              << "Add PDFs"
+                              << "tab_pdfs";
+    }
+
+    void theEditorsMediaSectionsAreGridsOfTheirKind()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, addLabel);
+        QFETCH(QString, key);
+        std::unique_ptr<QWidget> section(createSection(EditorTab(tab), project()));
+        auto* grid = qobject_cast<MediaGridTab*>(section.get());
+        QVERIFY(grid);
+        QCOMPARE(int(grid->kind()), kind);
+        QCOMPARE(grid->objectName(), key);
+        QCOMPARE(grid->findChild<QLabel*>(QStringLiteral("sectionTitle"))->text(), title);
+        QCOMPARE(button(grid, "addButton")->text(), addLabel);
+        waitLoaded(grid);
+    }
+
+    void closingTheTabDuringAnAddKeepsFolderAndProjectFileInStep()
+    {
+        auto* tab = open(MediaKind::panorama);
+        QStringList files;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            writeImage(outside(name), 256, 128, "JPG");
+            files << qs(outside(name));
+        }
+        tab->addFiles(files);
+        delete m_shell; // the tab goes with it
+        m_shell = nullptr;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        // Every panorama that reached the folder is listed, and nothing more.
+        std::vector<std::string> listed = panofiles(project());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, names(project() / "panoramas"));
+    }
+};
+
+QTEST_MAIN(MediaGridTabTest)
+#include "media_grid_tab_test.moc"

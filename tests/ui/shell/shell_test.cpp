@@ -1,0 +1,246 @@
+// The shell around every page: title bar and window buttons, the support button,
+// the page stack and notices.
+#include "core/util/debug_log.h"
+#include "ui/shell/app_window.h"
+#include "ui/widgets/dialog.h"
+#include "ui/welcome/welcome_page.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/shell/support_button.h"
+#include "ui/shell/top_bar.h"
+#include "ui/shell/window_controller.h"
+#include "ui/support/ui_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+
+using namespace kivra;
+using namespace kivra::test;
+using namespace kivra::ui;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> m_fixture;
+    AppShell* m_shell = nullptr;
+    std::vector<std::string> m_log;
+
+  private slots:
+    void initTestCase()
+    {
+        prepareApplication(*qApp);
+        QCoreApplication::setOrganizationName(QStringLiteral("KivraTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("shell_test"));
+        QSettings().clear();
+    }
+
+    void init()
+    {
+        m_fixture = std::make_unique<UiFixture>();
+        m_log.clear();
+        kivra::setDebugLogSink([this](std::string_view line) { m_log.emplace_back(line); });
+        m_shell = makeShell();
+    }
+
+    void cleanup()
+    {
+        delete m_shell;
+        m_shell = nullptr;
+        kivra::setDebugLogSink({});
+        m_fixture.reset();
+        QSettings().clear();
+    }
+
+    void mainWindowStartsAt1280x800WithAMinimum()
+    {
+        std::unique_ptr<AppShell> window(createMainWindow());
+        QCOMPARE(window->size(), QSize(1280, 800));
+        QCOMPARE(window->minimumSize(), QSize(900, 600));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Kivra"));
+        QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(qobject_cast<WelcomePage*>(window->navigator()->home()));
+        QCOMPARE(window->topBar()->maximumHeight(), TopBar::height);
+    }
+
+    void maximiseGlyphFollowsTheWindow()
+    {
+        auto* lights = m_shell->topBar()->trafficLights();
+        QCOMPARE(lights->maximizeButton()->glyph(), TrafficLight::Glyph::maximize);
+        m_shell->windowController()->maximize(); // e.g. the start-up maximisation
+        QTRY_VERIFY(m_shell->isMaximized());
+        QCOMPARE(lights->maximizeButton()->glyph(), TrafficLight::Glyph::restore);
+        lights->maximizeButton()->click();
+        QTRY_VERIFY(!m_shell->isMaximized());
+        QCOMPARE(lights->maximizeButton()->glyph(), TrafficLight::Glyph::maximize);
+    }
+
+    void doubleClickOnTheDragAreaTogglesMaximise()
+    {
+        auto* drag = m_shell->topBar()->dragArea();
+        QCOMPARE(drag->cursor().shape(), Qt::SizeAllCursor);
+        QTest::mouseDClick(drag, Qt::LeftButton, {}, drag->rect().center());
+        QTRY_VERIFY(m_shell->isMaximized());
+        QTest::mouseDClick(drag, Qt::LeftButton, {}, drag->rect().center());
+        QTRY_VERIFY(!m_shell->isMaximized());
+        // Double clicks on the logo or the name do nothing.
+        QTest::mouseDClick(m_shell->topBar()->findChild<QLabel*>(QStringLiteral("appName")), Qt::LeftButton);
+        QVERIFY(!m_shell->isMaximized());
+    }
+
+    void hoveringOneLightShowsOnlyItsGlyph()
+    {
+        auto* lights = m_shell->topBar()->trafficLights();
+        hover(lights->minimizeButton());
+        QVERIFY(lights->minimizeButton()->glyphShown());
+        QVERIFY(!lights->closeButton()->glyphShown());
+        QVERIFY(!lights->maximizeButton()->glyphShown());
+        hover(lights->minimizeButton(), false);
+        QVERIFY(!lights->minimizeButton()->glyphShown());
+    }
+
+    void outerPixelsResizeAFramelessWindow()
+    {
+        auto* window = m_shell->windowController();
+        m_shell->setWindowFlag(Qt::FramelessWindowHint);
+        m_shell->show();
+        const int w = m_shell->width(), h = m_shell->height();
+        QCOMPARE(window->edgesAt(QPoint(0, h / 2)), Qt::Edges(Qt::LeftEdge));
+        QCOMPARE(window->edgesAt(QPoint(w - 1, h - 1)), Qt::Edges(Qt::RightEdge | Qt::BottomEdge));
+        QCOMPARE(window->edgesAt(QPoint(w / 2, 2)), Qt::Edges(Qt::TopEdge));
+        QCOMPARE(window->edgesAt(QPoint(w / 2, h / 2)), Qt::Edges());
+        window->maximize();
+        QTRY_VERIFY(m_shell->isMaximized());
+        QCOMPARE(window->edgesAt(QPoint(0, 0)), Qt::Edges());
+    }
+
+    void closeButtonClosesTheWindow()
+    {
+        m_shell->topBar()->trafficLights()->closeButton()->click();
+        QVERIFY(!m_shell->isVisible());
+    }
+
+    void titleBarShowsNameVersionAndLogo()
+    {
+        auto* bar = m_shell->topBar();
+        QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("appName"))->text(), QStringLiteral("Kivra"));
+        QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("versionPill"))->text(), QStringLiteral("v1.0.0"));
+        auto* logo = bar->findChild<QLabel*>(QStringLiteral("logo"));
+        QVERIFY(!logo->pixmap().isNull());
+        QCOMPARE(logo->size(), QSize(26, 26));
+
+        TopBar broken(nullptr, QByteArray("not a png"));
+        auto* badge = broken.findChild<QLabel*>(QStringLiteral("logo"));
+        QVERIFY(badge->pixmap().isNull());
+        QCOMPARE(badge->text(), QStringLiteral("360"));
+    }
+
+    void supportButtonOpensTheConfiguredPage()
+    {
+        auto* support = m_shell->supportButton();
+        QCOMPARE(support->cursor().shape(), Qt::PointingHandCursor);
+        support->click();
+        QCOMPARE(m_fixture->openedUrls, QList<QUrl>{QUrl(QString::fromLatin1(SupportButton::defaultUrl))});
+
+        QSettings().setValue(QLatin1String(SupportButton::urlSettingKey),
+                             QStringLiteral("https://example.org/give"));
+        support->click();
+        QCOMPARE(m_fixture->openedUrls.last(), QUrl(QStringLiteral("https://example.org/give")));
+        QVERIFY(m_log.empty());
+    }
+
+    void supportButtonOnlyLogsWhenTheBrowserFails()
+    {
+        m_fixture->openSucceeds = false;
+        m_shell->supportButton()->click();
+        QCOMPARE(m_log.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(m_log[0]).startsWith(
+            QStringLiteral("[SupportButton] Failed to open browser: ")));
+        QCOMPARE(currentNotice(m_shell), QString());
+        QVERIFY(m_shell->supportButton()->isEnabled());
+    }
+
+    void supportButtonStaysInTheCornerOverPushedPages()
+    {
+        auto* support = m_shell->supportButton();
+        const QRect expected(m_shell->width() - 16 - support->width(),
+                             m_shell->height() - 16 - support->height(), support->width(), support->height());
+        QCOMPARE(support->geometry(), expected);
+        auto* page = new QWidget;
+        m_shell->navigator()->push(page);
+        QCOMPARE(m_shell->childAt(expected.center()), support);
+        hover(support);
+        QVERIFY(support->hovered());
+        hover(support, false);
+        QVERIFY(!support->hovered());
+        m_shell->resize(1000, 700);
+        QCOMPARE(support->geometry().bottomRight(), QPoint(1000 - 17, 700 - 17));
+    }
+
+    void navigatorHandsBackResults()
+    {
+        auto* nav = m_shell->navigator();
+        std::vector<std::optional<QVariant>> results;
+        auto* first = new QWidget;
+        nav->push(first, [&](const std::optional<QVariant>& r) { results.push_back(r); });
+        QCOMPARE(nav->top(), first);
+        QVERIFY(first->isVisible());
+        auto* second = new QWidget;
+        nav->push(second, [&](const std::optional<QVariant>& r) { results.push_back(r); });
+        nav->popPage(first); // not on top: ignored
+        QCOMPARE(nav->depth(), 3);
+        nav->pop(QVariant(42));
+        nav->pop();
+        nav->pop(); // the home page stays
+        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(results.size(), std::size_t(2));
+        QCOMPARE(results[0], std::optional<QVariant>(QVariant(42)));
+        QVERIFY(!results[1].has_value());
+        QCOMPARE(Navigator::of(welcomeOf(m_shell)), nav);
+    }
+
+    void noticesReachTheShellFromPagesAndDialogs()
+    {
+        auto* page = new QWidget;
+        m_shell->navigator()->push(page);
+        showNotice(page, QStringLiteral("hello"), NoticeKind::warning);
+        QCOMPARE(currentNotice(m_shell), QStringLiteral("hello"));
+        QCOMPARE(currentNoticeKind(m_shell), QStringLiteral("warning"));
+        QVERIFY(m_shell->noticeBar()->geometry().bottom() < m_shell->height());
+        QVERIFY(!m_shell->noticeBar()->geometry().intersects(m_shell->supportButton()->geometry()));
+
+        Dialog dialog(page, QStringLiteral("D"));
+        auto* inside = new QLabel(&dialog);
+        showNotice(inside, QStringLiteral("from a dialog"), NoticeKind::error);
+        QCOMPARE(currentNotice(m_shell), QStringLiteral("from a dialog"));
+
+        QWidget orphan;
+        showNotice(&orphan, QStringLiteral("nowhere"), NoticeKind::info);
+        QCOMPARE(m_log.back(), std::string("[Notice] nowhere"));
+    }
+
+    void confirmDialogAnswers()
+    {
+        auto answer = answerNextDialog(QStringLiteral("Delete"));
+        QCOMPARE(showConfirmDialog(m_shell, QStringLiteral("Delete it?"), QStringLiteral("Sure?"),
+                                   QStringLiteral("Delete")),
+                 std::optional<bool>(true));
+        QCOMPARE(answer->title, QStringLiteral("Delete it?"));
+        QCOMPARE(answer->message, QStringLiteral("Sure?"));
+        answerNextDialog(QStringLiteral("Cancel"));
+        QCOMPARE(
+            showConfirmDialog(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")),
+            std::optional<bool>(false));
+        answerNextDialog(QString());
+        QCOMPARE(
+            showConfirmDialog(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")),
+            std::optional<bool>());
+        answerNextDialog(QString());
+        QVERIFY(!confirm(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")));
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"
