@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev
   qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  nlohmann-json3-dev libzip-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev
+  nlohmann-json3-dev libzip-dev libcpp-httplib-dev libvips-dev libgtest-dev libbenchmark-dev
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth chromium imagemagick
 )

@@ -6,6 +6,7 @@
 #include "core/util/error.h"
 
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 using namespace kivra;
 using kivra::test::readText;
@@ -262,7 +263,8 @@ TEST(TourBuildService, BuildsEveryRegion)
               "  loadHotspotsFor('hall.jpg');\n");
     EXPECT_EQ(regionContent(page, "/*panoramas*/", "/*panoramas-end*/"), "\n\n");
     EXPECT_EQ(regionContent(page, "/*customjs*/", "/*customjs-end*/"),
-              "\n" + std::string(embedded::runtime_overlay()) + "\n\n");
+              "\n" + std::string(embedded::runtime_overlay()) + "\n\n" +
+                  TourBuildService::generateTourDataJs(*KvrService::read(project.dir.path()), {}));
     EXPECT_EQ(regionContent(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/"),
               "\nthreeDScenes = {};\n");
 }
@@ -379,7 +381,8 @@ TEST(TourBuildService, TourMapConfiguration)
     project.build();
     EXPECT_EQ(regionContent(project.page(), "/*customjs*/", "/*customjs-end*/"),
               "\n" + std::string(embedded::runtime_overlay()) + "\n" +
-                  TourBuildService::generateTourMapJs(Json::parse(R"({"image": "images/map.png"})")) + "\n");
+                  TourBuildService::generateTourMapJs(Json::parse(R"({"image": "images/map.png"})")) + "\n" +
+                  TourBuildService::generateTourDataJs(*KvrService::read(project.dir.path()), {}));
 }
 
 TEST(TourBuildService, ThreeDScenesData)
@@ -531,4 +534,206 @@ TEST(TourBuildService, RuntimeTextsAreSafeToEmbed)
         EXPECT_EQ(s.find("<!--"), std::string::npos);
         EXPECT_EQ(s.find(TemplateUpgrader::stamp), std::string::npos);
     }
+}
+
+// --- what visitors see: the tour data block, links, panorama list previews -----
+
+namespace {
+
+// A panorama picture with four quarters of columns in distinct colours:
+// blue, red, green, yellow from left to right.
+void writeQuadrantPanorama(const fs::path& file, int width = 720, int height = 360)
+{
+    ASSERT_EQ(VIPS_INIT("kivra-tests"), 0);
+    VipsImage* canvas = nullptr;
+    ASSERT_EQ(vips_black(&canvas, width, height, "bands", 3, nullptr), 0);
+    const double colours[4][3] = {{0, 0, 255}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    for (int q = 0; q < 4; ++q)
+        ASSERT_EQ(vips_draw_rect(canvas, const_cast<double*>(colours[q]), 3, q * width / 4, 0, width / 4, height,
+                                 "fill", TRUE, nullptr),
+                  0);
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(vips_image_write_to_file(canvas, file.c_str(), nullptr), 0);
+    g_object_unref(canvas);
+}
+
+// The colour at (x, y) of a picture file.
+std::vector<int> pixelAt(const fs::path& file, int x, int y)
+{
+    VipsImage* image = vips_image_new_from_file(file.c_str(), nullptr);
+    EXPECT_NE(image, nullptr) << file;
+    if (!image)
+        return {};
+    double* values = nullptr;
+    int n = 0;
+    EXPECT_EQ(vips_getpoint(image, &values, &n, x, y, nullptr), 0);
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(static_cast<int>(values[i] + 0.5));
+    g_free(values);
+    g_object_unref(image);
+    return out;
+}
+
+bool near(const std::vector<int>& colour, std::vector<int> expected)
+{
+    if (colour.size() < 3)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(colour[i] - expected[i]) > 40)
+            return false;
+    return true;
+}
+
+std::string tourData(const std::string& page)
+{
+    const std::string region = regionContent(page, "/*customjs*/", "/*customjs-end*/");
+    const auto at = region.find("window.__kivraTourData = ");
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + std::string("window.__kivraTourData = ").size();
+    return region.substr(start, region.find(";\n", start) - start);
+}
+
+} // namespace
+
+TEST(TourBuildService, TourDataBlockAfterTheTourMap)
+{
+    Project project(documentWith(R"({"panoramas": [
+            {"panofile": "hall.jpg", "title": "The <Hall> */", "startview": {"yaw": 190, "pitch": 10, "fov": 60},
+             "hotspots": [{"hotspotid": "a", "title": "Door"}, 7, {"hotspotid": "b", "title": "</script>"}]},
+            {"panofile": "kitchen.jpeg", "hotspots": []},
+            {"panofile": "", "hotspots": []},
+            {"panofile": "hall.jpg", "title": "ignored", "hotspots": [{"hotspotid": "c", "title": "Second"}]}],
+        "tourmap": {"image": "images/map.png"},
+        "settings": {"firstpanorama": "hall.jpg", "autorotate": {"speed": 4}, "hotspotlabels": "always"}})"),
+                    minimalPage);
+    ASSERT_TRUE(project.build().skippedMarkers.empty());
+    const std::string page = project.page();
+    // The generated code stays as it was; the data follows the tour map as its own statement.
+    const std::string data = tourData(page);
+    EXPECT_EQ(regionContent(page, "/*customjs*/", "/*customjs-end*/"),
+              "\n" + std::string(embedded::runtime_overlay()) + "\n" +
+                  TourBuildService::generateTourMapJs(Json::parse(R"({"image": "images/map.png"})")) + "\n" +
+                  "window.__kivraTourData = " + data + ";\n");
+    EXPECT_EQ(data, R"({"main":"hall.jpg","panoramas":[)"
+                    R"({"file":"hall.jpg","title":"The \u003cHall> \u002a/","startview":{"yaw":-170.0,"pitch":10.0,"fov":60.0},)"
+                    R"("hotspots":["Door","\u003c/script>","Second"]},)"
+                    R"({"file":"kitchen.jpeg","title":"kitchen","hotspots":[]}],)"
+                    R"("autorotate":{"speed":4.0,"idle":5.0},"hotspotlabels":"always"})");
+    // The JSON reads back as what it says.
+    const Json decoded = Json::parse(data);
+    EXPECT_EQ(decoded["panoramas"][0]["title"], "The <Hall> */");
+    // No panorama files: no previews.
+    EXPECT_FALSE(decoded["panoramas"][0].contains("preview"));
+
+    // Without any of the new members: defaults, and the panoramas region byte for byte as before.
+    Project plain(documentWith(R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"hotspotid": "x"}]}]})"),
+                  minimalPage);
+    plain.build();
+    EXPECT_EQ(tourData(plain.page()), R"({"main":"","panoramas":[{"file":"a.jpg","title":"a","hotspots":["Untitled"]}],)"
+                                      R"("autorotate":{"speed":0.0,"idle":5.0},"hotspotlabels":"hover"})");
+    EXPECT_EQ(regionContent(plain.page(), "/*panoramas*/", "/*panoramas-end*/"),
+              "\n" + TourBuildService::generatePanoramasJs(KvrService::read(plain.dir.path())->at("panoramas")) + "\n");
+
+    // A start view of the wrong kind stops the build before anything is written.
+    Project broken(documentWith(R"({"panoramas": [{"panofile": "a.jpg", "startview": "north"}]})"), minimalPage);
+    EXPECT_THROW(broken.build(), Error);
+    EXPECT_EQ(broken.page(), minimalPage);
+}
+
+TEST(TourBuildService, OpenUrlLinksNormalisedAndUnsafeOnesLeftOut)
+{
+    struct Case {
+        const char* url;
+        const char* line; // nullptr: no window.open line
+    };
+    const Case cases[] = {
+        {"www.example.org/menu", "\t\twindow.open('https://www.example.org/menu', '_blank');\n"},
+        {"example.org", "\t\twindow.open('https://example.org', '_blank');\n"},
+        {"https://example.org/a'b", "\t\twindow.open('https://example.org/a\\'b', '_blank');\n"},
+        {"mailto:a@b.org", "\t\twindow.open('mailto:a@b.org', '_blank');\n"},
+        {"tel:+4930", "\t\twindow.open('tel:+4930', '_blank');\n"},
+        {"pdf/brochure.pdf", "\t\twindow.open('pdf/brochure.pdf', '_blank');\n"},
+        {"javascript:alert(1)", nullptr},
+        {" JAVA\tSCRIPT:alert(1)", nullptr},
+        {"data:text/html,x", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"vbscript:x", nullptr},
+    };
+    for (const auto& c : cases) {
+        Hotspot h;
+        h.hotspotId = "h";
+        h.url = c.url;
+        const std::string js = TourBuildService::generateHotspotJs(h);
+        const std::string expected = "\taddHotspot('images/default.png', new THREE.Vector3(0.0000, 0.0000, "
+                                     "-400.0000), () => {\n" +
+                                     std::string(c.line ? c.line : "") + "\t});\n";
+        EXPECT_EQ(js, expected) << c.url;
+    }
+
+    // The build names each link it left out.
+    Project project(documentWith(R"J({"panoramas": [{"panofile": "hall.jpg", "hotspots": [
+        {"hotspotid": "a", "title": "Evil", "url": "javascript:alert(1)"},
+        {"hotspotid": "b", "title": "Good", "url": "www.example.org"},
+        {"hotspotid": "c", "title": "Local", "url": "file:///etc/passwd"}]}]})J"),
+                    minimalPage);
+    const auto result = project.build();
+    EXPECT_EQ(result.leftOutLinks, (std::vector<std::string>{"hall.jpg, hotspot \"Evil\": javascript:alert(1)",
+                                                             "hall.jpg, hotspot \"Local\": file:///etc/passwd"}));
+    const std::string page = project.page();
+    EXPECT_EQ(page.find("javascript:"), std::string::npos);
+    EXPECT_EQ(page.find("file:///"), std::string::npos);
+    EXPECT_NE(page.find("window.open('https://www.example.org', '_blank');"), std::string::npos);
+}
+
+TEST(TourBuildService, PanoramaListPreviewsFaceTheStartView)
+{
+    Project project(documentWith(R"({"panoramas": [
+        {"panofile": "front.png", "hotspots": []},
+        {"panofile": "turned.png", "startview": {"yaw": 90, "pitch": 0, "fov": 75}, "hotspots": []},
+        {"panofile": "broken.jpg", "hotspots": []},
+        {"panofile": "missing.jpg", "hotspots": []}]})"),
+                    minimalPage);
+    writeQuadrantPanorama(project.dir / "panoramas/front.png");
+    writeQuadrantPanorama(project.dir / "panoramas/turned.png");
+    writeText(project.dir / "panoramas/broken.jpg", "not a picture");
+    writeText(project.dir / "previews/old.jpg-y0.jpg", "a preview of a panorama that is gone");
+    writeText(project.dir / "previews/notes.txt", "the user's own file");
+
+    auto result = project.build();
+    ASSERT_EQ(result.previewErrors.size(), 2u);
+    EXPECT_EQ(result.previewErrors[0].rfind("broken.jpg: ", 0), 0u) << result.previewErrors[0];
+    EXPECT_EQ(result.previewErrors[1], "missing.jpg: the panorama file is missing");
+    const Json data = Json::parse(tourData(project.page()));
+    EXPECT_EQ(data["panoramas"][0]["preview"], "previews/front.png-y0.jpg");
+    EXPECT_EQ(data["panoramas"][1]["preview"], "previews/turned.png-y90.jpg");
+    EXPECT_FALSE(data["panoramas"][2].contains("preview"));
+    EXPECT_FALSE(fs::exists(project.dir / "previews/old.jpg-y0.jpg"));
+    EXPECT_TRUE(fs::exists(project.dir / "previews/notes.txt"));
+
+    // Yaw 0 faces the picture's centre: red on the left half, green on the right;
+    // yaw 90 faces the edge of its last quarter: green, then yellow; yaw -90 blue, then red.
+    const fs::path front = project.dir / "previews/front.png-y0.jpg";
+    const fs::path turned = project.dir / "previews/turned.png-y90.jpg";
+    EXPECT_EQ(pixelAt(front, 0, 0).size(), 3u);
+    EXPECT_TRUE(near(pixelAt(front, 60, 80), {255, 0, 0}));
+    EXPECT_TRUE(near(pixelAt(front, 180, 80), {0, 255, 0}));
+    EXPECT_TRUE(near(pixelAt(turned, 60, 80), {0, 255, 0}));
+    EXPECT_TRUE(near(pixelAt(turned, 180, 80), {255, 255, 0}));
+
+    // Built again without changes: the previews are not made again.
+    const auto stamp = fs::last_write_time(front);
+    project.build();
+    EXPECT_EQ(fs::last_write_time(front), stamp);
+
+    // A new start view: a new preview, the old one removed.
+    Json doc = *KvrService::read(project.dir.path());
+    doc["panoramas"][0]["startview"] = Json::parse(R"({"yaw": -90, "pitch": 0, "fov": 75})");
+    KvrService::write(project.dir.path(), doc);
+    project.build();
+    EXPECT_FALSE(fs::exists(front));
+    EXPECT_TRUE(near(pixelAt(project.dir / "previews/front.png-y-90.jpg", 60, 80), {0, 0, 255}));
+    EXPECT_TRUE(near(pixelAt(project.dir / "previews/front.png-y-90.jpg", 180, 80), {255, 0, 0}));
 }

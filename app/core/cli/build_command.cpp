@@ -36,6 +36,10 @@ int runBuildCommand(const std::vector<std::string>& args)
         return 1;
     }
     std::cout << "Built " << pathText(folder / "index.html") << " from " << KvrService::fileName << ".\n";
+    for (const auto& link : result.leftOutLinks)
+        std::cout << "Left out a link that could run code or read the visitor's files: " << link << "\n";
+    for (const auto& error : result.previewErrors)
+        std::cout << "No picture for the panorama list: " << error << "\n";
     if (!result.skippedMarkers.empty()) {
         std::cout << "Not found in index.html, left as they were:";
         for (const auto& label : result.skippedMarkers)

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/models/hotspot_action.h"
+#include "core/models/tour_view.h"
 #include "core/util/json.h"
 
 #include <filesystem>
@@ -36,6 +37,18 @@ class KvrService {
     // Drops a panorama's entry with its hotspots. The main panorama is never
     // removed: asking for it changes nothing.
     static void removePanorama(const std::filesystem::path& folder, const std::string& panofile);
+
+    // --- what visitors see: start views, titles, viewing settings ---------------
+    // A missing file or an unlisted panorama changes nothing; each returns whether
+    // the file changed.
+    // Stores the panorama's start view (normalised); nothing clears it.
+    static bool setStartView(const std::filesystem::path& folder, const std::string& panofile,
+                             const std::optional<StartView>& view);
+    // Stores the title trimmed; a blank title removes "title" (the file name shows).
+    static bool setPanoramaTitle(const std::filesystem::path& folder, const std::string& panofile,
+                                 const std::string& title);
+    // Writes the autorotate and hotspot-label members of "settings", nothing else.
+    static bool setViewSettings(const std::filesystem::path& folder, const TourViewSettings& settings);
 
     // --- hotspots: a missing file, panorama or hotspot changes nothing ----------
     // Adds a hotspot (creating the file and the panorama entry when missing) and

@@ -2,6 +2,9 @@
 
 #include "core/services/kvr_service.h"
 #include "core/services/panorama_math.h"
+#include "core/services/panorama_preview_service.h"
+#include "core/util/debug_log.h"
+#include "core/util/link.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
@@ -262,8 +265,13 @@ std::string TourBuildService::generateHotspotJs(const Hotspot& hotspot)
         if (!code.empty())
             js += "\t\t" + code + "\n";
     }
-    if (hotspot.url && !hotspot.url->empty())
-        js += "\t\twindow.open('" + escapeJs(*hotspot.url) + "', '_blank');\n";
+    if (hotspot.url && !hotspot.url->empty()) {
+        // The link the user meant ("www.example.org" is a site, not a file of the
+        // tour); links that would run code or read local files are left out.
+        const LinkCheck link = checkLink(*hotspot.url);
+        if (!link.url.empty())
+            js += "\t\twindow.open('" + escapeJs(link.url) + "', '_blank');\n";
+    }
     if (hotspot.js && !hotspot.js->empty())
         js += "\t\t" + guardScript(*hotspot.js) + "\n";
     js += "\t});\n";
@@ -345,6 +353,65 @@ std::string TourBuildService::generateThreeDScenesJs(const Json& scenes)
     return "threeDScenes = " + scriptJson(byId) + ";\n\n" + std::string(embedded::runtime_first_person());
 }
 
+std::vector<TourPanorama> TourBuildService::tourPanoramas(const Json& document)
+{
+    std::vector<TourPanorama> list;
+    for (const auto& entry : json::arrayView(document, "panoramas", kvrLabel)) {
+        if (!entry.is_object())
+            continue;
+        const std::string file = json::optionalString(entry, "panofile", kvrLabel);
+        if (file.empty())
+            continue;
+        auto item = std::find_if(list.begin(), list.end(), [&](const TourPanorama& p) { return p.file == file; });
+        if (item == list.end()) {
+            TourPanorama p;
+            p.file = file;
+            p.title = panoramaTitle(entry, kvrLabel);
+            p.startView = StartView::fromPanorama(entry, kvrLabel);
+            list.push_back(std::move(p));
+            item = list.end() - 1;
+        }
+        // Every entry of a file adds its hotspots, as the generated code does.
+        for (const auto& spot : json::arrayView(entry, "hotspots", kvrLabel)) {
+            if (!spot.is_object())
+                continue;
+            const Hotspot hotspot = Hotspot::fromJson(spot, kvrLabel);
+            item->hotspotTitles.push_back(hotspot.title);
+            if (hotspot.url && !hotspot.url->empty() && checkLink(*hotspot.url).refused())
+                item->leftOutLinks.push_back("hotspot \"" + hotspot.title + "\": " + *hotspot.url);
+        }
+    }
+    return list;
+}
+
+std::string TourBuildService::generateTourDataJs(const Json& document,
+                                                 const std::map<std::string, std::string>& previews)
+{
+    const Json settings = json::optionalObject(document, "settings", kvrLabel);
+    const TourViewSettings view = TourViewSettings::fromSettings(settings, kvrLabel);
+    Json list = Json::array();
+    for (const auto& p : tourPanoramas(document)) {
+        Json item = Json::object();
+        item["file"] = p.file;
+        item["title"] = p.title;
+        if (p.startView)
+            item["startview"] = p.startView->toJson();
+        if (const auto preview = previews.find(p.file); preview != previews.end())
+            item["preview"] = preview->second;
+        item["hotspots"] = p.hotspotTitles;
+        list.push_back(std::move(item));
+    }
+    Json data = Json::object();
+    data["main"] = json::optionalString(settings, "firstpanorama", kvrLabel);
+    data["panoramas"] = std::move(list);
+    Json autorotate = Json::object();
+    autorotate["speed"] = view.autorotateSpeed;
+    autorotate["idle"] = view.autorotateIdle;
+    data["autorotate"] = std::move(autorotate);
+    data["hotspotlabels"] = std::string(TourViewSettings::labelsText(view.hotspotLabels));
+    return "window.__kivraTourData = " + scriptJson(data) + ";\n";
+}
+
 void TourBuildService::replaceBetween(std::string& page, std::string_view start, std::string_view end,
                                       std::string_view replacement, std::vector<std::string>& skipped,
                                       std::string_view label)
@@ -382,8 +449,8 @@ std::string TourBuildService::substituteInit(std::string_view content, std::stri
     return replaceQuoted(out, "loadHotspotsFor('", "')", f);
 }
 
-std::string TourBuildService::buildPage(std::string page, const Json& document,
-                                        std::vector<std::string>& skipped)
+std::string TourBuildService::buildPage(std::string page, const Json& document, std::vector<std::string>& skipped,
+                                        const std::map<std::string, std::string>& previews)
 {
     // Read every value first: a member of the wrong kind stops the build before
     // anything changes.
@@ -399,6 +466,7 @@ std::string TourBuildService::buildPage(std::string page, const Json& document,
     const std::string panoramasJs = generatePanoramasJs(panoramas);
     const std::string tourMapJs = tourMap ? generateTourMapJs(*tourMap) : std::string();
     const std::string scenesJs = generateThreeDScenesJs(scenes);
+    const std::string tourDataJs = generateTourDataJs(document, previews);
 
     replaceBetween(page, "<!--projecttitle-->", "<!--projecttitle-end-->",
                    "<title>" + escapeHtml(title) + "</title>", skipped, "project title");
@@ -418,7 +486,7 @@ std::string TourBuildService::buildPage(std::string page, const Json& document,
     replaceBetween(page, "/*panoramas*/", "/*panoramas-end*/", "\n" + panoramasJs + "\n", skipped,
                    "panoramas / hotspots / actions");
     replaceBetween(page, "/*customjs*/", "/*customjs-end*/",
-                   "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n", skipped,
+                   "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n" + tourDataJs, skipped,
                    "custom JS runtime helpers");
     replaceBetween(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "\n" + scenesJs + "\n",
                    skipped, "3D scenes data");
@@ -441,7 +509,21 @@ TourBuildResult TourBuildService::build(const fs::path& folder)
     std::string page = readFile(pagePath);
     if (!isValidUtf8(page))
         throw Error("index.html: the page is not valid UTF-8 text");
-    page = buildPage(std::move(page), *document, result.skippedMarkers);
+    const auto panoramas = tourPanoramas(*document);
+    std::vector<PanoramaPreviewService::Wanted> wanted;
+    for (const auto& p : panoramas) {
+        const StartView view = p.startView.value_or(StartView{});
+        wanted.push_back({p.file, view.yaw, view.pitch});
+        for (const auto& link : p.leftOutLinks) {
+            result.leftOutLinks.push_back(p.file + ", " + link);
+            debugLog("[TourBuild] Left out an unsafe link: " + p.file + ", " + link);
+        }
+    }
+    auto previews = PanoramaPreviewService::update(folder, wanted);
+    for (const auto& error : previews.errors)
+        debugLog("[TourBuild] No preview for " + error);
+    result.previewErrors = std::move(previews.errors);
+    page = buildPage(std::move(page), *document, result.skippedMarkers, previews.paths);
     writeFileAtomic(pagePath, page);
     return result;
 }

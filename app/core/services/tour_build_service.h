@@ -1,9 +1,11 @@
 #pragma once
 #include "core/models/hotspot.h"
 #include "core/models/hotspot_action.h"
+#include "core/models/tour_view.h"
 #include "core/util/json.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,21 @@ struct TourBuildResult {
     std::vector<std::string> skippedMarkers;
     // Set only when the build did not run at all (nothing was written).
     std::optional<std::string> error;
+    // Links left out of the tour because they could run code or read the
+    // visitor's files, one line each: hall.jpg, hotspot "Door": javascript:...
+    std::vector<std::string> leftOutLinks;
+    // Panoramas listed without a picture in the panorama list, with the reason.
+    std::vector<std::string> previewErrors;
+};
+
+// What the tour's player needs beyond the generated code, per panorama in list
+// order (one item per file name).
+struct TourPanorama {
+    std::string file;
+    std::string title;
+    std::optional<StartView> startView;
+    std::vector<std::string> hotspotTitles; // in the order their code is generated
+    std::vector<std::string> leftOutLinks;  // hotspot "Door": javascript:...
 };
 
 // Regenerates the marked regions of a project's index.html from its project
@@ -33,8 +50,18 @@ class TourBuildService {
     // the wrong kind or a failed write; the page is untouched unless the write failed.
     static TourBuildResult build(const std::filesystem::path& folder);
 
-    // The page after all seven regions were applied to `page` for `document`.
-    static std::string buildPage(std::string page, const Json& document, std::vector<std::string>& skipped);
+    // The page after all seven regions were applied to `page` for `document`;
+    // `previews` maps panorama file names to their list pictures.
+    static std::string buildPage(std::string page, const Json& document, std::vector<std::string>& skipped,
+                                 const std::map<std::string, std::string>& previews = {});
+
+    // The panoramas of the document as the tour lists them. Throws kivra::Error for
+    // members of the wrong kind.
+    static std::vector<TourPanorama> tourPanoramas(const Json& document);
+    // "window.__kivraTourData = {...};\n": the panorama list (titles, start views,
+    // previews, hotspot titles), the main panorama and the viewing settings, as
+    // script-safe JSON. Written at the end of the runtime region, after the tour map.
+    static std::string generateTourDataJs(const Json& document, const std::map<std::string, std::string>& previews);
 
     // Replaces the content between the first `start` and the first `end` of the
     // page; when either is missing or the end comes first, adds `label` to
