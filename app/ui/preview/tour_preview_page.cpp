@@ -7,9 +7,11 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
+#include "ui/preview/preview_web_page.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/background.h"
+#include "ui/widgets/panel_card.h"
 #include "ui/widgets/spinner.h"
 
 #include <QCloseEvent>
@@ -30,7 +32,10 @@ namespace kivra::ui {
 namespace {
 
 constexpr int kBackMargin = 14;
-constexpr int kBackSize = 40;
+constexpr int kBackSize = 36;
+// The page's own controls sit in a bar above the tour, never over it: the tour
+// has controls in every corner (its info button, the tour map, the walk pad).
+constexpr int kBarHeight = 52;
 constexpr int kFailedMaxWidth = 520;
 
 QString joined(const std::vector<std::string>& labels)
@@ -60,29 +65,17 @@ TourPreviewPage::TourPreviewPage(const std::filesystem::path& folder, QWidget* p
 {
     setObjectName(QStringLiteral("tourPreviewPage"));
 
-    m_views = new QStackedLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildBar());
+    m_views = new QStackedLayout;
     m_views->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_views, 1);
     m_progressView = buildProgressView();
     m_failedView = buildFailedView();
     m_views->addWidget(m_progressView);
     m_views->addWidget(m_failedView);
-
-    m_back = new QPushButton(this);
-    m_back->setObjectName(QStringLiteral("previewBack"));
-    m_back->setFixedSize(kBackSize, kBackSize);
-    m_back->setIcon(icons::icon(icons::arrowBack, Qt::white, 22));
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setToolTip(QStringLiteral("Back"));
-    m_back->setCursor(Qt::PointingHandCursor);
-    // Keys belong to the tour (looking around); the button is for the pointer.
-    m_back->setFocusPolicy(Qt::NoFocus);
-    m_back->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgba(0, 0, 0, 140); border: none; border-radius: %1px; }"
-                       "QPushButton:hover { background: rgba(0, 0, 0, 200); }")
-            .arg(kBackSize / 2));
-    m_back->move(kBackMargin, kBackMargin);
-    connect(m_back, &QPushButton::clicked, this, &TourPreviewPage::handleBack);
-    m_back->raise();
 
     setPhase(PreviewPhase::upgrading);
     // Started once the constructor is done, so that whoever pushes the page
@@ -109,6 +102,55 @@ QString TourPreviewPage::phaseText(PreviewPhase phase)
         break;
     }
     return QString();
+}
+
+QWidget* TourPreviewPage::buildBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("previewBar"));
+    bar->setFixedHeight(kBarHeight);
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setStyleSheet(QStringLiteral("#previewBar { background: %1; border-bottom: 1px solid %2; }")
+                           .arg(theme::css(theme::cardSurface), theme::css(theme::outline)));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(kBackMargin, 0, kBackMargin, 0);
+    row->setSpacing(12);
+
+    m_back = new QPushButton(bar);
+    m_back->setObjectName(QStringLiteral("previewBack"));
+    m_back->setFixedSize(kBackSize, kBackSize);
+    m_back->setIcon(icons::icon(icons::arrowBack, Qt::white, 20));
+    m_back->setIconSize(QSize(20, 20));
+    m_back->setToolTip(QStringLiteral("Back"));
+    m_back->setCursor(Qt::PointingHandCursor);
+    // Keys belong to the tour (looking around); the button is for the pointer.
+    m_back->setFocusPolicy(Qt::NoFocus);
+    m_back->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(0, 0, 0, 110); border: 1px solid %2; border-radius: %1px; }"
+                       "QPushButton:hover { background: rgba(0, 0, 0, 190); border-color: %3; }")
+            .arg(kBackSize / 2)
+            .arg(theme::css(theme::outline), theme::css(theme::accent)));
+    connect(m_back, &QPushButton::clicked, this, &TourPreviewPage::handleBack);
+    row->addWidget(m_back);
+
+    auto* title = new QLabel(QStringLiteral("Preview"), bar);
+    title->setObjectName(QStringLiteral("previewTitle"));
+    title->setFont(theme::font(15, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::text)));
+    row->addWidget(title);
+    // The tour's own title once it has loaded, cut short when long.
+    m_tourTitle = new ElidedLabel(QString(), Qt::ElideRight, bar);
+    m_tourTitle->setObjectName(QStringLiteral("previewTourTitle"));
+    m_tourTitle->setFont(theme::font(14));
+    m_tourTitle->setColor(QColor::fromRgb(theme::textSecondary));
+    row->addWidget(m_tourTitle, 1);
+
+    auto* hint = new QLabel(QStringLiteral("Links to other pages open in your browser"), bar);
+    hint->setObjectName(QStringLiteral("previewHint"));
+    hint->setFont(theme::font(12.5));
+    hint->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textHint)));
+    row->addWidget(hint);
+    return bar;
 }
 
 QWidget* TourPreviewPage::buildProgressView()
@@ -201,6 +243,20 @@ void TourPreviewPage::setPhase(PreviewPhase phase)
         }
         m_webView = new QWebEngineView(this);
         m_webView->setObjectName(QStringLiteral("previewWebView"));
+        m_webView->setPage(new PreviewWebPage(QUrl(m_tourUrl), m_webView));
+        connect(m_webView, &QWebEngineView::titleChanged, m_tourTitle, &ElidedLabel::setText);
+        auto* page = static_cast<PreviewWebPage*>(m_webView->page());
+        connect(page, &PreviewWebPage::leftForDesktop, this, [this](const QUrl& url, bool opened) {
+            if (!opened)
+                showNotice(this, QStringLiteral("Could not open in your browser:\n") + url.toDisplayString(),
+                           NoticeKind::error);
+        });
+        connect(page, &PreviewWebPage::refused, this, [this](const QUrl& url) {
+            showNotice(this,
+                       QStringLiteral("The preview opens only web, mail and phone links in your browser:\n") +
+                           url.toDisplayString(),
+                       NoticeKind::warning);
+        });
         m_views->addWidget(m_webView);
         m_views->setCurrentWidget(m_webView);
         m_webView->load(QUrl(m_tourUrl));
@@ -212,7 +268,6 @@ void TourPreviewPage::setPhase(PreviewPhase phase)
         m_views->setCurrentWidget(m_failedView);
         break;
     }
-    m_back->raise();
     emit phaseChanged(phase);
 }
 
@@ -323,14 +378,12 @@ void TourPreviewPage::showNotices(const std::vector<std::string>& skipped, bool 
     }
     if (skipped.empty())
         return;
-    AppShell* shell = AppShell::of(this);
-    if (upgraded && shell) {
-        // The bar shows one notice at a time: the warning waits for the first
-        // to go, even if the user has left the page by then.
-        QPointer<NoticeBar> bar = shell->noticeBar();
-        QTimer::singleShot(upgradeNoticeSeconds * 1000, bar, [bar, warning] {
-            if (bar)
-                bar->showNotice(warning, NoticeKind::warning, skippedNoticeSeconds);
+    if (upgraded) {
+        // The bar shows one notice at a time: the warning waits for the first to
+        // go, and is dropped with the page when the user has left it by then.
+        QTimer::singleShot(upgradeNoticeSeconds * 1000, this, [this, warning] {
+            if (!isClosed())
+                showNotice(this, warning, NoticeKind::warning, skippedNoticeSeconds);
         });
         return;
     }
@@ -358,12 +411,6 @@ void TourPreviewPage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-}
-
-void TourPreviewPage::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_back->raise();
 }
 
 void TourPreviewPage::hideEvent(QHideEvent* event)

@@ -24,6 +24,7 @@ struct TourBuildResult;
 
 namespace kivra::ui {
 
+class ElidedLabel;
 class Spinner;
 
 class TourPreviewPage : public QWidget {
@@ -57,7 +58,6 @@ class TourPreviewPage : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -76,6 +76,7 @@ class TourPreviewPage : public QWidget {
     // Marks the page closed once and stops its server without waiting.
     void markClosed();
 
+    QWidget* buildBar();
     QWidget* buildProgressView();
     QWidget* buildFailedView();
 
@@ -95,6 +96,7 @@ class TourPreviewPage : public QWidget {
     QLabel* m_errorLabel = nullptr;
     QWebEngineView* m_webView = nullptr;
     QPushButton* m_back = nullptr;
+    ElidedLabel* m_tourTitle = nullptr;
 };
 
 } // namespace kivra::ui

@@ -8,7 +8,9 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
+#include "ui/preview/preview_web_page.h"
 #include "ui/support/ui_fixture.h"
+#include "ui/widgets/panel_card.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +19,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 using namespace kivra;
@@ -96,6 +100,63 @@ void replaceInFile(const fs::path& file, const std::string& from, const std::str
     writeText(file, text);
 }
 
+// A one-page PDF with a line of text; the offsets in its cross-reference table are exact.
+std::string onePagePdf()
+{
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length 42 >>\nstream\nBT /F1 18 Tf 40 100 Td (Kivra guide) Tj ET\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    auto padded = [](std::size_t n) {
+        std::string digits = std::to_string(n);
+        return std::string(10 - digits.size(), '0') + digits;
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets)
+        pdf += padded(offset) + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The rectangle of the first element matching `selector`, in view coordinates.
+QRect elementRect(QWebEngineView* view, const QString& selector)
+{
+    const QVariantList r =
+        evalJs(view, QStringLiteral("(() => { const e = document.querySelector('%1'); if (!e) return []; "
+                                    "const b = e.getBoundingClientRect(); "
+                                    "return [b.left, b.top, b.width, b.height]; })()")
+                         .arg(selector))
+            .toList();
+    if (r.size() != 4)
+        return {};
+    return QRectF(r[0].toDouble(), r[1].toDouble(), r[2].toDouble(), r[3].toDouble()).toAlignedRect();
+}
+
+// A click at `point` of `widget` as the user makes it: through the window, so
+// whatever lies on top at that point receives it.
+void clickThroughWindow(QWidget* widget, QPoint point)
+{
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), point);
+    QTest::mouseMove(window, inWindow);
+    QTest::qWait(50);
+    QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+    QTest::qWait(30);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow);
+}
+
 } // namespace
 
 class TourPreviewPageWebViewTest : public QObject {
@@ -160,7 +221,9 @@ class TourPreviewPageWebViewTest : public QObject {
         QVERIFY2(address.match(page->tourUrl()).hasMatch(), qPrintable(page->tourUrl()));
         QWebEngineView* view = page->webView();
         QVERIFY(view && view->isVisible());
-        QCOMPARE(view->geometry(), page->rect());
+        // The tour fills the page below the page's bar.
+        auto* bar = page->findChild<QWidget*>(QStringLiteral("previewBar"));
+        QCOMPARE(view->geometry(), page->rect().adjusted(0, bar->height(), 0, 0));
         QTRY_COMPARE_WITH_TIMEOUT(view->url().toString(), page->tourUrl(), kLongWait);
         QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.readyState")).toString(),
                                   QStringLiteral("complete"), kLongWait);
@@ -216,11 +279,15 @@ class TourPreviewPageWebViewTest : public QObject {
         QVERIFY(!fs::exists(m_folder / std::string(TemplateUpgrader::backupFileName)));
         QCOMPARE(m_shell->noticeBar()->history(), QStringList());
 
-        // The back button sits over the web view in the top-left corner.
+        // The back button sits at the left of the bar above the tour, never over it.
         auto* back = page->findChild<QPushButton*>(QStringLiteral("previewBack"));
         QVERIFY(back->isVisible());
-        QCOMPARE(back->pos(), QPoint(14, 14));
-        QCOMPARE(page->childAt(back->geometry().center()), back);
+        const QRect backInPage(back->mapTo(page, QPoint(0, 0)), back->size());
+        QCOMPARE(backInPage.left(), 14);
+        QVERIFY(!backInPage.intersects(page->webView()->geometry()));
+        QCOMPARE(page->childAt(backInPage.center()), back);
+        QCOMPARE(page->findChild<ElidedLabel*>(QStringLiteral("previewTourTitle"))->text(),
+                 QStringLiteral("Hall Tour"));
 
         const quint16 port = QUrl(page->tourUrl()).port();
         QVERIFY(acceptsConnections(port));
@@ -230,6 +297,129 @@ class TourPreviewPageWebViewTest : public QObject {
         waitUntilGone(page);
         QVERIFY(!listeningPorts().contains(port));
         QVERIFY(!acceptsConnections(port));
+    }
+
+
+    void theToursInfoButtonOpensItsPanelInsideThePreview()
+    {
+        QPointer<TourPreviewPage> page = run();
+        expectTourShown(page, QStringLiteral("Hall Tour"));
+        QWebEngineView* view = page->webView();
+        const QString panelShown =
+            QStringLiteral("getComputedStyle(document.getElementById('tmp')).display");
+        QCOMPARE(evalJs(view, panelShown).toString(), QStringLiteral("none"));
+
+        // Every control of the tour is the tour's: no control of the page lies on it.
+        const QRect info = elementRect(view, QStringLiteral("#kv-info"));
+        QVERIFY(!info.isEmpty());
+        const QPoint centre = view->mapTo(m_shell, info.center());
+        QWidget* hit = m_shell->childAt(centre);
+        QVERIFY2(hit == view || view->isAncestorOf(hit), hit ? hit->metaObject()->className() : "nothing");
+
+        clickThroughWindow(view, info.center());
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, panelShown).toString(), QStringLiteral("block"), 20000);
+        QCOMPARE(evalJs(view, QStringLiteral("document.querySelector('#tmp h1').textContent")).toString(),
+                 QStringLiteral("Hall Tour"));
+        QCOMPARE(m_shell->navigator()->top(), static_cast<QWidget*>(page));
+    }
+
+    void pdfOverlaysShowTheDocument()
+    {
+        writeText(m_folder / "pdf" / "guide.pdf", onePagePdf());
+        QPointer<TourPreviewPage> page = run();
+        expectTourShown(page, QStringLiteral("Hall Tour"));
+        QWebEngineView* view = page->webView();
+        QVERIFY(view->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+        QVERIFY(view->settings()->testAttribute(QWebEngineSettings::PdfViewerEnabled));
+        QCOMPARE(evalJs(view, QStringLiteral("navigator.pdfViewerEnabled")), QVariant(true));
+
+        evalJs(view, QStringLiteral("__kivraShowOverlay('pdf', 'pdf/guide.pdf'); true"));
+        // The frame holds Chromium's PDF viewer, not the placeholder with its "Open" button.
+        const QString viewer = QStringLiteral(
+            "(() => { const f = document.querySelector('#__kivraOverlay iframe'); "
+            "const d = f && f.contentDocument; if (!d || !d.body) return ''; "
+            "const e = d.querySelector('embed'); return e ? e.type : d.body.innerText; })()");
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, viewer).toString(), QStringLiteral("application/pdf"), 20000);
+        QCOMPARE(m_fixture->openedUrls, QList<QUrl>());
+        QCOMPARE(view->url().toString(), page->tourUrl());
+    }
+
+    // What would leave the tour goes to the desktop (a fake here) and the view
+    // keeps the tour; other schemes are refused. One preview for the whole table.
+    void addressesLeavingTheTourOpenInTheBrowser()
+    {
+        struct Case {
+            const char* name;
+            QString script;
+            QString opened; // "" when refused; %1 is the server's base address
+        };
+        const QList<Case> cases = {
+            {"open-URL action", QStringLiteral("window.open('https://example.org/tour', '_blank')"),
+             QStringLiteral("https://example.org/tour")},
+            {"the page moving away", QStringLiteral("location.href = 'http://example.org/away'"),
+             QStringLiteral("http://example.org/away")},
+            {"a link into a new window",
+             QStringLiteral("const a = document.createElement('a'); a.href = 'https://example.org/new'; "
+                            "a.target = '_blank'; document.body.appendChild(a); a.click()"),
+             QStringLiteral("https://example.org/new")},
+            {"another page of the tour's own server", QStringLiteral("window.open('pdf/other.html')"),
+             QStringLiteral("%1pdf/other.html")},
+            {"mail", QStringLiteral("window.open('mailto:info@example.org')"),
+             QStringLiteral("mailto:info@example.org")},
+            {"phone", QStringLiteral("window.open('tel:+4930123456')"), QStringLiteral("tel:+4930123456")},
+            // The engine stops local files itself; only the web page after it goes out.
+            {"a local file, then a web page",
+             QStringLiteral("window.open('file:///etc/hostname'); window.open('https://example.org/after')"),
+             QStringLiteral("https://example.org/after")},
+            {"ftp", QStringLiteral("window.open('ftp://example.org/x')"), QString()},
+        };
+
+        QPointer<TourPreviewPage> page = run();
+        expectTourShown(page, QStringLiteral("Hall Tour"));
+        QWebEngineView* view = page->webView();
+        auto* webPage = qobject_cast<PreviewWebPage*>(view->page());
+        QVERIFY(webPage);
+        evalJs(view, QStringLiteral("window.__stillHere = 'yes'"));
+        const QString base = page->tourUrl().chopped(QStringLiteral("index.html").size());
+        for (const Case& c : cases) {
+            m_fixture->openedUrls.clear();
+            m_shell->noticeBar()->dismiss();
+            QSignalSpy handedOut(webPage, &PreviewWebPage::leftForDesktop);
+            QSignalSpy refused(webPage, &PreviewWebPage::refused);
+            evalJs(view, QStringLiteral("(() => { %1; return true; })()").arg(c.script));
+            QTRY_VERIFY2_WITH_TIMEOUT(handedOut.count() + refused.count() > 0, c.name, 20000);
+            if (c.opened.isEmpty()) {
+                QVERIFY2(m_fixture->openedUrls.isEmpty(), c.name);
+                QCOMPARE(refused.count(), 1);
+            } else {
+                const QString expected = c.opened.contains(QLatin1String("%1")) ? c.opened.arg(base) : c.opened;
+                QCOMPARE(m_fixture->openedUrls, QList<QUrl>{QUrl(expected)});
+                QCOMPARE(refused.count(), 0);
+            }
+            // The tour is still the page shown, the same document.
+            QCOMPARE(view->url().toString(), page->tourUrl());
+            QCOMPARE(evalJs(view, QStringLiteral("window.__stillHere")).toString(), QStringLiteral("yes"));
+            QCOMPARE(m_shell->navigator()->top(), static_cast<QWidget*>(page));
+        }
+    }
+
+    // A mail link the user clicks opens in the mail program.
+    void aClickedMailLinkOpensOnTheDesktop()
+    {
+        QPointer<TourPreviewPage> page = run();
+        expectTourShown(page, QStringLiteral("Hall Tour"));
+        QWebEngineView* view = page->webView();
+        evalJs(view, QStringLiteral(
+                         "(() => { const a = document.createElement('a'); a.id = 'mail'; "
+                         "a.href = 'mailto:visit@example.org'; a.textContent = 'Write to us'; "
+                         "a.style.cssText = 'position:fixed;left:40%;top:40%;z-index:50;padding:20px;"
+                         "background:#fff'; document.body.appendChild(a); return true; })()"));
+        const QRect link = elementRect(view, QStringLiteral("#mail"));
+        QVERIFY(!link.isEmpty());
+        clickThroughWindow(view, link.center());
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->openedUrls, QList<QUrl>{QUrl(QStringLiteral("mailto:visit@example.org"))},
+                                  20000);
+        QCOMPARE(view->url().toString(), page->tourUrl());
     }
 
     void failures_data()
