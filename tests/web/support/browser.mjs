@@ -12,13 +12,15 @@ export const CHROMIUM_ARGS = [
 ];
 
 // A browser context on a fresh user-data folder; close() removes the folder.
-export async function launchBrowser({ viewport = { width: 1280, height: 800 } } = {}) {
+// Further context options (hasTouch, isMobile, deviceScaleFactor) pass through.
+export async function launchBrowser({ viewport = { width: 1280, height: 800 }, ...options } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
     args: CHROMIUM_ARGS,
     viewport,
+    ...options,
   });
   return {
     context,
