@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -66,9 +69,15 @@ std::string rawExchange(int port, const std::string& request)
     return answer;
 }
 
+// The Host header line that names the server.
+std::string hostLine(int port)
+{
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
 std::string rawGet(int port, const std::string& target)
 {
-    return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return rawExchange(port, "GET " + target + " HTTP/1.1\r\n" + hostLine(port) + "Connection: close\r\n\r\n");
 }
 
 class LocalWebServerTest : public ::testing::Test {
@@ -102,7 +111,8 @@ class LocalWebServerTest : public ::testing::Test {
 
     static void expectCommonHeaders(const httplib::Response& response)
     {
-        EXPECT_EQ(response.get_header_value("Access-Control-Allow-Origin"), "*");
+        // No other page may read the answer.
+        EXPECT_FALSE(response.has_header("Access-Control-Allow-Origin"));
         EXPECT_EQ(response.get_header_value("Cache-Control"), "no-cache");
     }
 
@@ -361,10 +371,9 @@ TEST_F(LocalWebServerTest, RangesPastTheEndAnswer416)
     EXPECT_EQ(empty->get_header_value("Content-Range"), "bytes */0");
 }
 
-TEST_F(LocalWebServerTest, UnreadableRangeHeadersAreRefusedWithTheCommonHeaders)
+TEST_F(LocalWebServerTest, UnreadableByteRangesAreRefusedWithTheCommonHeaders)
 {
-    // The HTTP library refuses these before the request reaches the file handler.
-    for (const std::string range : {"items=0-5", "bytes=9-2", "bytes=a-b"}) {
+    for (const std::string range : {"bytes=9-2", "bytes=a-b", "bytes=", "bytes=5", "bytes=0-1,x-2"}) {
         SCOPED_TRACE(range);
         auto response = get("/data.bin", {{"Range", range}});
         ASSERT_TRUE(response);
@@ -410,8 +419,8 @@ TEST_F(LocalWebServerTest, HeadGivesTheHeadersWithoutABody)
 
     // The connection stays usable: no body bytes were sent after the headers.
     const std::string answer =
-        rawExchange(port, "HEAD /index.html HTTP/1.1\r\nHost: x\r\n\r\n"
-                          "GET /images/a.png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        rawExchange(port, "HEAD /index.html HTTP/1.1\r\n" + hostLine(port) + "\r\n"
+                          "GET /images/a.png HTTP/1.1\r\n" + hostLine(port) + "Connection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_EQ(answer.find("<html>"), std::string::npos);
     EXPECT_NE(answer.find("\r\n\r\npng bytes"), std::string::npos) << answer;
@@ -597,7 +606,7 @@ TEST(LocalWebServer, StopDropsIdleAndStalledConnections)
     // A client that asks for a big file and stops reading: the server's write blocks.
     const int stalled = connectTo(port);
     ASSERT_GE(stalled, 0);
-    const std::string request = "GET /videos/big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /videos/big.mp4 HTTP/1.1\r\n" + hostLine(port) + "\r\n";
     ::send(stalled, request.data(), request.size(), MSG_NOSIGNAL);
     char first[16];
     ASSERT_GT(::recv(stalled, first, sizeof(first), 0), 0);
@@ -632,4 +641,330 @@ TEST(LocalWebServer, DestroyingARunningServerStopsIt)
         ASSERT_EQ(idle.Get("/")->status, 200);
     }
     EXPECT_LT(connectTo(port), 0);
+}
+
+namespace {
+
+// The status code of a raw answer ("HTTP/1.1 403 Forbidden..." gives 403); 0 when there is none.
+int statusOf(const std::string& answer)
+{
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12)
+        return 0;
+    return std::stoi(answer.substr(9, 3));
+}
+
+std::string bodyOf(const std::string& answer)
+{
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+} // namespace
+
+TEST_F(LocalWebServerTest, AnswersOnlyRequestsThatNameThisServer)
+{
+    const std::string p = std::to_string(port);
+    const std::string other = std::to_string(port == 65535 ? port - 1 : port + 1);
+    struct Case {
+        std::string hostLines;
+        std::string target;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"Host: 127.0.0.1:" + p + "\r\n", "/index.html", 200},
+        {"Host: localhost:" + p + "\r\n", "/index.html", 200},
+        {"Host: LocalHost:" + p + "\r\n", "/index.html", 200},
+        // A page elsewhere that reaches the port through a name of its own (DNS rebinding).
+        {"Host: evil.example:" + p + "\r\n", "/index.html", 403},
+        {"Host: evil.example\r\n", "/index.html", 403},
+        {"Host: 127.0.0.1:" + p + ".evil.example\r\n", "/index.html", 403},
+        {"Host: user@127.0.0.1:" + p + "\r\n", "/index.html", 403},
+        // Not this server's address and port.
+        {"Host: 127.0.0.1\r\n", "/index.html", 403},
+        {"Host: localhost\r\n", "/index.html", 403},
+        {"Host: 127.0.0.1:" + other + "\r\n", "/index.html", 403},
+        {"Host: [::1]:" + p + "\r\n", "/index.html", 403}, // it does not listen there
+        {"Host: 127.0.0.2:" + p + "\r\n", "/index.html", 403},
+        {"Host: \r\n", "/index.html", 403},
+        {"", "/index.html", 403},
+        {"Host: 127.0.0.1:" + p + "\r\nHost: evil.example\r\n", "/index.html", 403},
+        // Refused before the path is looked at.
+        {"Host: evil.example\r\n", "/missing.png", 403},
+        {"Host: evil.example\r\n", "/../secret.txt", 403},
+        // An absolute target names the server itself; the Host header is then ignored.
+        {"Host: evil.example\r\n", "http://127.0.0.1:" + p + "/index.html", 200},
+        {"Host: 127.0.0.1:" + p + "\r\n", "http://evil.example/index.html", 403},
+        {"Host: 127.0.0.1:" + p + "\r\n", "http://evil.example:" + p + "/index.html", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostLines + " " + c.target);
+        const std::string answer =
+            rawExchange(port, "GET " + c.target + " HTTP/1.1\r\n" + c.hostLines + "Connection: close\r\n\r\n");
+        EXPECT_EQ(statusOf(answer), c.status) << answer;
+        EXPECT_EQ(bodyOf(answer), c.status == 200 ? "<html>tour</html>" : "");
+        EXPECT_EQ(answer.find("Access-Control-Allow-Origin"), std::string::npos);
+    }
+}
+
+TEST(LocalWebServer, OnlyTheAppsOwnPagesMayReadAcrossOrigins)
+{
+    TempDir dir;
+    test::writeText(dir / "images" / "a.png", "png bytes");
+    const std::string editorOrigin = "qrc://";
+    LocalWebServerService server;
+    // "*" is never sent, whoever asks for it.
+    server.start(dir.path(), {.requireIndex = false, .allowedOrigins = {editorOrigin, "*"}});
+    const int port = portOf(*server.baseUrl());
+    httplib::Client client("127.0.0.1", port);
+
+    struct Case {
+        std::optional<std::string> origin;
+        std::string target;
+        int status;
+        std::string allowed; // empty: no Access-Control-Allow-Origin
+    };
+    const std::vector<Case> cases = {
+        {editorOrigin, "/images/a.png", 200, editorOrigin},
+        {editorOrigin, "/images/missing.png", 404, editorOrigin},
+        {std::nullopt, "/images/a.png", 200, ""},
+        {"http://evil.example", "/images/a.png", 200, ""},
+        {"null", "/images/a.png", 200, ""},
+        {"*", "/images/a.png", 200, ""},
+        {"qrc://evil", "/images/a.png", 200, ""},
+        {"http://127.0.0.1:" + std::to_string(port + 1), "/images/a.png", 200, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin.value_or("(no origin)") + " " + c.target);
+        httplib::Headers headers;
+        if (c.origin)
+            headers.emplace("Origin", *c.origin);
+        auto response = client.Get(c.target, headers);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+        EXPECT_EQ(response->get_header_value("Vary"), "Origin");
+        EXPECT_EQ(response->get_header_value("Cache-Control"), "no-cache");
+    }
+}
+
+TEST_F(LocalWebServerTest, LinksAreFollowedOnlyInsideTheProjectFolder)
+{
+    fs::create_symlink(dir / "secret.txt", root / "secret-link.txt");
+    fs::create_symlink("../../secret.txt", root / "images" / "up.txt");
+    fs::create_directory_symlink(dir / "project-secret", root / "linked-folder");
+    fs::create_directory_symlink(dir.path(), root / "parent");
+    fs::create_symlink(root / "images" / "a.png", root / "inner-link.png");
+    fs::create_symlink("images/a.png", root / "relative-link.png");
+    fs::create_directory_symlink("images", root / "pictures");
+    fs::create_symlink(dir / "nowhere.txt", root / "dangling.txt");
+    fs::create_symlink("loop-b", root / "loop-a");
+    fs::create_symlink("loop-a", root / "loop-b");
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/secret-link.txt", 403, ""},
+        {"/images/up.txt", 403, ""},
+        {"/linked-folder/x.txt", 403, ""},
+        {"/parent/secret.txt", 403, ""},
+        {"/parent/project/images/a.png", 200, "png bytes"}, // back inside after all
+        {"/inner-link.png", 200, "png bytes"},
+        {"/relative-link.png", 200, "png bytes"},
+        {"/pictures/a.png", 200, "png bytes"},
+        {"/dangling.txt", 404, "404 Not Found: /dangling.txt"},
+        {"/loop-a", 404, "404 Not Found: /loop-a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto response = get(c.target);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->body, c.body);
+        expectCommonHeaders(*response);
+    }
+
+    // A project folder reached through a link is served as usual.
+    fs::create_directory_symlink(root, dir / "linked-project");
+    LocalWebServerService linked;
+    linked.start(dir / "linked-project");
+    httplib::Client other("127.0.0.1", portOf(*linked.baseUrl()));
+    EXPECT_EQ(other.Get("/images/a.png")->body, "png bytes");
+    EXPECT_EQ(other.Get("/inner-link.png")->body, "png bytes");
+    EXPECT_EQ(other.Get("/secret-link.txt")->status, 403);
+}
+
+TEST_F(LocalWebServerTest, WriterScratchFilesAreNeverServed)
+{
+    // Temporary files of the atomic writer, finished or left behind by a writer that died.
+    const std::vector<std::string> scratch = {
+        ".KVRProject.kvr.tmp-1234-0",
+        ".index.html.tmp-99-12",
+        "panoramas/.Hall One.JPG.tmp-5-1",
+    };
+    for (const auto& name : scratch)
+        test::writeText(root / name, "half written");
+    fs::create_symlink(".index.html.tmp-99-12", root / "peek.txt");
+    for (const std::string target :
+         {"/.KVRProject.kvr.tmp-1234-0", "/.index.html.tmp-99-12", "/panoramas/.Hall%20One.JPG.tmp-5-1", "/peek.txt"}) {
+        SCOPED_TRACE(target);
+        auto response = get(target);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 404);
+        EXPECT_EQ(response->body.find("half written"), std::string::npos);
+    }
+    // Names that only look alike are ordinary files.
+    for (const std::string name : {".tmp-1-2", "notes.tmp-1-2", ".a.tmp-x-1", ".hidden"}) {
+        SCOPED_TRACE(name);
+        test::writeText(root / name, "ordinary");
+        auto response = get("/" + name);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, "ordinary");
+    }
+}
+
+TEST_F(LocalWebServerTest, RangesOfUnknownUnitsGetTheWholeFile)
+{
+    const std::string data = pattern(1000);
+    for (const std::string range : {"items=0-1", "Items=0-5", "pages=1", "=0-1", "0-1", "none"}) {
+        SCOPED_TRACE(range);
+        auto response = get("/data.bin", {{"Range", range}});
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_FALSE(response->has_header("Content-Range"));
+        EXPECT_EQ(response->get_header_value("Content-Length"), "1000");
+        EXPECT_EQ(response->get_header_value("Accept-Ranges"), "bytes");
+        EXPECT_TRUE(response->body == data);
+    }
+}
+
+TEST_F(LocalWebServerTest, FileNamesWithABackslashAreServed)
+{
+    test::writeText(root / "a\\b.txt", "backslash");
+    test::writeText(root / "images" / "x\\y.png", "in a folder");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a%5Cb.txt", "backslash"},
+        {"/a%5cb.txt", "backslash"},
+        {"/a\\b.txt", "backslash"},
+        {"/images/x%5Cy.png", "in a folder"},
+    };
+    for (const auto& [target, body] : cases) {
+        SCOPED_TRACE(target);
+        auto response = get(target);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, body);
+    }
+    // "..\" still never climbs out (PathsLeavingTheProjectFolderAnswer403 has more).
+    EXPECT_EQ(get("/images%5C..%5C..%5Csecret.txt")->status, 403);
+    EXPECT_EQ(get("/a%5Cb.txt%5C..%5C..%5C..%5Csecret.txt")->status, 403);
+}
+
+TEST_F(LocalWebServerTest, OversizedRequestHeadsAnswer431)
+{
+    std::string manyLines;
+    for (int i = 0; manyLines.size() < 100 * 1024; ++i)
+        manyLines += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+    struct Case {
+        std::string name;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"many header lines", "GET /index.html HTTP/1.1\r\n" + hostLine(port) + manyLines + "\r\n", 431},
+        {"one long header", "GET /index.html HTTP/1.1\r\n" + hostLine(port) + "X-Long: " + std::string(70 * 1024, 'x') + "\r\n\r\n", 431},
+        {"a long target", "GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\n" + hostLine(port) + "\r\n", 431},
+        {"just under the limit", "GET /index.html HTTP/1.1\r\n" + hostLine(port) + "X-Long: " + std::string(60 * 1024, 'x') + "\r\nConnection: close\r\n\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = rawExchange(port, c.request);
+        EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
+        if (c.status == 431) {
+            EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+        }
+    }
+
+    // Header lines without end: the client is answered while it is still sending,
+    // and the server goes on serving.
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    std::thread sender([fd, port = port] {
+        std::string piece = "GET /index.html HTTP/1.1\r\n" + hostLine(port);
+        const std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+        while (piece.size() < 64 * 1024)
+            piece += line;
+        for (int i = 0; i < 320; ++i) { // 20 MB at most
+            if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0)
+                break;
+            piece = std::string(64 * 1024, 'x');
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    sender.join();
+    ::close(fd);
+    EXPECT_EQ(statusOf(answer), 431) << answer.substr(0, 200);
+    auto after = get("/index.html");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+}
+
+TEST(LocalWebServer, StalledAndIdleConnectionsDoNotStarveOthers)
+{
+    TempDir dir;
+    test::writeText(dir / "index.html", "tour");
+    LocalWebServerService server;
+    server.start(dir.path());
+    const int port = portOf(*server.baseUrl());
+
+    // 200 connections: half send a request head one byte a second, half send nothing.
+    constexpr int count = 200;
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+    }
+    const std::string head = "GET /index.html HTTP/1.1\r\n" + hostLine(port) + "X-Slow: " + std::string(64, 's');
+    std::atomic<int> rounds{0};
+    std::atomic<bool> finished{false};
+    std::thread dripper([&] {
+        for (std::size_t b = 0; b < 4 && !finished; ++b) { // a few seconds at most
+            for (int i = 0; i < count; i += 2)
+                ::send(sockets[i], &head[b], 1, MSG_NOSIGNAL);
+            ++rounds;
+            for (int tick = 0; tick < 20 && !finished; ++tick)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    while (rounds < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // A generous timeout: a server whose threads the others hold answers late or never.
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(10);
+    client.set_read_timeout(10);
+    auto response = client.Get("/index.html");
+    const bool answered = response && response->status == 200 && response->body == "tour";
+
+    // Every stalled and idle connection is still open: none was dropped to make room.
+    int open = 0;
+    for (int fd : sockets) {
+        char byte;
+        if (::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            ++open;
+    }
+    finished = true;
+    dripper.join();
+    for (int fd : sockets)
+        ::close(fd);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(open, count);
 }

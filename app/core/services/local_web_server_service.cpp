@@ -2,26 +2,18 @@
 
 #include "core/util/error.h"
 
-#include <httplib.h>
+#include "core/services/loopback_http_server.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fstream>
-#include <set>
+#include <charconv>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,13 +22,7 @@ namespace kivra {
 
 namespace {
 
-constexpr const char* loopbackHost = "127.0.0.1";
-// Bytes read from disk and sent per step, so that a large video never sits in memory.
-constexpr std::size_t chunkSize = 64 * 1024;
-// Worker threads of one server. A browser keeps up to six connections per host.
-constexpr std::size_t workerThreads = 16;
-// Requests that carry a body (we never use it) may not be larger than this.
-constexpr std::size_t maxRequestBody = 1024 * 1024;
+const std::string loopbackHost = "127.0.0.1";
 
 // ---------------------------------------------------------------------------
 // Content types
@@ -232,366 +218,264 @@ struct ByteRange {
 
 enum class RangeAnswer { wholeFile, part, unsatisfiable };
 
-// One "bytes=a-b", "bytes=a-" or "bytes=-n" range against a file of `size`
-// bytes. Several ranges, other units or unreadable values are ignored (the
-// whole file is sent), as HTTP allows.
-RangeAnswer parseRange(const std::string& header, std::uint64_t size, ByteRange& range)
+// A "Range" header against a file of `size` bytes. One byte range ("bytes=a-b",
+// "bytes=a-", "bytes=-n") is answered as a part; several are answered with the
+// whole file, and so is a unit other than bytes, which HTTP says to ignore.
+// Byte ranges that cannot be read ("bytes=9-2", "bytes=a-b") or that lie past
+// the end are unsatisfiable.
+RangeAnswer parseRange(std::string_view header, std::uint64_t size, ByteRange& range)
 {
-    const std::string_view prefix = "bytes=";
-    std::string value = header;
+    std::string value(header);
     value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '\t'; }),
                 value.end());
-    if (value.size() <= prefix.size() || lowerAscii(value.substr(0, prefix.size())) != prefix)
+    const auto equals = value.find('=');
+    if (equals == std::string::npos || lowerAscii(value.substr(0, equals)) != "bytes")
         return RangeAnswer::wholeFile;
-    value = value.substr(prefix.size());
-    if (value.find(',') != std::string::npos)
-        return RangeAnswer::wholeFile;
-    const auto dash = value.find('-');
-    if (dash == std::string::npos)
-        return RangeAnswer::wholeFile;
-    auto number = [](const std::string& digits, std::uint64_t& out) {
-        if (digits.empty() || digits.size() > 19 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+
+    auto number = [](std::string_view digits, std::uint64_t& out) {
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
-        out = std::stoull(digits);
-        return true;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return error == std::errc() && end == digits.data() + digits.size();
     };
-    const std::string firstText = value.substr(0, dash);
-    const std::string lastText = value.substr(dash + 1);
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    if (firstText.empty()) {
-        std::uint64_t suffix = 0;
-        if (!number(lastText, suffix))
-            return RangeAnswer::wholeFile;
-        if (suffix == 0 || size == 0)
+    struct Spec {
+        bool suffix = false;
+        bool open = false;
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+    };
+    std::vector<Spec> specs;
+    std::string_view rest = std::string_view(value).substr(equals + 1);
+    for (;;) {
+        const auto comma = rest.find(',');
+        const std::string_view text = rest.substr(0, comma);
+        const auto dash = text.find('-');
+        if (dash == std::string_view::npos)
             return RangeAnswer::unsatisfiable;
-        suffix = std::min(suffix, size);
-        range = {size - suffix, suffix};
+        const std::string_view firstText = text.substr(0, dash);
+        const std::string_view lastText = text.substr(dash + 1);
+        Spec spec;
+        if (firstText.empty()) {
+            spec.suffix = true;
+            if (!number(lastText, spec.last))
+                return RangeAnswer::unsatisfiable;
+        } else {
+            if (!number(firstText, spec.first))
+                return RangeAnswer::unsatisfiable;
+            spec.open = lastText.empty();
+            if (!spec.open && (!number(lastText, spec.last) || spec.last < spec.first))
+                return RangeAnswer::unsatisfiable;
+        }
+        specs.push_back(spec);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (specs.size() > 1)
+        return RangeAnswer::wholeFile;
+
+    const Spec& spec = specs.front();
+    if (spec.suffix) {
+        if (spec.last == 0 || size == 0)
+            return RangeAnswer::unsatisfiable;
+        const std::uint64_t length = std::min(spec.last, size);
+        range = {size - length, length};
         return RangeAnswer::part;
     }
-    if (!number(firstText, first))
-        return RangeAnswer::wholeFile;
-    if (lastText.empty()) {
-        last = size == 0 ? 0 : size - 1;
-    } else {
-        if (!number(lastText, last) || last < first)
-            return RangeAnswer::wholeFile;
-        last = std::min(last, size == 0 ? 0 : size - 1);
-    }
-    if (first >= size)
+    if (spec.first >= size)
         return RangeAnswer::unsatisfiable;
-    range = {first, last - first + 1};
+    const std::uint64_t last = spec.open ? size - 1 : std::min(spec.last, size - 1);
+    range = {spec.first, last - spec.first + 1};
     return RangeAnswer::part;
 }
 
-// An open file being sent, shared by the response's content provider.
-struct FileSource {
-    std::ifstream in;
-    std::uint64_t position = 0;
-    std::vector<char> buffer;
+// Temporary files of the atomic file writer ("." + name + ".tmp-" + pid + "-" + n):
+// half-written, or left by a writer that died; never part of the tour.
+bool isWriterScratchName(std::string_view name)
+{
+    if (name.size() < 2 || name.front() != '.')
+        return false;
+    const auto tmp = name.rfind(".tmp-");
+    if (tmp == std::string_view::npos || tmp < 2)
+        return false;
+    const std::string_view rest = name.substr(tmp + 5);
+    const auto dash = rest.find('-');
+    auto digits = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && lowerAscii(std::string(a)) == lowerAscii(std::string(b));
+}
+
+struct Site {
+    fs::path root;     // absolute and normal
+    fs::path realRoot; // the same with every link resolved
+    std::vector<std::string> allowedOrigins;
 };
 
-void serveFile(const httplib::Request& request, httplib::Response& response, const fs::path& root)
+// True when the request names this server: an absolute target's authority, or
+// else its one Host header, is 127.0.0.1 or localhost with the server's port.
+// Pages of other sites reaching the port through a name of theirs that
+// resolves here (DNS rebinding) send their own name and are refused.
+bool namesThisServer(const http::Request& request)
+{
+    std::string_view authority;
+    const std::string_view target = request.target;
+    bool absolute = false;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() >= scheme.size() && equalsIgnoringCase(target.substr(0, scheme.size()), scheme)) {
+            const std::string_view rest = target.substr(scheme.size());
+            authority = rest.substr(0, rest.find_first_of("/?#"));
+            absolute = true;
+            break;
+        }
+    }
+    if (!absolute) {
+        if (request.headerCount("Host") != 1)
+            return false;
+        authority = *request.header("Host");
+    }
+    const std::string port = ":" + std::to_string(request.serverPort);
+    return equalsIgnoringCase(authority, loopbackHost + port) || equalsIgnoringCase(authority, "localhost" + port);
+}
+
+void addCommonHeaders(const http::Request& request, const Site& site, http::Response& response)
+{
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    if (site.allowedOrigins.empty())
+        return;
+    response.headers.emplace_back("Vary", "Origin");
+    const auto origin = request.header("Origin");
+    if (origin && request.headerCount("Origin") == 1 &&
+        std::find(site.allowedOrigins.begin(), site.allowedOrigins.end(), *origin) != site.allowedOrigins.end())
+        response.headers.emplace_back("Access-Control-Allow-Origin", std::string(*origin));
+}
+
+void answerNotFound(http::Response& response, const std::string& decoded)
+{
+    response.status = 404;
+    response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    response.body = "404 Not Found: " + decoded;
+}
+
+void serveFile(const http::Request& request, http::Response& response, const Site& site)
 {
     std::string decoded = percentDecode(requestPath(request.target));
     if (decoded.empty() || decoded == "/")
         decoded = "/index.html";
+    const std::string relative = decoded.substr(std::min(decoded.size(), decoded.find_first_not_of('/')));
 
-    // Backslashes count as separators, so "..\" climbs like "../" on every platform.
-    std::string relative = decoded;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    relative.erase(0, std::min(relative.size(), relative.find_first_not_of('/')));
+    // The path is decoded first and then checked. A backslash is an ordinary
+    // character of a file name here, but "..\" still may not climb out, as it
+    // would where the backslash separates folders.
+    std::string slashed = relative;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    slashed.erase(0, std::min(slashed.size(), slashed.find_first_not_of('/')));
+    const fs::path target = (site.root / pathFromUtf8(relative)).lexically_normal();
+    const fs::path slashedTarget = (site.root / pathFromUtf8(slashed)).lexically_normal();
+    for (const fs::path& path : {target, slashedTarget}) {
+        if (path != site.root && !isInside(path, site.root)) {
+            response.status = 403;
+            return;
+        }
+    }
+    if (decoded.find('\0') != std::string::npos || isWriterScratchName(target.filename().string())) {
+        answerNotFound(response, decoded);
+        return;
+    }
 
-    const fs::path target = (root / pathFromUtf8(relative)).lexically_normal();
-    if (target != root && !isInside(target, root)) {
+    // Links are followed, but what they lead to must lie inside the folder too.
+    std::error_code error;
+    const fs::path real = fs::canonical(target, error);
+    if (error) {
+        answerNotFound(response, decoded);
+        return;
+    }
+    if (real != site.realRoot && !isInside(real, site.realRoot)) {
         response.status = 403;
         return;
     }
-
-    std::error_code error;
-    const bool isFile = decoded.find('\0') == std::string::npos && fs::is_regular_file(target, error);
-    if (!isFile) {
-        response.status = 404;
-        response.set_content("404 Not Found: " + decoded, "text/plain; charset=utf-8");
+    if (isWriterScratchName(real.filename().string())) {
+        answerNotFound(response, decoded);
         return;
     }
 
-    auto source = std::make_shared<FileSource>();
-    source->in.open(target, std::ios::binary);
-    const auto size = fs::file_size(target, error);
-    if (!source->in || error)
+    // Opened without waiting, so that a named pipe never blocks a worker.
+    http::FileDescriptor file(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+            answerNotFound(response, decoded);
+            return;
+        }
         throw RequestFailure("cannot read the file");
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        throw RequestFailure("cannot read the file");
+    if (!S_ISREG(status.st_mode)) {
+        answerNotFound(response, decoded);
+        return;
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
 
     ByteRange range{0, size};
     response.status = 200;
-    if (request.has_header("Range")) {
-        switch (parseRange(request.get_header_value("Range"), size, range)) {
+    if (const auto header = request.header("Range")) {
+        switch (parseRange(*header, size, range)) {
         case RangeAnswer::wholeFile:
             break;
         case RangeAnswer::part:
             response.status = 206;
-            response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                     std::to_string(range.first + range.length - 1) + "/" +
-                                                     std::to_string(size));
+            response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                               std::to_string(range.first + range.length - 1) +
+                                                               "/" + std::to_string(size));
             break;
         case RangeAnswer::unsatisfiable:
             response.status = 416;
-            response.set_header("Content-Range", "bytes */" + std::to_string(size));
-            response.set_header("Accept-Ranges", "bytes");
+            response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+            response.headers.emplace_back("Accept-Ranges", "bytes");
             return;
         }
     }
-    response.set_header("Accept-Ranges", "bytes");
-
-    const std::string type = contentTypeFor(target);
-    if (range.length == 0) {
-        response.set_content(std::string(), type);
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    response.headers.emplace_back("Content-Type", contentTypeFor(target));
+    if (range.length == 0)
         return;
-    }
-    const std::uint64_t begin = range.first;
-    source->position = begin;
-    source->in.seekg(static_cast<std::streamoff>(begin));
-    response.set_content_provider(
-        static_cast<std::size_t>(range.length), type,
-        [source, begin, total = range.length](std::size_t offset, std::size_t length,
-                                              httplib::DataSink& sink) {
-            const std::uint64_t wanted = begin + offset;
-            if (source->position != wanted) {
-                source->in.clear();
-                source->in.seekg(static_cast<std::streamoff>(wanted));
-                source->position = wanted;
-            }
-            if (source->buffer.empty()) // no larger than the part being sent
-                source->buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, total)));
-            source->in.read(source->buffer.data(),
-                            static_cast<std::streamsize>(std::min(length, source->buffer.size())));
-            const auto got = source->in.gcount();
-            if (got <= 0)
-                return false; // the file shrank or cannot be read: drop the connection
-            source->position += static_cast<std::uint64_t>(got);
-            return sink.write(source->buffer.data(), static_cast<std::size_t>(got));
-        });
+    response.file = std::move(file);
+    response.fileOffset = range.first;
+    response.fileLength = range.length;
 }
 
-void handleRequest(const httplib::Request& request, httplib::Response& response, const fs::path& root)
+http::Response answer(const http::Request& request, const Site& site)
 {
-    // Ranges are answered here (with checked bounds and 416); the library must
-    // not cut the body again.
-    const_cast<httplib::Request&>(request).ranges.clear();
+    http::Response response;
+    if (!namesThisServer(request)) {
+        response.status = 403;
+        response.headers.emplace_back("Cache-Control", "no-cache");
+        return response;
+    }
+    addCommonHeaders(request, site, response);
     try {
-        serveFile(request, response, root);
+        serveFile(request, response, site);
     } catch (...) {
-        response = httplib::Response();
+        response = http::Response();
         response.status = 500;
-        response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_header("Cache-Control", "no-cache");
+        addCommonHeaders(request, site, response);
     }
+    return response;
 }
-
-// ---------------------------------------------------------------------------
-// Connections
-
-// One accepted connection. Unlike the library's own stream it keeps its read
-// buffer across the requests of a keep-alive connection.
-class ConnectionStream final : public httplib::Stream {
-  public:
-    ConnectionStream(int socket, int readTimeoutMs, int writeTimeoutMs)
-        : m_socket(socket), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs)
-    {
-    }
-
-    bool is_readable() const override { return wait(POLLIN, m_readTimeoutMs); }
-    bool is_writable() const override { return wait(POLLOUT, m_writeTimeoutMs); }
-
-    bool hasBufferedBytes() const { return m_offset < m_size; }
-    bool waitForRequest(int timeoutMs) const { return hasBufferedBytes() || wait(POLLIN, timeoutMs); }
-
-    ssize_t read(char* ptr, std::size_t size) override
-    {
-        if (m_offset < m_size) {
-            const std::size_t n = std::min(size, m_size - m_offset);
-            std::memcpy(ptr, m_buffer.data() + m_offset, n);
-            m_offset += n;
-            return static_cast<ssize_t>(n);
-        }
-        if (!is_readable())
-            return -1;
-        if (size >= m_buffer.size())
-            return receive(ptr, size);
-        const ssize_t n = receive(m_buffer.data(), m_buffer.size());
-        if (n <= 0)
-            return n;
-        const std::size_t given = std::min(size, static_cast<std::size_t>(n));
-        std::memcpy(ptr, m_buffer.data(), given);
-        m_offset = given;
-        m_size = static_cast<std::size_t>(n);
-        return static_cast<ssize_t>(given);
-    }
-
-    ssize_t write(const char* ptr, std::size_t size) override
-    {
-        if (!is_writable())
-            return -1;
-#ifdef MSG_NOSIGNAL
-        const int flags = MSG_NOSIGNAL;
-#else
-        const int flags = 0;
-#endif
-        for (;;) {
-            const ssize_t n = ::send(m_socket, ptr, size, flags);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n;
-        }
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override
-    {
-        sockaddr_storage address{};
-        socklen_t length = sizeof(address);
-        if (::getpeername(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            describe(address, ip, port);
-    }
-
-    void get_local_ip_and_port(std::string& ip, int& port) const override
-    {
-        sockaddr_storage address{};
-        socklen_t length = sizeof(address);
-        if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            describe(address, ip, port);
-    }
-
-    socket_t socket() const override
-    {
-        return m_socket;
-    }
-
-  private:
-    bool wait(short events, int timeoutMs) const
-    {
-        pollfd entry{m_socket, events, 0};
-        for (;;) {
-            const int n = ::poll(&entry, 1, timeoutMs);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n > 0 && (entry.revents & (events | POLLHUP | POLLERR)) != 0;
-        }
-    }
-
-    ssize_t receive(char* ptr, std::size_t size)
-    {
-        for (;;) {
-            const ssize_t n = ::recv(m_socket, ptr, size, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n;
-        }
-    }
-
-    static void describe(const sockaddr_storage& address, std::string& ip, int& port)
-    {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (address.ss_family == AF_INET) {
-            const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-            ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text));
-            port = ntohs(v4.sin_port);
-        } else if (address.ss_family == AF_INET6) {
-            const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof(text));
-            port = ntohs(v6.sin6_port);
-        }
-        ip = text;
-    }
-
-    int m_socket;
-    int m_readTimeoutMs;
-    int m_writeTimeoutMs;
-    std::array<char, 4096> m_buffer{};
-    std::size_t m_offset = 0;
-    std::size_t m_size = 0;
-};
-
-int toMilliseconds(time_t seconds, time_t microseconds)
-{
-    return static_cast<int>(seconds * 1000 + microseconds / 1000);
-}
-
-// The library's server, with every open connection known so that stopping
-// can close them at once instead of waiting for idle keep-alive connections
-// and stalled clients to time out.
-class LoopbackServer final : public httplib::Server {
-  public:
-    // Shuts down every open connection; threads blocked on them return at once.
-    void dropConnections()
-    {
-        std::lock_guard lock(m_connectionsMutex);
-        m_dropping = true;
-        for (int socket : m_connections)
-            ::shutdown(socket, SHUT_RDWR);
-    }
-
-  private:
-    bool process_and_close_socket(socket_t socket) override
-    {
-        {
-            std::lock_guard lock(m_connectionsMutex);
-            if (m_dropping) {
-                ::close(socket);
-                return false;
-            }
-            m_connections.insert(socket);
-        }
-        int on = 1;
-        // Headers and body leave in separate writes; without this the body
-        // waits for the client's delayed acknowledgement of the headers.
-        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-#ifdef SO_NOSIGPIPE
-        ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
-#endif
-        ConnectionStream stream(socket, toMilliseconds(read_timeout_sec_, read_timeout_usec_),
-                                toMilliseconds(write_timeout_sec_, write_timeout_usec_));
-        const int keepAliveMs = static_cast<int>(keep_alive_timeout_sec_ * 1000);
-        bool ok = false;
-        for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
-            if (svr_sock_ == INVALID_SOCKET || !stream.waitForRequest(keepAliveMs))
-                break;
-            bool connectionClosed = false;
-            ok = process_request(stream, left == 1, connectionClosed, nullptr);
-            if (!ok || connectionClosed)
-                break;
-        }
-        {
-            std::lock_guard lock(m_connectionsMutex);
-            m_connections.erase(socket);
-            ::shutdown(socket, SHUT_RDWR);
-            ::close(socket);
-        }
-        return ok;
-    }
-
-    std::mutex m_connectionsMutex;
-    std::set<int> m_connections;
-    bool m_dropping = false;
-};
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 
 struct LocalWebServerService::Running {
-    LoopbackServer server;
-    std::thread thread;
-    std::atomic<bool> finished{false};
+    std::unique_ptr<http::LoopbackHttpServer> server;
     int port = 0;
-
-    void shutDown()
-    {
-        server.stop();
-        server.dropConnections();
-        if (thread.joinable())
-            thread.join();
-    }
 };
 
 LocalWebServerService::LocalWebServerService() = default;
@@ -614,67 +498,29 @@ std::string LocalWebServerService::start(const fs::path& root, StartOptions opti
         }
     }
 
-    const fs::path served = normalRoot(root);
+    auto site = std::make_shared<Site>();
+    site->root = normalRoot(root);
+    std::error_code error;
+    site->realRoot = fs::canonical(site->root, error);
+    if (error)
+        site->realRoot = site->root;
+    site->allowedOrigins = options.allowedOrigins;
+    site->allowedOrigins.erase(std::remove_if(site->allowedOrigins.begin(), site->allowedOrigins.end(),
+                                              [](const std::string& origin) { return origin.empty() || origin == "*"; }),
+                               site->allowedOrigins.end());
+
     auto running = std::make_unique<Running>();
-    LoopbackServer& server = running->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
-    server.set_default_headers({{"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-cache"}});
-    // Exclusive use of the port: no SO_REUSEPORT, so no other process can bind
-    // it beside us and receive our requests.
-    server.set_socket_options([](socket_t socket) {
-        int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    });
-    server.set_keep_alive_max_count(100);
-    // The accept loop wakes regularly, so stopping never depends on the
-    // platform interrupting a blocked accept().
-    server.set_idle_interval(0, 100'000);
-    server.set_payload_max_length(maxRequestBody);
-
-    const auto handler = [served](const httplib::Request& request, httplib::Response& response) {
-        handleRequest(request, response, served);
-    };
-    // Every method is answered the same way. Requests without a body are
-    // answered before routing; the others once their (small) body is read.
-    server.set_pre_routing_handler([served](const httplib::Request& request, httplib::Response& response) {
-        const bool hasBody = request.has_header("Transfer-Encoding") ||
-                             request.get_header_value<std::uint64_t>("Content-Length") > 0;
-        if (hasBody)
-            return httplib::Server::HandlerResponse::Unhandled;
-        handleRequest(request, response, served);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler);
-    server.Options(".*", handler).Get(".*", handler);
-
-    errno = 0;
-    const int port = options.port == 0
-                         ? server.bind_to_any_port(loopbackHost)
-                         : (server.bind_to_port(loopbackHost, options.port) ? options.port : -1);
-    if (port <= 0) {
-        const int code = errno;
+    try {
+        running->server = std::make_unique<http::LoopbackHttpServer>(
+            loopbackHost, options.port, [site](const http::Request& request) { return answer(request, *site); });
+    } catch (const Error& e) {
         std::string message = "Could not start the preview server on " + std::string(loopbackHost);
         if (options.port != 0)
             message += " port " + std::to_string(options.port);
-        if (code != 0)
-            message += ": " + std::string(std::strerror(code));
-        throw Error(message);
+        throw Error(message + ": " + e.what());
     }
-    running->port = port;
-
-    Running* raw = running.get();
-    raw->thread = std::thread([raw] {
-        raw->server.listen_after_bind();
-        raw->finished = true;
-    });
-    // Stopping before the accept loop runs would be missed by the library.
-    while (!raw->server.is_running() && !raw->finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (raw->finished) {
-        raw->thread.join();
-        throw Error("Could not start the preview server on " + std::string(loopbackHost));
-    }
-
+    running->port = running->server->port();
+    const int port = running->port;
     {
         std::lock_guard state(m_state);
         m_running = std::move(running);
@@ -697,7 +543,7 @@ void LocalWebServerService::stopLocked()
         running = std::move(m_running);
     }
     if (running)
-        running->shutDown();
+        running->server->stop();
 }
 
 std::optional<std::string> LocalWebServerService::baseUrl() const

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kivra {
 
@@ -14,12 +15,20 @@ struct WebServerStartOptions {
     bool requireIndex = true;
     // 0: the system picks a free port (the app always does this).
     std::uint16_t port = 0;
+    // Origins of the app's own pages that load from this server across origins
+    // (the 3D scene editor page); only they get Access-Control-Allow-Origin.
+    std::vector<std::string> allowedOrigins = {};
 };
 
 // Serves one project folder over HTTP on 127.0.0.1, so that a web view can load
 // the built tour (or project media) with ordinary relative URLs. Static files
 // only: no listings, no uploads. Each owning page keeps its own instance; an
 // instance runs at most one server at a time.
+//
+// Only this machine's own pages are answered: a request must name the server
+// itself in its Host ("127.0.0.1:PORT" or "localhost:PORT"), other web pages
+// may not read answers across origins, and nothing outside the folder is
+// served, through links neither. Slow or idle clients hold no thread.
 //
 // Requests are answered on the server's own threads. start, stop and baseUrl
 // may be called from any thread; start and stop never overlap.
