@@ -710,7 +710,8 @@ TEST(LocalWebServer, OnlyTheAppsOwnPagesMayReadAcrossOrigins)
 {
     TempDir dir;
     test::writeText(dir / "images" / "a.png", "png bytes");
-    const std::string editorOrigin = "qrc://";
+    // What the app's 3D editor page (loaded from qrc:/threed/editor.html) sends.
+    const std::string editorOrigin = "qrc:";
     LocalWebServerService server;
     // "*" is never sent, whoever asks for it.
     server.start(dir.path(), {.requireIndex = false, .allowedOrigins = {editorOrigin, "*"}});
@@ -731,6 +732,7 @@ TEST(LocalWebServer, OnlyTheAppsOwnPagesMayReadAcrossOrigins)
         {"null", "/images/a.png", 200, ""},
         {"*", "/images/a.png", 200, ""},
         {"qrc://evil", "/images/a.png", 200, ""},
+        {"QRC:", "/images/a.png", 200, ""},
         {"http://127.0.0.1:" + std::to_string(port + 1), "/images/a.png", 200, ""},
     };
     for (const auto& c : cases) {

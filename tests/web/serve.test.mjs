@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync, symlinkSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -170,6 +170,114 @@ test('a browser can seek in served media', async () => {
       `answers: ${JSON.stringify(answers)}`);
   } finally {
     await browser.close();
+    const exited = exitOf(child);
+    child.kill('SIGINT');
+    assert.equal((await exited).code, 0);
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Sends `text` as written and resolves with everything answered until the server closes.
+function rawExchange(port, text) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1');
+    const chunks = [];
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('error', reject);
+    socket.on('close', () => resolve(Buffer.concat(chunks).toString('latin1')));
+    socket.end(text);
+  });
+}
+
+function statusOf(answer) {
+  const match = /^HTTP\/1\.1 (\d{3}) /.exec(answer);
+  return match ? Number(match[1]) : 0;
+}
+
+test('answers only its own address, lets no other page read, keeps to the folder', async () => {
+  const dir = makeFolder();
+  const outside = mkdtempSync(path.join(tmpdir(), 'kivra-outside-'));
+  writeFileSync(path.join(outside, 'secret.txt'), 'secret');
+  symlinkSync(path.join(outside, 'secret.txt'), path.join(dir, 'link.txt'));
+  writeFileSync(path.join(dir, '.index.html.tmp-4242-0'), 'half written');
+  writeFileSync(path.join(dir, 'a\\b.txt'), 'backslash');
+  const { child, url } = await startServe([dir]);
+  const port = Number(new URL(url).port);
+  try {
+    const get = (target, headers) =>
+      rawExchange(port, `GET ${target} HTTP/1.1\r\n${headers}Connection: close\r\n\r\n`);
+    const cases = [
+      { target: '/index.html', headers: `Host: 127.0.0.1:${port}\r\n`, status: 200 },
+      { target: '/index.html', headers: `Host: localhost:${port}\r\n`, status: 200 },
+      { target: '/index.html', headers: `Host: evil.example:${port}\r\n`, status: 403 },
+      { target: '/index.html', headers: 'Host: 127.0.0.1\r\n', status: 403 },
+      { target: '/index.html', headers: '', status: 403 },
+      { target: '/link.txt', headers: `Host: 127.0.0.1:${port}\r\n`, status: 403 },
+      { target: '/.index.html.tmp-4242-0', headers: `Host: 127.0.0.1:${port}\r\n`, status: 404 },
+      { target: '/a%5Cb.txt', headers: `Host: 127.0.0.1:${port}\r\n`, status: 200, body: 'backslash' },
+      { target: '/index.html', headers: `Host: 127.0.0.1:${port}\r\nX-Big: ${'x'.repeat(70 * 1024)}\r\n`, status: 431 },
+    ];
+    for (const c of cases) {
+      const answer = await get(c.target, c.headers);
+      assert.equal(statusOf(answer), c.status, `${c.target} ${c.headers.slice(0, 60)}: ${answer.slice(0, 120)}`);
+      assert.doesNotMatch(answer, /secret|half written/);
+      if (c.body) assert.ok(answer.endsWith('\r\n\r\n' + c.body), answer);
+    }
+
+    // A page of another site may not read answers; no "*" for anyone.
+    const page = await fetch(url + 'index.html', { headers: { Origin: 'http://evil.example' } });
+    assert.equal(page.status, 200);
+    assert.equal(page.headers.get('access-control-allow-origin'), null);
+
+    // A range of an unknown unit is ignored.
+    const whole = await fetch(url + 'panoramas/Hall%20One.jpg', { headers: { Range: 'items=0-1' } });
+    assert.equal(whole.status, 200);
+    assert.equal(await whole.text(), 'jpeg bytes');
+  } finally {
+    const exited = exitOf(child);
+    child.kill('SIGINT');
+    assert.equal((await exited).code, 0);
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(outside, { recursive: true, force: true });
+  }
+});
+
+test('stalled and idle clients do not keep others waiting', async () => {
+  const dir = makeFolder();
+  const { child, url } = await startServe([dir]);
+  const port = Number(new URL(url).port);
+  const sockets = [];
+  let timer;
+  try {
+    // 200 connections: half send a request head one byte a second, half send nothing.
+    for (let i = 0; i < 200; i++) {
+      const socket = connect(port, '127.0.0.1');
+      socket.on('error', () => {});
+      socket.closedByServer = false;
+      socket.on('close', () => { socket.closedByServer = true; });
+      await new Promise((resolve) => socket.once('connect', resolve));
+      sockets.push(socket);
+    }
+    const head = `GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Slow: ${'s'.repeat(64)}`;
+    let sent = 0;
+    const drip = () => {
+      for (let i = 0; i < sockets.length; i += 2) sockets[i].write(head[sent]);
+      sent++;
+    };
+    drip();
+    await new Promise((resolve) => {
+      timer = setInterval(() => { if (sent < 4) drip(); }, 1000);
+      setTimeout(resolve, 1500);
+    });
+
+    // A generous timeout: a server whose threads the others hold answers late or never.
+    const response = await fetch(url + 'index.html', { signal: AbortSignal.timeout(10000) });
+    assert.equal(response.status, 200);
+    assert.match(await response.text(), /tour page/);
+    assert.equal(sockets.filter((s) => s.closedByServer).length, 0, 'stalled connections were dropped');
+  } finally {
+    clearInterval(timer);
+    for (const socket of sockets) socket.destroy();
     const exited = exitOf(child);
     child.kill('SIGINT');
     assert.equal((await exited).code, 0);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -337,6 +338,7 @@ struct LoopbackHttpServer::Impl {
     // Loop thread only.
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::uint64_t nextId = 1;
+    Clock::time_point listenerPausedUntil;
 
     void wake()
     {
@@ -382,10 +384,13 @@ struct LoopbackHttpServer::Impl {
         while (!stopping) {
             polled.clear();
             polledIds.clear();
-            polled.push_back({wakeRead.get(), POLLIN, 0});
-            polled.push_back({listener.get(), POLLIN, 0});
             const auto now = Clock::now();
             auto next = now + std::chrono::seconds(1);
+            polled.push_back({wakeRead.get(), POLLIN, 0});
+            const bool listening = now >= listenerPausedUntil;
+            polled.push_back({listener.get(), static_cast<short>(listening ? POLLIN : 0), 0});
+            if (!listening)
+                next = std::min(next, listenerPausedUntil);
             for (const auto& [id, connection] : connections) {
                 short events = 0;
                 switch (connection->phase) {
@@ -441,8 +446,15 @@ struct LoopbackHttpServer::Impl {
     {
         for (int i = 0; i < 64; ++i) {
             const int fd = ::accept(listener.get(), nullptr, nullptr);
-            if (fd < 0)
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: make room, or stop accepting for a moment
+                    // instead of waking at once for the same waiting client.
+                    if (!evictOne())
+                        listenerPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+                }
                 return;
+            }
             FileDescriptor socket(fd);
             configureSocket(fd);
             int on = 1;
@@ -623,8 +635,14 @@ struct LoopbackHttpServer::Impl {
             }
             connection.bodyLeft = *length;
         }
+        const auto expect = request.header("Expect");
         connection.request = std::move(request);
         if (connection.chunked || connection.bodyLeft > 0) {
+            if (expect && equalsIgnoringCase(*expect, "100-continue") && connection.minorVersion == 1) {
+                // A few bytes into an idle socket's empty send buffer: they always fit.
+                static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+                [[maybe_unused]] const auto n = ::send(connection.socket.get(), goOn.data(), goOn.size(), sendFlags);
+            }
             connection.phase = Phase::body;
             connection.deadline = Clock::now() + std::chrono::milliseconds(limits.stallTimeoutMs);
             dropBody(connection);
@@ -888,9 +906,14 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& address, std::uint16_t
     configureSocket(pipeEnds[0]);
     configureSocket(pipeEnds[1]);
 
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, limits.workerThreads); ++i)
-        impl.workers.emplace_back([&impl] { impl.work(); });
-    impl.loopThread = std::thread([&impl] { impl.run(); });
+    try {
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, limits.workerThreads); ++i)
+            impl.workers.emplace_back([&impl] { impl.work(); });
+        impl.loopThread = std::thread([&impl] { impl.run(); });
+    } catch (const std::system_error& e) {
+        stop();
+        throw Error(e.what());
+    }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
