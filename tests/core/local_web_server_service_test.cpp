@@ -799,17 +799,21 @@ TEST_F(LocalWebServerTest, LinksAreFollowedOnlyInsideTheProjectFolder)
 
 TEST_F(LocalWebServerTest, WriterScratchFilesAreNeverServed)
 {
-    // Temporary files of the atomic writer, finished or left behind by a writer that died.
+    // Temporary files of the atomic writer (in progress, or left behind by a
+    // writer that died), media copies in progress and the project file's lock.
     const std::vector<std::string> scratch = {
         ".KVRProject.kvr.tmp-1234-0",
         ".index.html.tmp-99-12",
-        "panoramas/.Hall One.JPG.tmp-5-1",
+        "panoramas/.Hall One.JPG.tmp-5-a1b2c3f",
+        "videos/.clip.mp4.77-3.partial",
+        ".KVRProject.kvr.lock",
     };
     for (const auto& name : scratch)
         test::writeText(root / name, "half written");
     fs::create_symlink(".index.html.tmp-99-12", root / "peek.txt");
     for (const std::string target :
-         {"/.KVRProject.kvr.tmp-1234-0", "/.index.html.tmp-99-12", "/panoramas/.Hall%20One.JPG.tmp-5-1", "/peek.txt"}) {
+         {"/.KVRProject.kvr.tmp-1234-0", "/.index.html.tmp-99-12", "/panoramas/.Hall%20One.JPG.tmp-5-a1b2c3f",
+          "/videos/.clip.mp4.77-3.partial", "/.KVRProject.kvr.lock", "/peek.txt"}) {
         SCOPED_TRACE(target);
         auto response = get(target);
         ASSERT_TRUE(response);
@@ -817,7 +821,8 @@ TEST_F(LocalWebServerTest, WriterScratchFilesAreNeverServed)
         EXPECT_EQ(response->body.find("half written"), std::string::npos);
     }
     // Names that only look alike are ordinary files.
-    for (const std::string name : {".tmp-1-2", "notes.tmp-1-2", ".a.tmp-x-1", ".hidden"}) {
+    for (const std::string name : {".tmp-1-2", "notes.tmp-1-2", ".a.tmp-x-1", ".hidden", "a.77-3.partial",
+                                   "KVRProject.kvr.lock", ".b.tmp-1-a.b"}) {
         SCOPED_TRACE(name);
         test::writeText(root / name, "ordinary");
         auto response = get("/" + name);
