@@ -483,7 +483,8 @@ struct LoopbackHttpServer::Impl {
         Connection* oldest = nullptr;
         for (const auto& [id, connection] : connections)
             if ((connection->phase == Phase::head || connection->phase == Phase::linger) &&
-                (!oldest || connection->waitingSince < oldest->waitingSince))
+                (!oldest || connection->waitingSince < oldest->waitingSince ||
+                 (connection->waitingSince == oldest->waitingSince && connection->id < oldest->id)))
                 oldest = connection.get();
         if (!oldest)
             return false;
