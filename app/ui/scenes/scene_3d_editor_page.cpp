@@ -10,6 +10,7 @@
 #include "ui/theme/theme.h"
 #include "ui/util/background.h"
 #include "ui/scenes/scene_3d_inspector.h"
+#include "ui/scenes/threed_assets.h"
 #include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
@@ -197,7 +198,10 @@ void Scene3DEditorPage::startServer()
     auto start = m_options.startServer;
     if (!start) {
         start = [](LocalWebServerService& server, const std::filesystem::path& folder) {
-            server.start(folder, WebServerStartOptions{.requireIndex = false});
+            // The page is loaded from the app's resources; its textures come from
+            // this server, which lets no other origin read them.
+            server.start(folder, WebServerStartOptions{.requireIndex = false,
+                                                       .allowedOrigins = {threeDEditorPageOrigin().toStdString()}});
             return server.baseUrl().value_or(std::string());
         };
     }

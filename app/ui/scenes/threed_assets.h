@@ -9,6 +9,10 @@ namespace kivra {
 // the scripts it loads beside it under qrc:/threed/.
 QUrl threeDEditorPageUrl();
 
+// The Origin that the page's requests carry ("qrc:"). The project's local
+// server lets only this origin read its answers from the page.
+QString threeDEditorPageOrigin();
+
 // The page sends its events to the object published under this name on the web
 // view's QWebChannel.
 inline constexpr char kThreeDBridgeName[] = "jsBridge";
