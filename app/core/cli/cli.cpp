@@ -4,6 +4,7 @@
 #include "core/util/error.h"
 
 #include <iostream>
+#include <new>
 
 namespace kivra::cli {
 
@@ -50,6 +51,17 @@ std::optional<int> run(const std::vector<std::string>& args)
                 return command.run(rest);
             } catch (const Error& e) {
                 std::cerr << "kivra " << command.name << ": " << e.what() << "\n";
+                return 1;
+            } catch (const std::bad_alloc&) {
+                std::cerr << "kivra " << command.name << ": not enough memory\n";
+                return 1;
+            } catch (const std::exception& e) {
+                // Whatever slipped past the core's own errors still ends in a
+                // message and an exit code, never an abort.
+                std::cerr << "kivra " << command.name << ": " << e.what() << "\n";
+                return 1;
+            } catch (...) {
+                std::cerr << "kivra " << command.name << ": an unexpected error stopped the command\n";
                 return 1;
             }
         }

@@ -497,7 +497,9 @@ TourBuildResult TourBuildService::build(const fs::path& folder)
 {
     TourBuildResult result;
     const fs::path pagePath = folder / "index.html";
-    if (!fs::exists(pagePath)) {
+    removeDeadWriterScratch(folder);
+    std::error_code ec;
+    if (fs::status(pagePath, ec).type() == fs::file_type::not_found) {
         result.error = missingPageError;
         return result;
     }
