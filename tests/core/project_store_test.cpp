@@ -1,11 +1,13 @@
 #include "core/services/kvr_service.h"
 #include "core/services/project_store.h"
+#include "core/services/tour_build_service.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
@@ -135,7 +137,9 @@ TEST(ProjectStore, TheLockIsHeldOnlyDuringTheTransactionAndNeverNests)
         return free;
     };
     bool lockedInside = true;
-    std::string nestedError;
+    std::string nestedError, aliasError;
+    const fs::path alias = dir.path().string() + "-alias";
+    fs::create_directory_symlink(dir.path(), alias);
     ProjectStore::update(dir.path(), [&](std::optional<Json>& document) {
         lockedInside = !canLock();
         try {
@@ -143,12 +147,20 @@ TEST(ProjectStore, TheLockIsHeldOnlyDuringTheTransactionAndNeverNests)
         } catch (const Error& e) {
             nestedError = e.what();
         }
+        // The same project under another name of its folder.
+        try {
+            KvrService::addPanorama(alias, "nested.jpg");
+        } catch (const Error& e) {
+            aliasError = e.what();
+        }
         document = KvrService::defaultKvr();
         return true;
     });
     EXPECT_TRUE(lockedInside);
     EXPECT_TRUE(canLock());
+    fs::remove(alias);
     EXPECT_EQ(nestedError, "KVRProject.kvr: a change of the project was started inside another change of it");
+    EXPECT_EQ(aliasError, nestedError);
     EXPECT_TRUE(isWriterScratchName(lockFile.filename().string()));
 }
 
@@ -192,4 +204,20 @@ TEST(ProjectStore, RecordedStepsUndoAndRedoOnlyOverTheStateTheyLeft)
     EXPECT_EQ(recorded->before->at("title"), "");
     EXPECT_EQ(recorded->after["title"], "T");
     EXPECT_FALSE(ProjectStore::updateRecorded(dir.path(), [](std::optional<Json>&) { return false; }));
+}
+
+TEST(ProjectStore, ATourBuildWaitsForWritesAlreadyQueued)
+{
+    TempDir dir;
+    test::writeText(dir / "index.html", "<html><script>/*panoramas*//*panoramas-end*/</script></html>");
+    KvrService::addPanorama(dir.path(), "room.jpg");
+    // A pin move queued on a worker, not run yet.
+    std::optional<ProjectStore::PendingWrite> queued = ProjectStore::announceWrite(dir.path());
+    std::thread build([&] { TourBuildService::build(dir.path()); });
+    // Give the build every chance to run too early.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KvrService::addHotspot(dir.path(), "room.jpg", "1.0000,2.0000,3.0000", "Queued");
+    queued.reset(); // the queued write has landed
+    build.join();
+    EXPECT_NE(test::readText(dir / "index.html").find("1.0000, 2.0000, 3.0000"), std::string::npos);
 }

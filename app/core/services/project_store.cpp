@@ -5,6 +5,7 @@
 #include "core/util/file_io.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -69,9 +70,24 @@ std::shared_ptr<ProjectState> stateFor(const std::string& key)
     return state;
 }
 
+// Writes announced and not landed yet, per project.
+struct Announced {
+    std::mutex mutex;
+    std::condition_variable landed;
+    std::map<std::string, int> pending;
+};
+
+Announced& announced()
+{
+    static Announced instance;
+    return instance;
+}
+
 // Projects whose transaction runs on this thread.
 thread_local std::set<std::string> heldOnThisThread;
 thread_local ProjectStore::Recorder* activeRecorder = nullptr;
+// Lock files (device, inode) held by this thread.
+thread_local std::set<std::pair<dev_t, ino_t>> lockedOnThisThread;
 
 FileStamp stampOf(const fs::path& file)
 {
@@ -106,12 +122,27 @@ class ProjectLock {
             throw Error(std::string(KvrService::fileName) + ": could not lock the project file (" +
                         std::strerror(errno) + ")");
         }
+        // The same lock file reached through another name of the folder (a
+        // link) inside a transaction of this thread would wait for ever.
+        struct stat info {};
+        if (::fstat(m_fd, &info) == 0) {
+            m_id = {info.st_dev, info.st_ino};
+            if (!lockedOnThisThread.insert(m_id).second) {
+                ::close(m_fd);
+                m_fd = -1;
+                throw Error(std::string(KvrService::fileName) +
+                            ": a change of the project was started inside another change of it");
+            }
+            m_registered = true;
+        }
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno == EINTR)
                 continue;
             const int err = errno;
             ::close(m_fd);
             m_fd = -1;
+            if (m_registered)
+                lockedOnThisThread.erase(m_id);
             throw Error(std::string(KvrService::fileName) + ": could not lock the project file (" +
                         std::strerror(err) + ")");
         }
@@ -120,6 +151,8 @@ class ProjectLock {
     {
         if (m_fd >= 0)
             ::close(m_fd); // releases the lock
+        if (m_registered)
+            lockedOnThisThread.erase(m_id);
     }
     ProjectLock(const ProjectLock&) = delete;
     ProjectLock& operator=(const ProjectLock&) = delete;
@@ -153,6 +186,8 @@ class ProjectLock {
 
   private:
     int m_fd = -1;
+    std::pair<dev_t, ino_t> m_id{};
+    bool m_registered = false;
 };
 
 struct Outcome {
@@ -284,6 +319,46 @@ std::optional<Json> ProjectStore::read(const fs::path& folder)
         return false;
     }, false, true);
     return copy;
+}
+
+ProjectStore::PendingWrite ProjectStore::announceWrite(const fs::path& folder)
+{
+    PendingWrite write;
+    write.m_key = keyFor(folder);
+    std::lock_guard lock(announced().mutex);
+    ++announced().pending[write.m_key];
+    return write;
+}
+
+ProjectStore::PendingWrite& ProjectStore::PendingWrite::operator=(PendingWrite&& other) noexcept
+{
+    if (this != &other) {
+        PendingWrite old(std::move(*this));
+        m_key = std::move(other.m_key);
+        other.m_key.clear();
+    }
+    return *this;
+}
+
+ProjectStore::PendingWrite::~PendingWrite()
+{
+    if (m_key.empty())
+        return;
+    auto& state = announced();
+    {
+        std::lock_guard lock(state.mutex);
+        if (--state.pending[m_key] <= 0)
+            state.pending.erase(m_key);
+    }
+    state.landed.notify_all();
+}
+
+void ProjectStore::waitForAnnouncedWrites(const fs::path& folder)
+{
+    const std::string key = keyFor(folder);
+    auto& state = announced();
+    std::unique_lock lock(state.mutex);
+    state.landed.wait(lock, [&] { return state.pending.find(key) == state.pending.end(); });
 }
 
 void ProjectStore::sweepOnce(const fs::path& folder)

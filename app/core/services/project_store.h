@@ -80,6 +80,28 @@ class ProjectStore {
     // file is unchanged); nothing when the file is missing or blank.
     static std::optional<Json> read(const std::filesystem::path& folder);
 
+    // A change queued for later (e.g. on a worker's queue) announces itself so
+    // that whatever builds the tour waits until it has landed and never shows
+    // an older project. Announce when queueing; the write counts as landed
+    // when the last copy of the PendingWrite is destroyed (after the change ran,
+    // or was dropped).
+    class PendingWrite {
+      public:
+        PendingWrite() = default;
+        PendingWrite(const PendingWrite&) = delete;
+        PendingWrite& operator=(const PendingWrite&) = delete;
+        PendingWrite(PendingWrite&& other) noexcept : m_key(std::move(other.m_key)) { other.m_key.clear(); }
+        PendingWrite& operator=(PendingWrite&& other) noexcept;
+        ~PendingWrite();
+
+      private:
+        friend class ProjectStore;
+        std::string m_key;
+    };
+    static PendingWrite announceWrite(const std::filesystem::path& folder);
+    // Blocks until every write announced for the project has landed.
+    static void waitForAnnouncedWrites(const std::filesystem::path& folder);
+
     // Removes the temporary files of ended writers from the project, once per
     // folder in this process (the first time it is opened or changed).
     static void sweepOnce(const std::filesystem::path& folder);
