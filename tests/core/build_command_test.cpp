@@ -3,6 +3,7 @@
 #include "core/services/kvr_service.h"
 #include "core/services/template_upgrader.h"
 #include "core/util/file_io.h"
+#include "core/util/writer_scratch.h"
 #include "core/temp_dir.h"
 
 #include <gtest/gtest.h>

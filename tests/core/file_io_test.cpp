@@ -1,5 +1,6 @@
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/writer_scratch.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "core/services/tour_build_service.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/writer_scratch.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -220,4 +221,14 @@ TEST(ProjectStore, ATourBuildWaitsForWritesAlreadyQueued)
     queued.reset(); // the queued write has landed
     build.join();
     EXPECT_NE(test::readText(dir / "index.html").find("1.0000, 2.0000, 3.0000"), std::string::npos);
+}
+
+TEST(ProjectStore, AWholeNewDocumentReplacesABrokenFile)
+{
+    TempDir dir;
+    test::writeText(dir / "KVRProject.kvr", "{ not json");
+    EXPECT_THROW(KvrService::addPanorama(dir.path(), "a.jpg"), Error);
+    EXPECT_EQ(test::readText(dir / "KVRProject.kvr"), "{ not json");
+    KvrService::write(dir.path(), KvrService::defaultKvr());
+    EXPECT_EQ(KvrService::read(dir.path()), KvrService::defaultKvr());
 }

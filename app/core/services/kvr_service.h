@@ -9,21 +9,17 @@
 
 namespace kivra {
 
-// The project file KVRProject.kvr: the one store of a tour project. Every
-// change is one ProjectStore transaction (project lock, current document,
-// change, atomic write), so changes from threads and processes never overlap.
+// The project file KVRProject.kvr: the one store of a tour project. No document
+// is kept between calls; every operation reads the whole file and, when it
+// changes something, writes the whole file back.
 class KvrService {
   public:
     static constexpr const char* fileName = "KVRProject.kvr";
 
     static std::filesystem::path pathFor(const std::filesystem::path& folder);
-    // The decoded document, or nothing when the file is missing or blank. Only a
-    // file that is really absent counts as missing: a failed check (a link loop,
-    // an I/O error) and anything but a regular file are errors naming the file.
+    // The decoded document, or nothing when the file is missing or blank.
     static std::optional<Json> read(const std::filesystem::path& folder);
-    // Replaces the whole document, in its two-space text form, in one
-    // transaction. Only for a document made from scratch (a new project, tests):
-    // a change to an existing project goes through ProjectStore::update.
+    // Rewrites the whole file in its two-space text form, atomically.
     static void write(const std::filesystem::path& folder, const Json& document);
     // The document used in place of a missing or blank file when adding content.
     static Json defaultKvr();
@@ -91,8 +87,8 @@ class KvrService {
     static Json* findHotspot(Json& document, const std::string& panofile, const std::string& hotspotId);
     // Five random letters and digits.
     static std::string generateHotspotId();
-    // Changes the hotspot with `change` in one transaction; does nothing when the
-    // file or the hotspot is missing or `change` returns false.
+    // Reads the document, changes the hotspot with `change` and writes it back;
+    // does nothing when the file or the hotspot is missing.
     template <typename Change>
     static void updateHotspot(const std::filesystem::path& folder, const std::string& panofile,
                               const std::string& hotspotId, Change&& change);

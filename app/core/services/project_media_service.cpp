@@ -2,6 +2,7 @@
 
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/regular_file.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,6 +3,7 @@
 #include "core/services/kvr_service.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/writer_scratch.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -214,8 +215,10 @@ class HeldOnThisThread {
 
 // `keepWhenNotWritten`: the change leaves the document as it was when it
 // declines to write, so the kept copy stays valid.
+// `replacesWhole`: the change sets a whole new document, so a file that
+// cannot be read (broken JSON) is replaced rather than reported.
 Outcome transact(const fs::path& folder, const ProjectStore::Change& change, bool record,
-                 bool keepWhenNotWritten = false)
+                 bool keepWhenNotWritten = false, bool replacesWhole = false)
 {
     const std::string key = keyFor(folder);
     const HeldOnThisThread held(key);
@@ -233,7 +236,13 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
         state->generation == generation) {
         document = std::move(state->document);
     } else {
-        document = KvrService::read(folder);
+        try {
+            document = KvrService::read(folder);
+        } catch (const Error&) {
+            if (!replacesWhole)
+                throw;
+            document.reset();
+        }
     }
     // From here until it is stored again the kept copy is gone: an error
     // anywhere below leaves the next transaction reading the file.
@@ -295,10 +304,13 @@ std::optional<ProjectStore::Step> ProjectStore::updateRecorded(const fs::path& f
 
 void ProjectStore::write(const fs::path& folder, const Json& document)
 {
-    update(folder, [&](std::optional<Json>& current) {
+    const Change replace = [&](std::optional<Json>& current) {
         current = document;
         return true;
-    });
+    };
+    Outcome outcome = transact(folder, replace, activeRecorder != nullptr, false, true);
+    if (activeRecorder && outcome.written)
+        activeRecorder->m_steps.push_back({folder, std::move(outcome.before), std::move(*outcome.after)});
 }
 
 bool ProjectStore::replaceIf(const fs::path& folder, const std::optional<Json>& expected, const Json& replacement)

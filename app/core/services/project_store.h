@@ -29,7 +29,7 @@ namespace kivra {
 // Transactions do not nest: starting one for a project inside a change of the
 // same project throws kivra::Error instead of waiting for ever on its own lock.
 // The lock file is kept between transactions; it is not part of the tour
-// (isWriterScratchName in core/util/file_io.h says so for every reader).
+// (isWriterScratchName in core/util/writer_scratch.h says so for every reader).
 //
 // Undo and redo build on two pieces:
 //   - Recorder: while one lives on a thread, every transaction on that thread

@@ -9,7 +9,7 @@
 namespace kivra {
 
 // The project's 3D scenes, stored under "threedeescenes" in the project file.
-// Every change is one project-file transaction (ProjectStore); the other
+// Every operation reads the whole file and writes it back whole; the other
 // members of the file stay as they were.
 class Scene3DService {
   public:

@@ -2,6 +2,7 @@
 
 #include "core/services/kvr_service.h"
 #include "core/services/project_store.h"
+#include "core/util/writer_scratch.h"
 #include "core/services/panorama_math.h"
 #include "core/services/panorama_preview_service.h"
 #include "core/util/debug_log.h"

@@ -1,6 +1,8 @@
 #include "core/util/file_io.h"
 
 #include "core/util/error.h"
+#include "core/util/regular_file.h"
+#include "core/util/writer_scratch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -189,6 +191,9 @@ std::size_t removeDeadWriterScratch(const std::filesystem::path& projectFolder)
     return removed;
 }
 
+// A target that is a symbolic link is written through: the file it points at is
+// replaced and the link stays. The replaced file's permission bits (and owner,
+// where allowed) are kept; a folder or pipe in the target's place is refused.
 void writeFileAtomic(const std::filesystem::path& target, std::string_view content)
 {
     const std::string label = pathText(target.filename());
@@ -273,6 +278,8 @@ int openRegularFileForReading(const std::filesystem::path& path, const std::stri
     return fd;
 }
 
+// Refuses anything that is not a regular file before opening it, and reads
+// until the end rather than trusting a size.
 std::string readFile(const std::filesystem::path& path)
 {
     const std::string label = pathText(path.filename());
