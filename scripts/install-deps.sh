@@ -12,6 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev libvips-dev libgtest-dev libbenchmark-dev
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth chromium imagemagick
+  locales
 )
 # Node.js may come from elsewhere than Debian (the machine image ships its own);
 # only install Debian's when there is none.
@@ -27,6 +28,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A comma-decimal locale for the tests that check numbers are written and read
+# the same whatever the user's locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Generating the de_DE.UTF-8 locale"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  if grep -q '^# *de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen
 fi
 
 if [ ! -d node_modules/three ] || [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then

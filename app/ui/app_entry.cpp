@@ -4,9 +4,13 @@
 #include "core/util/debug_log.h"
 #include "ui/shell/app_window.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/guarded_application.h"
 
 #include <QApplication>
 #include <QDebug>
+
+#include <cstdio>
+#include <exception>
 
 int kivra_app_main(int argc, char** argv)
 {
@@ -14,18 +18,27 @@ int kivra_app_main(int argc, char** argv)
     if (auto code = kivra::cli::run(args))
         return *code;
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Kivra");
-    QApplication::setOrganizationName("Kivra");
-    QApplication::setApplicationVersion(KIVRA_VERSION);
-    kivra::setDebugLogSink([](std::string_view line) {
-        qDebug().noquote() << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    });
+    try {
+        // Every event is delivered inside a guard: an exception that escapes a
+        // screen becomes an error notice, never an abort.
+        kivra::ui::GuardedApplication app(argc, argv);
+        QApplication::setApplicationName("Kivra");
+        QApplication::setOrganizationName("Kivra");
+        QApplication::setApplicationVersion(KIVRA_VERSION);
+        kivra::setDebugLogSink([](std::string_view line) {
+            qDebug().noquote() << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+        });
 
-    kivra::ui::prepareApplication(app);
-    auto* shell = kivra::ui::createMainWindow();
-    kivra::ui::showMainWindow(shell);
-    const int code = app.exec();
-    delete shell;
-    return code;
+        kivra::ui::prepareApplication(app);
+        auto* shell = kivra::ui::createMainWindow();
+        kivra::ui::showMainWindow(shell);
+        const int code = app.exec();
+        delete shell;
+        return code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kivra: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "kivra: an unexpected error stopped the application\n");
+    }
+    return 1;
 }

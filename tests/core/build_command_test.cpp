@@ -2,9 +2,14 @@
 
 #include "core/services/kvr_service.h"
 #include "core/services/template_upgrader.h"
+#include "core/util/file_io.h"
+#include "core/util/writer_scratch.h"
 #include "core/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kivra;
 using namespace kivra::test;
@@ -108,4 +113,53 @@ TEST(BuildCommand, Failures)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(readText(dir / "broken/index.html"), "<html></html>");
+}
+
+TEST(BuildCommand, AFolderOrAPipeInPlaceOfAFileIsAClearErrorNeverAHang)
+{
+    struct Case {
+        const char* file;
+        bool pipe;
+        std::string error;
+    } cases[] = {
+        {"KVRProject.kvr", false, "kivra build: KVRProject.kvr: is a folder, not a file\n"},
+        {"KVRProject.kvr", true, "kivra build: KVRProject.kvr: is a named pipe, not a file\n"},
+        {"index.html", false, "kivra build: index.html: is a folder, not a file\n"},
+        {"index.html", true, "kivra build: index.html: is a named pipe, not a file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.pipe ? " as a pipe" : " as a folder"));
+        TempDir dir;
+        const fs::path folder = newProject(dir);
+        fs::remove(folder / c.file);
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo((folder / c.file).c_str(), 0644), 0);
+        else
+            fs::create_directories(folder / c.file / "inside");
+        const CliRun run = runCli({"build", folder.string()});
+        EXPECT_EQ(run.code, 1);
+        // The last line; debug lines may come before it.
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), c.error.size())), c.error) << run.err;
+        // No temporary file left beside it.
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(scratchWriterPid(entry.path().filename().string())) << entry.path();
+    }
+}
+
+TEST(BuildCommand, RemovesTemporaryFilesOfEndedWritersOnly)
+{
+    TempDir dir;
+    const fs::path folder = newProject(dir);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = ".index.html.tmp-" + std::to_string(child) + "-5e1f";
+    const std::string running = ".KVRProject.kvr.tmp-" + std::to_string(::getpid()) + "-5e1f";
+    writeText(folder / dead, "<html>half");
+    writeText(folder / running, "{\"tit");
+    const CliRun run = runCli({"build", folder.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(fs::exists(folder / dead));
+    EXPECT_TRUE(fs::exists(folder / running));
 }

@@ -4,6 +4,7 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -165,6 +166,45 @@ TEST(KvrRead, HostileFilesGiveClearErrorsAndStayUntouched)
             EXPECT_TRUE(std::regex_match(message, std::regex(c.error))) << message;
         }
         EXPECT_EQ(*fileText(dir), c.text);
+    }
+}
+
+TEST(KvrRead, AFailedCheckIsAnErrorNeverAnAbsentFile)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;
+        std::string error;
+    } cases[] = {
+        {"link loop",
+         [](const TempDir& dir) {
+             fs::create_symlink("other.kvr", dir / kvr);
+             fs::create_symlink(kvr, dir / "other.kvr");
+         },
+         "KVRProject.kvr: could not follow the link to the project file (Too many levels of symbolic links)"},
+        {"link to a missing file",
+         [](const TempDir& dir) { fs::create_symlink("gone/KVRProject.kvr", dir / kvr); },
+         "KVRProject.kvr: could not follow the link to the project file (No such file or directory)"},
+        {"folder", [](const TempDir& dir) { fs::create_directories(dir / kvr); },
+         "KVRProject.kvr: is a folder, not a file"},
+        {"named pipe", [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir / kvr).c_str(), 0644), 0); },
+         "KVRProject.kvr: is a named pipe, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir);
+        // Nothing that adds content may take the project for a missing one and
+        // write a fresh document in its place.
+        const std::function<void()> operations[] = {
+            [&] { KvrService::read(dir.path()); },
+            [&] { KvrService::addPanorama(dir.path(), "a.jpg"); },
+            [&] { KvrService::addHotspot(dir.path(), "a.jpg", "1,2,3", "x"); },
+        };
+        for (const auto& operation : operations)
+            EXPECT_EQ(errorOf(operation), c.error);
+        EXPECT_EQ(fs::symlink_status(dir / kvr).type() == fs::file_type::symlink, c.name[0] == 'l');
     }
 }
 

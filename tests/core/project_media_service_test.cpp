@@ -3,6 +3,7 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -198,12 +199,15 @@ TEST(ProjectMedia, UnreadableSourcesAreClearErrors)
 {
     TempDir dir, source;
     std::filesystem::create_directories(source / "folder.png");
+    ASSERT_EQ(::mkfifo((source / "pipe.png").c_str(), 0644), 0);
     struct Case {
         std::filesystem::path file;
         std::string error;
     } cases[] = {
         {source / "missing.png", "missing.png: could not read the file (No such file or directory)"},
-        {source / "folder.png", "folder.png: is not a file that can be copied"},
+        {source / "folder.png", "folder.png: is a folder, not a file"},
+        // A pipe without a writer is refused at once, never waited on.
+        {source / "pipe.png", "pipe.png: is a named pipe, not a file"},
     };
     for (const auto& c : cases) {
         try {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 namespace kivra::cli {
@@ -149,6 +150,17 @@ Launch launch(const std::vector<std::string>& args)
                 return exitWith(command.run(rest));
             } catch (const Error& e) {
                 std::cerr << "kivra " << command.name << ": " << e.what() << "\n";
+                return exitWith(1);
+            } catch (const std::bad_alloc&) {
+                std::cerr << "kivra " << command.name << ": not enough memory\n";
+                return exitWith(1);
+            } catch (const std::exception& e) {
+                // Whatever slipped past the core's own errors still ends in a
+                // message and an exit code, never an abort.
+                std::cerr << "kivra " << command.name << ": " << e.what() << "\n";
+                return exitWith(1);
+            } catch (...) {
+                std::cerr << "kivra " << command.name << ": an unexpected error stopped the command\n";
                 return exitWith(1);
             }
         }

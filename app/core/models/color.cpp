@@ -1,6 +1,7 @@
 #include "core/models/color.h"
 
-#include <cstdio>
+#include <charconv>
+#include <string>
 
 namespace kivra {
 namespace {
@@ -25,9 +26,13 @@ int hexValue(char c)
 
 std::string colorToHex(std::int64_t color)
 {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "#%06x", static_cast<unsigned>(color & 0xFFFFFF));
-    return buffer;
+    // "#rrggbb" in lower case, zero-padded.
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(color & 0xFFFFFF), 16).ptr;
+    std::string text = "#";
+    text.append(6 - static_cast<std::size_t>(end - digits), '0');
+    text.append(digits, end);
+    return text;
 }
 
 std::optional<std::int64_t> parseHexColor(std::string_view text)

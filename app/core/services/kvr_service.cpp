@@ -1,11 +1,16 @@
 #include "core/services/kvr_service.h"
 
+#include "core/services/project_store.h"
+
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
 #include "core/util/text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <random>
 
 namespace kivra {
@@ -80,10 +85,13 @@ std::pair<std::size_t, std::size_t> lineAndColumn(const std::string& text, std::
     return {line, column};
 }
 
-Json readOrDefault(const std::filesystem::path& folder)
+// The document a change adds content to: the current one, or a fresh default
+// when the file is missing or blank.
+Json& orDefault(std::optional<Json>& document)
 {
-    auto document = KvrService::read(folder);
-    return document ? std::move(*document) : KvrService::defaultKvr();
+    if (!document)
+        document = KvrService::defaultKvr();
+    return *document;
 }
 
 } // namespace
@@ -95,10 +103,20 @@ std::filesystem::path KvrService::pathFor(const std::filesystem::path& folder)
 
 std::optional<Json> KvrService::read(const std::filesystem::path& folder)
 {
+    ProjectStore::sweepOnce(folder);
     const auto path = pathFor(folder);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return std::nullopt;
+    // Only a file that is really not there counts as absent: a check that
+    // fails (a link loop, an I/O error on a network folder) must never let a
+    // caller write a fresh document over the user's project.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw Error(std::string(fileName) + ": could not check the project file (" + std::strerror(errno) + ")");
+    }
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0)
+        throw Error(std::string(fileName) + ": could not follow the link to the project file (" +
+                    std::strerror(errno) + ")");
     const std::string text = readFile(path);
     if (isBlank(text))
         return std::nullopt;
@@ -111,7 +129,7 @@ std::optional<Json> KvrService::read(const std::filesystem::path& folder)
 
 void KvrService::write(const std::filesystem::path& folder, const Json& document)
 {
-    writeFileAtomic(pathFor(folder), encodeProjectJson(document));
+    ProjectStore::write(folder, document);
 }
 
 Json KvrService::defaultKvr()
@@ -144,46 +162,50 @@ std::string KvrService::getFirstPanorama(const std::filesystem::path& folder)
 
 void KvrService::setFirstPanorama(const std::filesystem::path& folder, const std::string& panofile)
 {
-    auto document = read(folder);
-    if (!document)
-        return;
-    const Json& panoramas = json::arrayView(*document, "panoramas", fileName);
-    if (std::none_of(panoramas.begin(), panoramas.end(),
-                     [&](const Json& entry) { return json::hasText(entry, "panofile", panofile); }))
-        return;
-    json::objectMember(*document, "settings", fileName)["firstpanorama"] = panofile;
-    write(folder, *document);
+    ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        const Json& panoramas = json::arrayView(*document, "panoramas", fileName);
+        if (std::none_of(panoramas.begin(), panoramas.end(),
+                         [&](const Json& entry) { return json::hasText(entry, "panofile", panofile); }))
+            return false;
+        json::objectMember(*document, "settings", fileName)["firstpanorama"] = panofile;
+        return true;
+    });
 }
 
 void KvrService::addPanorama(const std::filesystem::path& folder, const std::string& panofile)
 {
-    Json document = readOrDefault(folder);
-    Json& panoramas = json::arrayMember(document, "panoramas", fileName);
-    for (const Json& entry : panoramas)
-        if (json::hasText(entry, "panofile", panofile))
-            return;
-    panoramas.push_back(Json{{"panofile", panofile}, {"hotspots", Json::array()}});
-    Json& settings = json::objectMember(document, "settings", fileName);
-    if (json::optionalString(settings, "firstpanorama", fileName).empty())
-        settings["firstpanorama"] = panofile;
-    write(folder, document);
+    ProjectStore::update(folder, [&](std::optional<Json>& current) {
+        Json& document = orDefault(current);
+        Json& panoramas = json::arrayMember(document, "panoramas", fileName);
+        for (const Json& entry : panoramas)
+            if (json::hasText(entry, "panofile", panofile))
+                return false;
+        panoramas.push_back(Json{{"panofile", panofile}, {"hotspots", Json::array()}});
+        Json& settings = json::objectMember(document, "settings", fileName);
+        if (json::optionalString(settings, "firstpanorama", fileName).empty())
+            settings["firstpanorama"] = panofile;
+        return true;
+    });
 }
 
 void KvrService::removePanorama(const std::filesystem::path& folder, const std::string& panofile)
 {
-    auto document = read(folder);
-    if (!document)
-        return;
-    // Taken as a copy and stored last, so a project without settings gets them
-    // after "panoramas".
-    Json settings = json::optionalObject(*document, "settings", fileName);
-    if (json::optionalString(settings, "firstpanorama", fileName) == panofile)
-        return;
-    Json& panoramas = json::arrayMember(*document, "panoramas", fileName);
-    auto& list = panoramas.get_ref<Json::array_t&>();
-    std::erase_if(list, [&](const Json& entry) { return json::hasText(entry, "panofile", panofile); });
-    (*document)["settings"] = std::move(settings);
-    write(folder, *document);
+    ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        // Taken as a copy and stored last, so a project without settings gets them
+        // after "panoramas".
+        Json settings = json::optionalObject(*document, "settings", fileName);
+        if (json::optionalString(settings, "firstpanorama", fileName) == panofile)
+            return false;
+        Json& panoramas = json::arrayMember(*document, "panoramas", fileName);
+        auto& list = panoramas.get_ref<Json::array_t&>();
+        std::erase_if(list, [&](const Json& entry) { return json::hasText(entry, "panofile", panofile); });
+        (*document)["settings"] = std::move(settings);
+        return true;
+    });
 }
 
 Json& KvrService::findOrCreatePanorama(Json& document, const std::string& panofile)
@@ -230,31 +252,30 @@ template <typename Change>
 void KvrService::updateHotspot(const std::filesystem::path& folder, const std::string& panofile,
                                const std::string& hotspotId, Change&& change)
 {
-    auto document = read(folder);
-    if (!document)
-        return;
-    Json* hotspot = findHotspot(*document, panofile, hotspotId);
-    if (!hotspot)
-        return;
-    if (!change(*hotspot))
-        return;
-    write(folder, *document);
+    ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        Json* hotspot = findHotspot(*document, panofile, hotspotId);
+        if (!hotspot)
+            return false;
+        return static_cast<bool>(change(*hotspot));
+    });
 }
 
 Json KvrService::addHotspot(const std::filesystem::path& folder, const std::string& panofile,
                             const std::string& positionText, const std::string& title)
 {
-    Json document = readOrDefault(folder);
-    Json& panorama = findOrCreatePanorama(document, panofile);
-    Json& hotspots = json::arrayMember(panorama, "hotspots", fileName);
     Json entry = Json::object();
     entry["hotspotid"] = generateHotspotId();
     entry["title"] = title.empty() ? "Untitled" : title;
     entry["position"] = positionText;
     entry["icon"] = "default.png";
     entry["actions"] = Json::array();
-    hotspots.push_back(entry);
-    write(folder, document);
+    ProjectStore::update(folder, [&](std::optional<Json>& current) {
+        Json& panorama = findOrCreatePanorama(orDefault(current), panofile);
+        json::arrayMember(panorama, "hotspots", fileName).push_back(entry);
+        return true;
+    });
     return entry;
 }
 
@@ -288,20 +309,21 @@ void KvrService::updateHotspotIcon(const std::filesystem::path& folder, const st
 void KvrService::removeHotspot(const std::filesystem::path& folder, const std::string& panofile,
                                const std::string& hotspotId)
 {
-    auto document = read(folder);
-    if (!document)
-        return;
-    if (Json* panoramas = json::findArray(*document, "panoramas", fileName)) {
-        auto entry = std::find_if(panoramas->begin(), panoramas->end(),
-                                  [&](const Json& e) { return json::hasText(e, "panofile", panofile); });
-        if (entry != panoramas->end()) {
-            Json& hotspots = json::arrayMember(*entry, "hotspots", fileName);
-            std::erase_if(hotspots.get_ref<Json::array_t&>(), [&](const Json& hotspot) {
-                return json::hasText(hotspot, "hotspotid", hotspotId);
-            });
+    ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        if (Json* panoramas = json::findArray(*document, "panoramas", fileName)) {
+            auto entry = std::find_if(panoramas->begin(), panoramas->end(),
+                                      [&](const Json& e) { return json::hasText(e, "panofile", panofile); });
+            if (entry != panoramas->end()) {
+                Json& hotspots = json::arrayMember(*entry, "hotspots", fileName);
+                std::erase_if(hotspots.get_ref<Json::array_t&>(), [&](const Json& hotspot) {
+                    return json::hasText(hotspot, "hotspotid", hotspotId);
+                });
+            }
         }
-    }
-    write(folder, *document);
+        return true;
+    });
 }
 
 void KvrService::addHotspotAction(const std::filesystem::path& folder, const std::string& panofile,

@@ -1,6 +1,7 @@
 // KvrService: the members of panorama entries and settings that shape what
 // visitors see (start views, titles, autorotate, hotspot labels).
 #include "core/services/kvr_service.h"
+#include "core/services/project_store.h"
 
 #include "core/util/json_access.h"
 #include "core/util/text.h"
@@ -8,26 +9,23 @@
 namespace kivra {
 namespace {
 
-// Reads the document, changes the first entry of that panorama with `change` and
-// writes it back when `change` says it changed something.
+// In one store transaction: changes the first entry of that panorama with
+// `change` and writes the file when `change` says it changed something.
 template <typename Change>
 bool updatePanorama(const std::filesystem::path& folder, const std::string& panofile, Change&& change)
 {
-    auto document = KvrService::read(folder);
-    if (!document)
-        return false;
-    Json* panoramas = json::findArray(*document, "panoramas", KvrService::fileName);
-    if (!panoramas)
-        return false;
-    for (Json& entry : *panoramas) {
-        if (!json::hasText(entry, "panofile", panofile))
-            continue;
-        if (!change(entry))
+    return ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
             return false;
-        KvrService::write(folder, *document);
-        return true;
-    }
-    return false;
+        Json* panoramas = json::findArray(*document, "panoramas", KvrService::fileName);
+        if (!panoramas)
+            return false;
+        for (Json& entry : *panoramas) {
+            if (json::hasText(entry, "panofile", panofile))
+                return bool(change(entry));
+        }
+        return false;
+    });
 }
 
 } // namespace
@@ -65,12 +63,12 @@ bool KvrService::setPanoramaTitle(const std::filesystem::path& folder, const std
 
 bool KvrService::setViewSettings(const std::filesystem::path& folder, const TourViewSettings& settings)
 {
-    auto document = read(folder);
-    if (!document)
-        return false;
-    settings.applyTo(json::objectMember(*document, "settings", fileName));
-    write(folder, *document);
-    return true;
+    return ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        settings.applyTo(json::objectMember(*document, "settings", fileName));
+        return true;
+    });
 }
 
 } // namespace kivra

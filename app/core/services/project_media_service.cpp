@@ -2,6 +2,7 @@
 
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/regular_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -245,14 +246,7 @@ std::string ProjectMediaService::copyIntoProject(MediaKind kind, const std::file
     const auto folder = folderFor(kind, projectFolder);
     createFolder(folder);
 
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw Error(name + ": could not read the file (" + reason(errno) + ")");
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0)
-        throw Error(name + ": could not read the file (" + reason(errno) + ")");
-    if (!S_ISREG(info.st_mode))
-        throw Error(name + ": is not a file that can be copied");
+    Descriptor in(openRegularFileForReading(source, name));
 
     PartialFile partial(partialPathFor(folder, name));
     Descriptor out(::open(partial.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

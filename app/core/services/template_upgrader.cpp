@@ -83,7 +83,8 @@ bool TemplateUpgrader::upgradeIfNeeded(const fs::path& folder, std::string_view 
 {
     try {
         const fs::path page = folder / "index.html";
-        if (!fs::exists(page))
+        std::error_code ec;
+        if (fs::status(page, ec).type() == fs::file_type::not_found)
             return false;
         const std::string old = readFile(page);
         if (!isValidUtf8(old))
@@ -114,7 +115,7 @@ bool TemplateUpgrader::upgradeIfNeeded(const fs::path& folder, std::string_view 
         }
 
         const fs::path backup = folder / std::string(backupFileName);
-        if (!fs::exists(backup))
+        if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found)
             writeFileAtomic(backup, old);
         writeFileAtomic(page, working);
         debugLog("[TemplateUpgrader] index.html di-upgrade ke template terbaru.");

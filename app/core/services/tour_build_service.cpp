@@ -1,6 +1,8 @@
 #include "core/services/tour_build_service.h"
 
 #include "core/services/kvr_service.h"
+#include "core/services/project_store.h"
+#include "core/util/writer_scratch.h"
 #include "core/services/panorama_math.h"
 #include "core/services/panorama_preview_service.h"
 #include "core/util/debug_log.h"
@@ -497,7 +499,12 @@ TourBuildResult TourBuildService::build(const fs::path& folder)
 {
     TourBuildResult result;
     const fs::path pagePath = folder / "index.html";
-    if (!fs::exists(pagePath)) {
+    // Changes already queued in this process (a pin moved on the tour map) land
+    // first, so the tour never shows an older project.
+    ProjectStore::waitForAnnouncedWrites(folder);
+    removeDeadWriterScratch(folder);
+    std::error_code ec;
+    if (fs::status(pagePath, ec).type() == fs::file_type::not_found) {
         result.error = missingPageError;
         return result;
     }

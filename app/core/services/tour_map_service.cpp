@@ -1,6 +1,7 @@
 #include "core/services/tour_map_service.h"
 
 #include "core/services/kvr_service.h"
+#include "core/services/project_store.h"
 
 namespace kivra {
 namespace {
@@ -30,43 +31,49 @@ std::optional<TourMap> TourMapService::read(const std::filesystem::path& folder)
 
 void TourMapService::setImage(const std::filesystem::path& folder, const std::string& imagePath)
 {
-    Json document = KvrService::read(folder).value_or(KvrService::defaultKvr());
-    if (Json* map = mapObject(document)) {
-        (*map)["image"] = imagePath;
-    } else {
-        Json created = Json::object();
-        created["image"] = imagePath;
-        created["scale"] = 0.75;
-        created["anchor"] = "center";
-        created["hotspots"] = Json::array();
-        document[tourMapKey] = std::move(created);
-    }
-    KvrService::write(folder, document);
+    ProjectStore::update(folder, [&](std::optional<Json>& current) {
+        if (!current)
+            current = KvrService::defaultKvr();
+        Json& document = *current;
+        if (Json* map = mapObject(document)) {
+            (*map)["image"] = imagePath;
+        } else {
+            Json created = Json::object();
+            created["image"] = imagePath;
+            created["scale"] = 0.75;
+            created["anchor"] = "center";
+            created["hotspots"] = Json::array();
+            document[tourMapKey] = std::move(created);
+        }
+        return true;
+    });
 }
 
 void TourMapService::saveHotspots(const std::filesystem::path& folder,
                                   const std::vector<TourMapHotspot>& hotspots)
 {
-    auto document = KvrService::read(folder);
-    if (!document)
-        return;
-    Json* map = mapObject(*document);
-    if (!map)
-        return;
-    Json pins = Json::array();
-    for (const auto& pin : hotspots)
-        pins.push_back(pin.toJson());
-    (*map)["hotspots"] = std::move(pins);
-    KvrService::write(folder, *document);
+    ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        Json* map = mapObject(*document);
+        if (!map)
+            return false;
+        Json pins = Json::array();
+        for (const auto& pin : hotspots)
+            pins.push_back(pin.toJson());
+        (*map)["hotspots"] = std::move(pins);
+        return true;
+    });
 }
 
 void TourMapService::remove(const std::filesystem::path& folder)
 {
-    auto document = KvrService::read(folder);
-    if (!document)
-        return;
-    (*document)[tourMapKey] = "";
-    KvrService::write(folder, *document);
+    ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        (*document)[tourMapKey] = "";
+        return true;
+    });
 }
 
 } // namespace kivra

@@ -1,6 +1,7 @@
 #include "ui/editor/settings_section.h"
 
 #include "core/services/kvr_service.h"
+#include "core/services/project_store.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
@@ -224,6 +225,7 @@ void SettingsSection::loadKvrFile()
             }
             fillPanoramas(first);
             m_hasChanges = false;
+            m_chosenMainPanorama.reset();
         }
     } catch (const std::exception& e) {
         if (!self)
@@ -252,13 +254,7 @@ void SettingsSection::mainPanoramaChanged(const QString& name)
 {
     if (!m_document)
         return;
-    try {
-        json::objectMember(*m_document, "settings", kFile)["firstpanorama"] = ss(name);
-    } catch (const std::exception& e) {
-        showNotice(this, QStringLiteral("Failed to save KVR file:\n") + QString::fromUtf8(e.what()),
-                   NoticeKind::error);
-        return;
-    }
+    m_chosenMainPanorama = ss(name);
     markChanged();
 }
 
@@ -277,14 +273,28 @@ void SettingsSection::saveKvrFile()
     QPointer<SettingsSection> self(this);
     setSaving(true);
     try {
-        Json& document = *m_document;
-        document["title"] = ss(m_title->text().trimmed());
-        Json& settings = json::objectMember(document, "settings", kFile);
-        settings["description"] = ss(m_description->toPlainText().trimmed());
-        settings["loadingtext"] = ss(m_loadingText->text().trimmed());
-        KvrService::write(m_folder, document);
+        const std::string title = ss(m_title->text().trimmed());
+        const std::string description = ss(m_description->toPlainText().trimmed());
+        const std::string loadingText = ss(m_loadingText->text().trimmed());
+        const std::optional<std::string> mainPanorama = m_chosenMainPanorama;
+        // Only this form's fields, on the project file as it is now: whatever
+        // changed since the form was filled (a panorama listed by the media
+        // section, a main panorama set there) stays.
+        ProjectStore::update(m_folder, [&](std::optional<Json>& current) {
+            if (!current)
+                throw Error(std::string(kFile) + ": the project file is missing or empty");
+            Json& document = *current;
+            document["title"] = title;
+            Json& settings = json::objectMember(document, "settings", kFile);
+            settings["description"] = description;
+            settings["loadingtext"] = loadingText;
+            if (mainPanorama)
+                settings["firstpanorama"] = *mainPanorama;
+            return true;
+        });
         if (self) {
             m_hasChanges = false;
+            m_chosenMainPanorama.reset();
             showNotice(this, QStringLiteral("KVR file saved successfully."), NoticeKind::success);
         }
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -49,7 +50,9 @@ class SettingsSection : public QWidget {
     bool m_hasChanges = false;
     QStringList m_panoramaNames;
     QString m_errorText;
-    std::optional<Json> m_document;
+    std::optional<Json> m_document; // as loaded; never written back
+    // The main panorama picked in this form since it was filled, if any.
+    std::optional<std::string> m_chosenMainPanorama;
 
     QPushButton* m_reload;
     QStackedWidget* m_body;

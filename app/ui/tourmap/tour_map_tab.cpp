@@ -1,6 +1,7 @@
 #include "ui/tourmap/tour_map_tab.h"
 
 #include "core/services/project_media_service.h"
+#include "core/services/project_store.h"
 #include "core/services/tour_map_service.h"
 #include "ui/tourmap/destination_dialog.h"
 #include "ui/widgets/dialog.h"
@@ -474,7 +475,16 @@ void TourMapTab::setProjectFolder(const std::filesystem::path& folder)
 
 template <typename Work> auto TourMapTab::enqueue(Work work)
 {
-    return QtConcurrent::run(&m_queue, std::move(work));
+    // Announced to the store when queued: a tour build (Run) waits until it
+    // has run, so the preview never shows the project from before it.
+    auto pending = std::make_shared<std::optional<ProjectStore::PendingWrite>>(ProjectStore::announceWrite(m_folder));
+    return QtConcurrent::run(&m_queue, [work = std::move(work), pending]() mutable {
+        struct Landed {
+            std::shared_ptr<std::optional<ProjectStore::PendingWrite>> pending;
+            ~Landed() { pending->reset(); }
+        } landed{pending};
+        return work();
+    });
 }
 
 void TourMapTab::load()

@@ -170,6 +170,34 @@ class TourEditorPageTest : public QObject {
                  QString::fromStdString(encodeProjectJson(expected)));
     }
 
+    void saveChangesOnlyItsOwnFieldsOnTheFileAsItIsNow()
+    {
+        test::writeText(kvr(), kProject);
+        auto* section = openSettings(openEditor());
+        auto* description = find<QPlainTextEdit>(section, "descriptionField");
+        description->selectAll();
+        QTest::keyClicks(description, QStringLiteral("Edited here"));
+        // Meanwhile the media section lists a panorama and makes another one the main one.
+        KvrService::addPanorama(folder(), "d.jpg");
+        KvrService::setFirstPanorama(folder(), "a.jpg");
+        find<QPushButton>(section, "settingsSave")->click();
+        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
+        Json saved = Json::parse(readText(kvr()));
+        QVERIFY(saved["settings"]["description"] == Json("Edited here"));
+        QVERIFY(saved["settings"]["firstpanorama"] == Json("a.jpg"));
+        QVERIFY(saved["panoramas"].back()["panofile"] == Json("d.jpg"));
+
+        // A main panorama picked in the form is saved.
+        auto* main = find<QComboBox>(section, "mainPanoramaField");
+        QTest::keyClick(main, Qt::Key_Down);
+        QCOMPARE(main->currentText(), QStringLiteral("c.jpg"));
+        KvrService::addPanorama(folder(), "e.jpg");
+        find<QPushButton>(section, "settingsSave")->click();
+        saved = Json::parse(readText(kvr()));
+        QVERIFY(saved["settings"]["firstpanorama"] == Json("c.jpg"));
+        QVERIFY(saved["panoramas"].back()["panofile"] == Json("e.jpg"));
+    }
+
     void saveAddsMissingSettingsMembersAsEmptyText()
     {
         test::writeText(kvr(), R"({"title": "T", "panoramas": [], "extra": true})");

@@ -1,6 +1,7 @@
 // The Tour Map section against real project files: creating and deleting the
 // map, placing, dragging and removing pins, destinations, and the write queue.
 #include "core/services/kvr_service.h"
+#include "core/services/tour_build_service.h"
 #include "core/services/tour_map_service.h"
 #include "ui/shell/app_window.h"
 #include "ui/tourmap/tour_map_tab.h"
@@ -605,6 +606,18 @@ class TourMapTabTest : public QObject {
         findChildReload(tab)->click(); // no waiting for the write
         waitLoaded(tab);
         QVERIFY(qAbs(tab->map()->hotspots[0].posX - moved) < 0.001);
+    }
+
+    void aTourBuildWaitsForThePendingPinWrites()
+    {
+        writeMapWithPins(R"([{"image": "images/pin.png", "posX": 20, "posY": 20}])");
+        auto* tab = openTab();
+        for (int i = 0; i < 3; ++i)
+            drag(tab->canvas()->pinWidget(0), QPointF(tab->canvas()->surfaceRect().width() * 0.1, 0));
+        const double moved = tab->map()->hotspots[0].posX;
+        // What Run does first, without waiting for the writes: the build sees the last move.
+        TourBuildService::build(folder());
+        QVERIFY(qAbs(tourmapOnDisk(folder())["hotspots"][0]["posX"].get<double>() - moved) < 0.001);
     }
 
   private:
