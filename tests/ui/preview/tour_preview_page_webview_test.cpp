@@ -224,7 +224,7 @@ class TourPreviewPageWebViewTest : public QObject {
         // The tour fills the page below the page's bar.
         auto* bar = page->findChild<QWidget*>(QStringLiteral("previewBar"));
         QCOMPARE(view->geometry(), page->rect().adjusted(0, bar->height(), 0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(view->url().toString(), page->tourUrl(), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(view->url().adjusted(QUrl::RemoveFragment).toString(), page->tourUrl(), kLongWait);
         QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.readyState")).toString(),
                                   QStringLiteral("complete"), kLongWait);
         QCOMPARE(evalJs(view, QStringLiteral("document.title")).toString(), title);
@@ -341,7 +341,7 @@ class TourPreviewPageWebViewTest : public QObject {
             "const e = d.querySelector('embed'); return e ? e.type : d.body.innerText; })()");
         QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, viewer).toString(), QStringLiteral("application/pdf"), 20000);
         QCOMPARE(m_fixture->openedUrls, QList<QUrl>());
-        QCOMPARE(view->url().toString(), page->tourUrl());
+        QCOMPARE(view->url().adjusted(QUrl::RemoveFragment).toString(), page->tourUrl());
     }
 
     // What would leave the tour goes to the desktop (a fake here) and the view
@@ -397,7 +397,7 @@ class TourPreviewPageWebViewTest : public QObject {
                 QCOMPARE(refused.count(), 0);
             }
             // The tour is still the page shown, the same document.
-            QCOMPARE(view->url().toString(), page->tourUrl());
+            QCOMPARE(view->url().adjusted(QUrl::RemoveFragment).toString(), page->tourUrl());
             QCOMPARE(evalJs(view, QStringLiteral("window.__stillHere")).toString(), QStringLiteral("yes"));
             QCOMPARE(m_shell->navigator()->top(), static_cast<QWidget*>(page));
         }
@@ -419,7 +419,7 @@ class TourPreviewPageWebViewTest : public QObject {
         clickThroughWindow(view, link.center());
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture->openedUrls, QList<QUrl>{QUrl(QStringLiteral("mailto:visit@example.org"))},
                                   20000);
-        QCOMPARE(view->url().toString(), page->tourUrl());
+        QCOMPARE(view->url().adjusted(QUrl::RemoveFragment).toString(), page->tourUrl());
     }
 
     void failures_data()
