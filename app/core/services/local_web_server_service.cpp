@@ -1,5 +1,7 @@
 #include "core/services/local_web_server_service.h"
 
+#include "core/util/writer_scratch.h"
+
 #include "core/util/error.h"
 
 #include "core/services/loopback_http_server.h"
@@ -287,41 +289,6 @@ RangeAnswer parseRange(std::string_view header, std::uint64_t size, ByteRange& r
     const std::uint64_t last = spec.open ? size - 1 : std::min(spec.last, size - 1);
     range = {spec.first, last - spec.first + 1};
     return RangeAnswer::part;
-}
-
-// Files that writers leave beside the files they write, none of them part of a
-// tour: ".NAME.tmp-PID-RANDOM" (a whole-file write in progress, or left by a
-// writer that died), ".NAME.PID-N.partial" (a media copy in progress) and the
-// project file's lock ".KVRProject.kvr.lock".
-bool isWriterScratchName(std::string_view name)
-{
-    auto all = [](std::string_view text, auto test) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), test);
-    };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    auto alnum = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    };
-    if (name == ".KVRProject.kvr.lock")
-        return true;
-    if (name.size() < 2 || name.front() != '.')
-        return false;
-    constexpr std::string_view partial = ".partial";
-    if (name.size() > partial.size() && name.substr(name.size() - partial.size()) == partial) {
-        const std::string_view core = name.substr(0, name.size() - partial.size());
-        const auto dot = core.rfind('.');
-        if (dot == std::string_view::npos || dot < 2)
-            return false;
-        const std::string_view tail = core.substr(dot + 1);
-        const auto dash = tail.find('-');
-        return dash != std::string_view::npos && all(tail.substr(0, dash), digit) && all(tail.substr(dash + 1), digit);
-    }
-    const auto tmp = name.rfind(".tmp-");
-    if (tmp == std::string_view::npos || tmp < 2)
-        return false;
-    const std::string_view tail = name.substr(tmp + 5);
-    const auto dash = tail.find('-');
-    return dash != std::string_view::npos && all(tail.substr(0, dash), digit) && all(tail.substr(dash + 1), alnum);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
