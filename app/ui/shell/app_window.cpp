@@ -1,9 +1,10 @@
 #include "ui/shell/app_window.h"
 
-#include "ui/welcome/welcome_page.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/window_controller.h"
 #include "ui/theme/theme.h"
+#include "ui/welcome/welcome_page.h"
+#include "ui/widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -17,6 +18,7 @@ namespace kivra::ui {
 void prepareApplication(QApplication& app)
 {
     theme::apply(app);
+    WheelGuard::install(app);
     // Closing the only window ends the process.
     app.setQuitOnLastWindowClosed(true);
 }

@@ -1,11 +1,11 @@
 #include "ui/support/ui_fixture.h"
 
-#include "ui/welcome/welcome_page.h"
 #include "ui/platform/app_preferences.h"
 #include "ui/platform/platform.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
+#include "ui/welcome/welcome_page.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace kivra::test {
 
@@ -150,6 +152,16 @@ void hover(QWidget* widget, bool inside)
 void click(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void wheel(QWidget* widget, int notches)
+{
+    const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As from the window system.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::sendEvent(widget, &event);
 }
 
 } // namespace kivra::test

@@ -87,5 +87,8 @@ QAbstractButton* findButton(const QWidget* root, const QString& text);
 void hover(QWidget* widget, bool inside = true);
 // Left click in the middle of `widget` (or at `pos`).
 void click(QWidget* widget);
+// Turns the mouse wheel over the middle of `widget` as the window system would
+// (negative: towards the user, scrolling down).
+void wheel(QWidget* widget, int notches = -1);
 
 } // namespace kivra::test
