@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -81,7 +82,10 @@ SettingsSection::SettingsSection(const std::filesystem::path& folder, QWidget* p
     m_reload->setIconSize(QSize(22, 22));
     m_reload->setToolTip(QStringLiteral("Reload from file"));
     m_reload->setCursor(Qt::PointingHandCursor);
-    connect(m_reload, &QPushButton::clicked, this, &SettingsSection::loadKvrFile);
+    connect(m_reload, &QPushButton::clicked, this, [this] {
+        if (mayLeave(this))
+            loadKvrFile();
+    });
     header->addWidget(m_reload);
     layout->addLayout(header);
     layout->addSpacing(4);
@@ -105,6 +109,10 @@ SettingsSection::SettingsSection(const std::filesystem::path& folder, QWidget* p
     m_body->addWidget(m_error);
     m_body->addWidget(buildForm());
     layout->addWidget(m_body, 1);
+
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, [this] { saveKvrFile(); });
 
     loadKvrFile();
 }
@@ -266,10 +274,11 @@ void SettingsSection::markChanged()
     refresh();
 }
 
-void SettingsSection::saveKvrFile()
+bool SettingsSection::saveKvrFile()
 {
     if (!m_document || m_saving)
-        return;
+        return false;
+    bool saved = false;
     QPointer<SettingsSection> self(this);
     setSaving(true);
     try {
@@ -292,6 +301,7 @@ void SettingsSection::saveKvrFile()
                 settings["firstpanorama"] = *mainPanorama;
             return true;
         });
+        saved = true;
         if (self) {
             m_hasChanges = false;
             m_chosenMainPanorama.reset();
@@ -304,6 +314,7 @@ void SettingsSection::saveKvrFile()
     }
     if (self)
         setSaving(false);
+    return saved;
 }
 
 void SettingsSection::setLoading(bool loading)

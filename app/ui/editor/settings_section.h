@@ -1,9 +1,11 @@
 #pragma once
 // The editor's Settings section: a form over the project file's title and
 // settings. It reads the file when it is created (so selecting Settings always
-// rereads it) and writes the whole document back on Save, keeping every member
-// it does not edit.
+// rereads it). Save (or Ctrl+S) writes only its own fields onto the project
+// file as it is then, keeping everything else. Leaving it or reloading with
+// unsaved edits asks first.
 #include "core/util/json.h"
+#include "ui/widgets/unsaved_changes.h"
 
 #include <QWidget>
 
@@ -22,7 +24,7 @@ namespace kivra::ui {
 
 class Spinner;
 
-class SettingsSection : public QWidget {
+class SettingsSection : public QWidget, public UnsavedChanges {
     Q_OBJECT
   public:
     explicit SettingsSection(const std::filesystem::path& folder, QWidget* parent = nullptr);
@@ -33,7 +35,12 @@ class SettingsSection : public QWidget {
     QString errorText() const { return m_errorText; }
 
     void loadKvrFile();
-    void saveKvrFile();
+    // False when nothing was written (no document, or the write failed).
+    bool saveKvrFile();
+
+    bool hasUnsavedChanges() const override { return m_hasChanges && m_document.has_value(); }
+    bool saveUnsavedChanges() override { return saveKvrFile(); }
+    QString unsavedChangesSubject() const override { return QStringLiteral("the settings"); }
 
   private:
     QWidget* buildForm();

@@ -1,12 +1,13 @@
 #include "ui/editor/tour_editor_page.h"
 
 #include "core/util/file_io.h"
-#include "ui/preview/run_preview.h"
 #include "ui/platform/platform.h"
+#include "ui/preview/run_preview.h"
 #include "ui/shell/navigator.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/panel_card.h"
+#include "ui/widgets/unsaved_changes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -196,9 +197,12 @@ QWidget* TourEditorPage::buildSidebar()
 
 void TourEditorPage::selectTab(EditorTab tab)
 {
+    const bool keep = m_body && tab == m_selected && tab != EditorTab::settings;
+    // The shown section may hold unsaved edits: Cancel keeps it as it is.
+    const bool leave = !keep && (!m_body || mayLeave(m_body));
     for (auto& [t, entry] : m_entries)
-        entry->setChecked(t == tab);
-    if (m_body && tab == m_selected && tab != EditorTab::settings)
+        entry->setChecked(t == (leave ? tab : m_selected));
+    if (!leave)
         return;
     m_selected = tab;
     if (m_body) {
@@ -224,6 +228,8 @@ void TourEditorPage::openProjectFolder()
 
 void TourEditorPage::close()
 {
+    if (m_body && !mayLeave(m_body))
+        return;
     if (auto* nav = Navigator::of(this))
         nav->popPage(this);
 }

@@ -27,10 +27,12 @@ class TourEditorPage : public QWidget {
     const std::filesystem::path& folder() const { return m_folder; }
 
     // Shows `tab`; Settings is always created afresh (rereading the file),
-    // another section only when it was not shown already.
+    // another section only when it was not shown already. A section with
+    // unsaved edits asks first; Cancel keeps it.
     void selectTab(EditorTab tab);
     void runPreview();
     void openProjectFolder();
+    // Back to the welcome page, asking first about unsaved edits.
     void close();
 
   private:

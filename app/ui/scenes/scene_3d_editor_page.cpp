@@ -3,20 +3,21 @@
 #include "core/services/local_web_server_service.h"
 #include "core/services/scene_3d_service.h"
 #include "core/util/debug_log.h"
-#include "ui/widgets/dialog.h"
+#include "ui/scenes/scene_3d_inspector.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/background.h"
-#include "ui/scenes/scene_3d_inspector.h"
 #include "ui/scenes/threed_assets.h"
+#include "ui/widgets/dialog.h"
 #include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -160,7 +161,9 @@ Scene3DEditorPage::Scene3DEditorPage(std::filesystem::path projectFolder, Scene3
     bottomRow->setContentsMargins(14, 8, 180, 8);
     bottomRow->setSpacing(8);
     const std::array<std::tuple<char16_t, const char*, const char*>, 3> adders = {
-        {{icons::cropSquare, "Cube", "cube"}, {icons::circle, "Sphere", "sphere"}, {icons::cropLandscape, "Plane", "plane"}}};
+        {{icons::cropSquare, "Cube", "cube"},
+         {icons::circle, "Sphere", "sphere"},
+         {icons::cropLandscape, "Plane", "plane"}}};
     for (const auto& [glyph, label, type] : adders) {
         QPushButton* add = toolButton(glyph, QString::fromLatin1(label), "outlined", bottom);
         add->setObjectName(QStringLiteral("add_") + QString::fromLatin1(type));
@@ -177,6 +180,13 @@ Scene3DEditorPage::Scene3DEditorPage(std::filesystem::path projectFolder, Scene3
     });
     bottomRow->addWidget(m_deleteSelected);
     column->addWidget(bottom);
+
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (m_dirty)
+            save();
+    });
 
     rebuild();
     startServer();
@@ -406,9 +416,17 @@ bool Scene3DEditorPage::save()
     return true;
 }
 
+QString Scene3DEditorPage::unsavedChangesSubject() const
+{
+    return QStringLiteral("the 3D scene \"%1\"").arg(QString::fromStdString(m_scene.name));
+}
+
 void Scene3DEditorPage::close()
 {
     if (m_closing)
+        return;
+    QPointer<Scene3DEditorPage> self(this);
+    if (!mayLeave(this) || !self || m_closing)
         return;
     m_closing = true;
     emit closed();

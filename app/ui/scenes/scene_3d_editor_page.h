@@ -1,11 +1,13 @@
 #pragma once
 // The full-window page on which one 3D scene is edited. It keeps a working copy
-// of the scene and writes it to the project file only when the user saves;
-// the back arrow drops unsaved changes. The 3D view is the editor web page,
+// of the scene and writes it to the project file only when the user saves
+// (Save or Ctrl+S); leaving with unsaved changes (the back arrow, closing the
+// window) asks first. The 3D view is the editor web page,
 // which loads the project's images and panoramas from the page's own local
 // web server.
 #include "core/models/scene_3d.h"
 #include "ui/scenes/scene_3d_viewport.h"
+#include "ui/widgets/unsaved_changes.h"
 
 #include <QString>
 #include <QWidget>
@@ -28,7 +30,7 @@ namespace kivra::ui {
 
 class Scene3DInspector;
 
-class Scene3DEditorPage : public QWidget {
+class Scene3DEditorPage : public QWidget, public UnsavedChanges {
     Q_OBJECT
   public:
     struct Options {
@@ -71,8 +73,12 @@ class Scene3DEditorPage : public QWidget {
     void handleDeleteRequest(const std::string& id);
     // Writes the working scene to the project file; false when that failed.
     bool save();
-    // Leaves the page; unsaved changes are dropped.
+    // Leaves the page, asking first about unsaved changes (Cancel stays).
     void close();
+
+    bool hasUnsavedChanges() const override { return m_dirty; }
+    bool saveUnsavedChanges() override { return save(); }
+    QString unsavedChangesSubject() const override;
 
   signals:
     // The server start has finished (either way) and the viewport is built.

@@ -7,7 +7,9 @@
 #include "ui/shell/top_bar.h"
 #include "ui/shell/window_controller.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/unsaved_changes.h"
 
+#include <QCloseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -49,6 +51,15 @@ void AppShell::placeOverlays()
     const QSize s = m_support->sizeHint();
     m_support->setGeometry(width() - 16 - s.width(), height() - 16 - s.height(), s.width(), s.height());
     m_support->raise();
+}
+
+void AppShell::closeEvent(QCloseEvent* event)
+{
+    if (!mayLeaveAll(m_navigator)) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void AppShell::resizeEvent(QResizeEvent* event)

@@ -28,6 +28,8 @@ class AppShell : public QWidget {
     WindowController* windowController() const { return m_window; }
 
   protected:
+    // Screens with unsaved edits are asked first; Cancel keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
 

@@ -1,21 +1,23 @@
 // The tour editor page: sidebar, sections, Run, and the settings form against
 // real project files.
 #include "core/services/kvr_service.h"
-#include "ui/shell/app_window.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/settings_section.h"
 #include "ui/editor/tour_editor_page.h"
-#include "ui/welcome/welcome_page.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/app_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/ui_fixture.h"
+#include "ui/welcome/welcome_page.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -82,7 +84,12 @@ class TourEditorPageTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { prepareApplication(*qApp); }
+    void initTestCase()
+    {
+        prepareApplication(*qApp);
+        // Windows closed by the tests must not end the test program's loop.
+        qApp->setQuitOnLastWindowClosed(false);
+    }
 
     void init()
     {
@@ -250,10 +257,110 @@ class TourEditorPageTest : public QObject {
         auto* loading = find<QLineEdit>(section, "loadingTextField");
         QTest::keyClicks(loading, QStringLiteral(" more"));
         QVERIFY(section->hasChanges());
+        auto asked = answerNextDialog(QStringLiteral("Discard"));
         section = openSettings(page);
+        QVERIFY(asked->seen);
         QVERIFY(!section->hasChanges());
         QCOMPARE(find<QLineEdit>(section, "loadingTextField")->text(), QStringLiteral("Wait"));
         QVERIFY(find<QLabel>(section, "unsavedLabel")->isHidden());
+    }
+
+    // Leaving edited settings (another section, Back, Reload, closing the
+    // window) asks; Cancel keeps the form and its edits, Discard leaves the file
+    // as it was, Save writes the edits first.
+    void leavingEditedSettingsAsksFirst_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("answer");
+        for (const char* how : {"section", "back", "reload", "window"})
+            for (const char* answer : {"Cancel", "Discard", "Save"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(how, answer)))
+                    << QString::fromLatin1(how) << QString::fromLatin1(answer);
+    }
+
+    void leavingEditedSettingsAsksFirst()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, answer);
+        test::writeText(kvr(), kProject);
+        auto* page = openEditor();
+        QPointer<SettingsSection> section = openSettings(page);
+        auto* title = find<QLineEdit>(section, "titleField");
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("Villa"));
+        const std::string before = readText(kvr());
+
+        auto asked = answerNextDialog(answer);
+        bool closed = false;
+        if (how == QLatin1String("section"))
+            entry(page, EditorTab::hotspots)->click();
+        else if (how == QLatin1String("back"))
+            find<QPushButton>(page, "editorBack")->click();
+        else if (how == QLatin1String("reload"))
+            find<QPushButton>(section, "settingsReload")->click();
+        else
+            closed = m_shell->close();
+        QVERIFY(asked->seen);
+        QCOMPARE(asked->title, QStringLiteral("Unsaved changes"));
+        QCOMPARE(asked->message,
+                 QStringLiteral("You have unsaved changes to the settings. Save them before leaving?"));
+
+        if (answer == QLatin1String("Cancel")) {
+            QVERIFY(!closed);
+            QVERIFY(m_shell->isVisible());
+            QCOMPARE(m_shell->navigator()->top(), page);
+            QCOMPARE(page->sectionBody(), section.data());
+            QVERIFY(entry(page, EditorTab::settings)->isChecked());
+            QVERIFY(!entry(page, EditorTab::hotspots)->isChecked());
+            QCOMPARE(title->text(), QStringLiteral("Villa"));
+            QVERIFY(section->hasChanges());
+            QCOMPARE(readText(kvr()), before);
+            return;
+        }
+        if (answer == QLatin1String("Discard"))
+            QCOMPARE(readText(kvr()), before);
+        else
+            QCOMPARE(KvrService::read(folder())->at("title").get<std::string>(), std::string("Villa"));
+        if (how == QLatin1String("section")) {
+            QCOMPARE(page->selectedTab(), EditorTab::hotspots);
+        } else if (how == QLatin1String("back")) {
+            QCOMPARE(m_shell->navigator()->depth(), 1);
+        } else if (how == QLatin1String("reload")) {
+            QVERIFY(!section->hasChanges());
+            QCOMPARE(title->text(), answer == QLatin1String("Save") ? QStringLiteral("Villa")
+                                                                    : QStringLiteral("  My Tour  "));
+        } else {
+            QVERIFY(closed);
+            QVERIFY(!m_shell->isVisible());
+        }
+    }
+
+    void leavingUntouchedSettingsAsksNothing()
+    {
+        test::writeText(kvr(), kProject);
+        auto* page = openEditor();
+        openSettings(page);
+        entry(page, EditorTab::panoramas)->click();
+        QCOMPARE(page->selectedTab(), EditorTab::panoramas);
+        openSettings(page);
+        QVERIFY(m_shell->close());
+        QVERIFY(!qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+    }
+
+    void saveShortcutSavesTheSettings()
+    {
+        test::writeText(kvr(), kProject);
+        auto* section = openSettings(openEditor());
+        auto* loading = find<QLineEdit>(section, "loadingTextField");
+        loading->setFocus();
+        loading->selectAll();
+        QTest::keyClicks(loading, QStringLiteral("One moment"));
+        QApplication::setActiveWindow(m_shell);
+        QTest::keySequence(loading, QKeySequence::Save);
+        QCOMPARE(KvrService::read(folder())->at("settings").at("loadingtext").get<std::string>(),
+                 std::string("One moment"));
+        QVERIFY(!section->hasChanges());
+        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
     }
 
     void missingFileShowsItsPathAndReloadRecovers()

@@ -3,13 +3,14 @@
 // back, the working copy, saving and leaving.
 #include "core/services/local_web_server_service.h"
 #include "core/services/scene_3d_service.h"
+#include "ui/scenes/scene_3d_editor_page.h"
+#include "ui/scenes/scene_3d_inspector.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/fake_scene_page_host.h"
 #include "ui/support/ui_fixture.h"
-#include "ui/scenes/scene_3d_editor_page.h"
-#include "ui/scenes/scene_3d_inspector.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -346,7 +347,9 @@ class Scene3DEditorPageTest : public QObject {
         QVERIFY(f.page->isDirty());
         const QUrl base(*f.page->baseUrl());
         QSignalSpy closed(f.page.data(), &Scene3DEditorPage::closed);
-        f.button("backButton")->click(); // no question
+        auto asked = test::answerNextDialog(QStringLiteral("Discard"));
+        f.button("backButton")->click();
+        QVERIFY(asked->seen);
         QCOMPARE(closed.size(), 1);
         QCOMPARE(f.shell->navigator()->depth(), 1);
         QTRY_VERIFY(f.page.isNull());
@@ -357,6 +360,74 @@ class Scene3DEditorPageTest : public QObject {
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(base.port()));
         QVERIFY(!socket.waitForConnected(2000));
+    }
+
+    // Leaving an edited scene (the back arrow, closing the window) asks;
+    // Cancel stays with the edits, Discard leaves the file as it was, Save
+    // writes the working scene first.
+    void leavingAnEditedSceneAsksFirst_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("answer");
+        for (const char* how : {"back", "window"})
+            for (const char* answer : {"Cancel", "Discard", "Save"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(how, answer)))
+                    << QString::fromLatin1(how) << QString::fromLatin1(answer);
+    }
+
+    void leavingAnEditedSceneAsksFirst()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, answer);
+        qApp->setQuitOnLastWindowClosed(false);
+        EditorFixture f;
+        QVERIFY(f.loadedHost());
+        const std::string before = f.fileText();
+        f.button("add_sphere")->click();
+        QVERIFY(f.page->isDirty());
+
+        auto asked = test::answerNextDialog(answer);
+        bool closed = false;
+        if (how == QLatin1String("back"))
+            f.button("backButton")->click();
+        else
+            closed = f.shell->close();
+        QVERIFY(asked->seen);
+        QCOMPARE(asked->title, QStringLiteral("Unsaved changes"));
+        QCOMPARE(asked->message, QStringLiteral("You have unsaved changes to the 3D scene \"Lobby\". "
+                                                "Save them before leaving?"));
+        if (answer == QLatin1String("Cancel")) {
+            QVERIFY(!closed);
+            QVERIFY(f.shell->isVisible());
+            QCOMPARE(f.shell->navigator()->top(), f.page.data());
+            QVERIFY(f.page->isDirty());
+            QCOMPARE(f.fileText(), before);
+            return;
+        }
+        const std::vector<Scene3D> scenes = Scene3DService::readAll(f.project.path());
+        QCOMPARE(scenes.size(), std::size_t(1));
+        QCOMPARE(scenes[0].objects.size(), answer == QLatin1String("Save") ? std::size_t(3) : std::size_t(2));
+        if (answer == QLatin1String("Discard"))
+            QCOMPARE(f.fileText(), before);
+        if (how == QLatin1String("back")) {
+            QCOMPARE(f.shell->navigator()->depth(), 1);
+        } else {
+            QVERIFY(closed);
+            QVERIFY(!f.shell->isVisible());
+        }
+    }
+
+    void saveShortcutSavesTheScene()
+    {
+        EditorFixture f;
+        QVERIFY(f.loadedHost());
+        f.button("add_cube")->click();
+        QApplication::setActiveWindow(f.shell);
+        f.button("saveButton")->setFocus();
+        QTest::keySequence(f.button("saveButton"), QKeySequence::Save);
+        QVERIFY(!f.page->isDirty());
+        QCOMPARE(Scene3DService::readAll(f.project.path())[0].objects.size(), std::size_t(3));
+        QCOMPARE(test::currentNotice(f.page), QStringLiteral("3D Scene saved."));
     }
 
     void aFailedServerStartStillOpensTheEditor()
