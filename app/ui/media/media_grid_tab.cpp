@@ -1,19 +1,21 @@
 #include "ui/media/media_grid_tab.h"
 
 #include "core/services/kvr_service.h"
-#include "ui/widgets/dialog.h"
+#include "ui/media/media_add_job.h"
 #include "ui/media/media_desktop.h"
+#include "ui/media/media_preview.h"
+#include "ui/media/thumbnail_cache.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog.h"
 #include "ui/widgets/file_tile.h"
-#include "ui/media/media_preview.h"
 #include "ui/widgets/spinner.h"
-#include "ui/media/thumbnail_cache.h"
 #include "ui/widgets/tile_grid.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,14 +49,6 @@ constexpr int setMainRow = 30;
 constexpr int tileBottom = 8;
 constexpr int mainStripHeight = 24;
 constexpr qreal tileRadius = 10;
-
-// Changes to the panorama list come from the UI thread (main panorama,
-// removal) and from the worker of an add; they take turns on the project file.
-QMutex& panoramaListMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
 
 QString errorText(const std::exception& error)
 {
@@ -124,8 +118,8 @@ class MediaTile : public QWidget {
             m_setMain->setCursor(Qt::PointingHandCursor);
             m_setMain->setStyleSheet(QStringLiteral("padding: 2px 8px;"));
             connect(m_setMain, &QPushButton::clicked, this, [this] {
-                if (m_actions.setMain)
-                    m_actions.setMain();
+                if (const auto setMain = m_actions.setMain)
+                    setMain();
             });
         }
         setPreviewState(media::isPictureKind(m_kind) ? QStringLiteral("pending") : QStringLiteral("icon"));
@@ -238,8 +232,10 @@ class MediaTile : public QWidget {
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         event->accept();
-        if (m_actions.contextMenu)
-            m_actions.contextMenu(event->globalPos());
+        // A copy: a reload while the menu or a question is open may delete
+        // this tile, and the action with it.
+        if (const auto contextMenu = m_actions.contextMenu)
+            contextMenu(event->globalPos());
     }
 
     void resizeEvent(QResizeEvent* event) override
@@ -352,15 +348,6 @@ MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, 
         }
     });
 
-    m_addWatcher = new QFutureWatcher<AddOutcome>(this);
-    connect(m_addWatcher, &QFutureWatcher<AddOutcome>::progressValueChanged, this,
-            [this](int value) { updateAddProgress(value); });
-    connect(m_addWatcher, &QFutureWatcher<AddOutcome>::finished, this, [this] {
-        const AddOutcome outcome =
-            m_addWatcher->future().resultCount() > 0 ? m_addWatcher->result() : AddOutcome{};
-        finishAdd(outcome);
-    });
-
     m_addSpin = new QTimer(this);
     m_addSpin->setInterval(60);
     connect(m_addSpin, &QTimer::timeout, this, [this] {
@@ -377,14 +364,13 @@ MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, 
     m_dropOverlay = new DropOverlay(this);
 
     loadFiles();
+    // A copy started from this section before it was left goes on: show it.
+    if (MediaAddJob* job = MediaAddJob::running(m_projectFolder, m_kind))
+        attachAdd(job);
 }
 
-MediaGridTab::~MediaGridTab()
-{
-    // Files not started yet are not copied once the tab is gone; the one being
-    // copied finishes and is listed in the project file.
-    m_addFuture.cancel();
-}
+// A copy under way goes on without the section (see MediaAddJob).
+MediaGridTab::~MediaGridTab() = default;
 
 void MediaGridTab::buildHeader(QVBoxLayout* layout)
 {
@@ -425,6 +411,21 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
             .arg(theme::css(theme::outline), theme::css(theme::accent)));
     m_progressBar->hide();
     row->addWidget(m_progressBar, 0, Qt::AlignVCenter);
+
+    m_cancelAdd = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelAdd->setObjectName(QStringLiteral("cancelAddButton"));
+    m_cancelAdd->setProperty(theme::kindProperty, QStringLiteral("text"));
+    m_cancelAdd->setToolTip(QStringLiteral("Stop adding: files not copied yet are left out"));
+    m_cancelAdd->setCursor(Qt::PointingHandCursor);
+    m_cancelAdd->hide();
+    connect(m_cancelAdd, &QPushButton::clicked, this, [this] {
+        if (m_job) {
+            m_job->cancel();
+            m_cancelAdd->setEnabled(false);
+            m_cancelAdd->setText(QStringLiteral("Cancelling..."));
+        }
+    });
+    row->addWidget(m_cancelAdd, 0, Qt::AlignVCenter);
 
     m_reloadButton = new QPushButton(this);
     m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
@@ -653,44 +654,27 @@ void MediaGridTab::startAdd(const QStringList& paths)
         return;
     }
 
-    m_addTotal = int(sources.size());
-    updateAddProgress(0);
-    m_addFuture = QtConcurrent::run([folder = m_projectFolder, kind = m_kind,
-                                     sources = std::move(sources)](QPromise<AddOutcome>& promise) {
-        AddOutcome outcome;
-        promise.setProgressRange(0, int(sources.size()));
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            if (promise.isCanceled())
-                break;
-            promise.setProgressValue(int(i));
-            std::string stored;
-            try {
-                stored = ProjectMediaService::copyIntoProject(kind, folder, sources[i]);
-            } catch (const std::exception& e) {
-                outcome.error = errorText(e);
-                break;
-            }
-            if (kind == MediaKind::panorama) {
-                try {
-                    QMutexLocker lock(&panoramaListMutex());
-                    KvrService::addPanorama(folder, stored);
-                } catch (const std::exception& e) {
-                    // The file stays and counts as added.
-                    outcome.projectFileWarnings << errorText(e);
-                }
-            }
-            ++outcome.added;
-        }
-        promise.setProgressValue(int(sources.size()));
-        promise.addResult(outcome);
-    });
-    m_addWatcher->setFuture(m_addFuture);
+    // The section's window tells the result, also once the section is gone.
+    attachAdd(MediaAddJob::start(m_projectFolder, m_kind, std::move(sources), window()));
+}
+
+void MediaGridTab::attachAdd(MediaAddJob* job)
+{
+    m_job = job;
+    m_adding = true;
+    m_addTotal = job->total();
+    connect(job, &MediaAddJob::progressed, this, [this](int done) { updateAddProgress(done); });
+    connect(job, &MediaAddJob::finished, this,
+            [this](const MediaAddJob::Outcome& outcome) { finishAdd(outcome); });
+    updateAddProgress(job->done());
+    refreshHeader();
 }
 
 void MediaGridTab::updateAddProgress(int started)
 {
     // `started` files are done; the next one is being copied.
     const bool show = m_adding && m_addTotal > 1;
+    m_cancelAdd->setVisible(show);
     if (show) {
         const int current = std::min(started + 1, m_addTotal);
         m_progressLabel->setText(QStringLiteral("File %1 of %2").arg(current).arg(m_addTotal));
@@ -704,42 +688,23 @@ void MediaGridTab::updateAddProgress(int started)
     m_progressBar->setVisible(show);
 }
 
-void MediaGridTab::finishAdd(const AddOutcome& outcome)
+void MediaGridTab::finishAdd(const MediaAddJob::Outcome& outcome)
 {
+    // The job has told the result in the window.
+    m_job.clear();
     m_adding = false;
     m_addTotal = 0;
     updateAddProgress(0);
     refreshHeader();
-    if (outcome.error) {
-        showNotice(this, QStringLiteral("Failed to add files:\n") + *outcome.error, NoticeKind::error);
-        // What was copied before the failure is in the project: show it.
-        if (outcome.added > 0)
-            loadFiles();
-    } else if (outcome.added == 0) {
-        showNotice(this,
-                   QStringLiteral("No valid files. Allowed: ") +
-                       QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
-                   NoticeKind::warning);
-    } else {
-        showNotice(this,
-                   outcome.added == 1 ? QStringLiteral("1 file added.")
-                                      : QStringLiteral("%1 files added.").arg(outcome.added),
-                   NoticeKind::success);
-        // A project file that could not be updated matters more than the count:
-        // it is the notice left standing.
-        if (!outcome.projectFileWarnings.isEmpty())
-            showNotice(this,
-                       QStringLiteral("Warning: failed to update KVR file:\n") +
-                           outcome.projectFileWarnings.front(),
-                       NoticeKind::warning);
+    // What was copied (also before a failure or a cancel) is in the project: show it.
+    if (outcome.added > 0)
         loadFiles();
-    }
     emit addFinished();
 }
 
 // --- main panorama, removal, context menu -----------------------------------------
 
-void MediaGridTab::handleSetMainPanorama(const std::filesystem::path& file)
+void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
 {
     const QString name = baseName(file);
     if (name == m_mainPanorama)
@@ -759,15 +724,14 @@ void MediaGridTab::handleSetMainPanorama(const std::filesystem::path& file)
 
 bool MediaGridTab::showConfirmRemoveDialog(const QString& name)
 {
-    return confirm(
-        this, QStringLiteral("Remove file?"),
-        QStringLiteral("\"") + name +
-            QStringLiteral(
-                "\" will be permanently deleted from the project folder.\n\nThis cannot be undone."),
-        QStringLiteral("Remove"));
+    return confirm(this, QStringLiteral("Remove file?"),
+                   QStringLiteral("\"") + name +
+                       QStringLiteral("\" will be moved from the project folder to the trash.\n\nWhere "
+                                      "the system has no trash, it is deleted."),
+                   QStringLiteral("Remove"));
 }
 
-void MediaGridTab::handleRemoveFile(const std::filesystem::path& file)
+void MediaGridTab::handleRemoveFile(std::filesystem::path file)
 {
     const QString name = baseName(file);
     if (m_kind == MediaKind::panorama && name == m_mainPanorama) {
@@ -781,21 +745,29 @@ void MediaGridTab::handleRemoveFile(const std::filesystem::path& file)
     const bool yes = showConfirmRemoveDialog(name);
     if (!self || !yes)
         return;
+    bool trashed = false;
     try {
         if (m_kind == MediaKind::panorama) {
             QMutexLocker lock(&panoramaListMutex());
             KvrService::removePanorama(m_projectFolder, name.toStdString());
         }
-        ProjectMediaService::deleteFile(file);
+        // The trash keeps the file for the user; undo never brings files back.
+        trashed = QFile::moveToTrash(media::toQString(file));
+        if (!trashed)
+            ProjectMediaService::deleteFile(file);
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to remove file:\n") + errorText(e), NoticeKind::error);
         return;
     }
-    showNotice(this, QStringLiteral("\"") + name + QStringLiteral("\" removed."), NoticeKind::info);
+    showNotice(this,
+               QStringLiteral("\"") + name +
+                   (trashed ? QStringLiteral("\" removed: moved to the trash.")
+                            : QStringLiteral("\" removed: deleted (no trash on this system).")),
+               NoticeKind::info);
     loadFiles();
 }
 
-void MediaGridTab::showContextMenu(const std::filesystem::path& file, const QPoint& globalPos)
+void MediaGridTab::showContextMenu(std::filesystem::path file, QPoint globalPos)
 {
     QPointer<MediaGridTab> self(this);
     QMenu menu(this);

@@ -3,8 +3,10 @@
 // add (picked or dropped files), remove, show in the file manager and, for
 // panoramas, choose the main panorama.
 #include "core/services/project_media_service.h"
+#include "ui/media/media_add_job.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -68,11 +70,6 @@ class MediaGridTab : public QWidget {
         QString mainPanorama;
         std::optional<QString> error;
     };
-    struct AddOutcome {
-        int added = 0;
-        QStringList projectFileWarnings;
-        std::optional<QString> error;
-    };
 
     void buildHeader(QVBoxLayout* layout);
     void buildBody(QVBoxLayout* layout);
@@ -81,11 +78,14 @@ class MediaGridTab : public QWidget {
     void applyListing(const Listing& listing);
     void handleAdd();
     void startAdd(const QStringList& paths);
-    void finishAdd(const AddOutcome& outcome);
-    void handleSetMainPanorama(const std::filesystem::path& file);
-    void handleRemoveFile(const std::filesystem::path& file);
+    void attachAdd(MediaAddJob* job);
+    void finishAdd(const MediaAddJob::Outcome& outcome);
+    // These take values, never references into a tile: a reload while a menu
+    // or a question is open deletes the tiles.
+    void handleSetMainPanorama(std::filesystem::path file);
+    void handleRemoveFile(std::filesystem::path file);
     bool showConfirmRemoveDialog(const QString& name);
-    void showContextMenu(const std::filesystem::path& file, const QPoint& globalPos);
+    void showContextMenu(std::filesystem::path file, QPoint globalPos);
     void revealFile(const std::filesystem::path& file);
 
     void refreshHeader();
@@ -108,10 +108,10 @@ class MediaGridTab : public QWidget {
 
     int m_loadGeneration = 0;
     int m_addTotal = 0;
-    QFuture<AddOutcome> m_addFuture;
-    QFutureWatcher<AddOutcome>* m_addWatcher = nullptr;
+    QPointer<MediaAddJob> m_job;
 
     QLabel* m_countBadge = nullptr;
+    QPushButton* m_cancelAdd = nullptr;
     QPushButton* m_reloadButton = nullptr;
     QPushButton* m_addButton = nullptr;
     QTimer* m_addSpin = nullptr;

@@ -3,13 +3,14 @@
 // states.
 #include "core/services/kvr_service.h"
 #include "core/services/project_media_service.h"
-#include "ui/shell/app_window.h"
 #include "ui/editor/editor_sections.h"
-#include "ui/shell/app_shell.h"
-#include "ui/shell/notice_bar.h"
-#include "ui/support/ui_fixture.h"
+#include "ui/media/media_add_job.h"
 #include "ui/media/media_grid_tab.h"
 #include "ui/media/thumbnail_cache.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/app_window.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/support/ui_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,10 +20,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutexLocker>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace kivra;
 using namespace kivra::test;
@@ -76,6 +80,38 @@ class MediaGridTabTest : public QObject {
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<TempDir> m_outside; // where picked files come from
     AppShell* m_shell = nullptr;
+    QByteArray m_home;
+    QByteArray m_dataHome;
+
+    fs::path trash() const { return m_dir->path() / "home" / "data" / "Trash"; }
+
+    // Twelve real pictures outside the project.
+    QStringList twelvePictures()
+    {
+        QStringList files;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            writeImage(outside(name), 256, 128, "JPG");
+            files << qs(outside(name));
+        }
+        return files;
+    }
+
+    // A shell whose page holds the section, so the section can go while the
+    // window stays.
+    MediaGridTab* openInPage(MediaKind kind, QWidget** page)
+    {
+        *page = new QWidget;
+        auto* layout = new QVBoxLayout(*page);
+        auto* tab = new MediaGridTab(project(), kind, QStringLiteral("Panorama Images"),
+                                     QStringLiteral("Add Panoramas"), *page);
+        layout->addWidget(tab);
+        m_shell = new AppShell(*page);
+        m_shell->resize(1280, 800);
+        m_shell->show();
+        waitLoaded(tab);
+        return tab;
+    }
 
     fs::path project() const { return m_dir->path() / "Tour"; }
 
@@ -199,6 +235,13 @@ class MediaGridTabTest : public QObject {
         m_fixture = std::make_unique<UiFixture>();
         m_dir = std::make_unique<TempDir>();
         m_outside = std::make_unique<TempDir>();
+        // A home of the test's own, on the project's file system: its trash
+        // takes removed files.
+        m_home = qgetenv("HOME");
+        m_dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", QByteArray::fromStdString((m_dir->path() / "home").string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((m_dir->path() / "home" / "data").string()));
+        fs::create_directories(m_dir->path() / "home" / "data");
         fs::create_directories(project());
     }
 
@@ -208,6 +251,11 @@ class MediaGridTabTest : public QObject {
         m_shell = nullptr;
         QThreadPool::globalInstance()->waitForDone();
         m_fixture.reset();
+        qputenv("HOME", m_home);
+        if (m_dataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_dataHome);
         m_dir.reset();
         m_outside.reset();
     }
@@ -408,10 +456,8 @@ class MediaGridTabTest : public QObject {
         contextMenu(tile(tab, QStringLiteral("b.jpg")), QStringLiteral("Remove"));
         QVERIFY(answer->seen);
         QCOMPARE(answer->title, QStringLiteral("Remove file?"));
-        QCOMPARE(
-            answer->message,
-            QStringLiteral(
-                "\"b.jpg\" will be permanently deleted from the project folder.\n\nThis cannot be undone."));
+        QCOMPARE(answer->message, QStringLiteral("\"b.jpg\" will be moved from the project folder to the "
+                                                 "trash.\n\nWhere the system has no trash, it is deleted."));
         QVERIFY(fs::exists(project() / "panoramas" / "b.jpg"));
         QCOMPARE(test::readText(KvrService::pathFor(project())), before);
         QVERIFY(notices().isEmpty());
@@ -432,9 +478,11 @@ class MediaGridTabTest : public QObject {
         answerNextDialog(QStringLiteral("Remove"));
         contextMenu(tile(tab, QStringLiteral("b.jpg")), QStringLiteral("Remove"));
         waitLoaded(tab);
-        QCOMPARE(notices(), QStringList{QStringLiteral("\"b.jpg\" removed.")});
+        QCOMPARE(notices(), QStringList{QStringLiteral("\"b.jpg\" removed: moved to the trash.")});
         QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::info);
         QVERIFY(!fs::exists(project() / "panoramas" / "b.jpg"));
+        // In the user's trash, not gone.
+        QVERIFY(fs::exists(trash() / "files" / "b.jpg"));
         QCOMPARE(panofiles(project()), std::vector<std::string>{"a.jpg"});
         QCOMPARE(tileNames(tab), QStringList{QStringLiteral("a.jpg")});
     }
@@ -606,6 +654,130 @@ class MediaGridTabTest : public QObject {
         QCOMPARE(grid->findChild<QLabel*>(QStringLiteral("sectionTitle"))->text(), title);
         QCOMPARE(button(grid, "addButton")->text(), addLabel);
         waitLoaded(grid);
+    }
+
+    // A text file named .jpg is no picture: refused with a word, the others go in.
+    void contentThatIsNoPictureIsRefused_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("panorama") << int(MediaKind::panorama) << "panoramas";
+        QTest::newRow("image") << int(MediaKind::image) << "images";
+    }
+
+    void contentThatIsNoPictureIsRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, folder);
+        auto* tab = open(MediaKind(kind));
+        test::writeText(outside("notes.jpg"), "just some text, not a picture");
+        test::writeText(outside("empty.png"), "");
+        writeImage(outside("hall.jpg"), 64, 32, "JPG");
+        writeImage(outside("plan.png"));
+
+        addPicked(tab, {qs(outside("notes.jpg")), qs(outside("hall.jpg")), qs(outside("plan.png"))});
+        QCOMPARE(notices(), (QStringList{QStringLiteral("2 files added."),
+                                         QStringLiteral("\"notes.jpg\" was not added: its content is not a "
+                                                        "picture (PNG or JPEG).")}));
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
+        QCOMPARE(names(project() / folder.toStdString()), (std::vector<std::string>{"hall.jpg", "plan.png"}));
+        if (MediaKind(kind) == MediaKind::panorama)
+            QCOMPARE(panofiles(project()), (std::vector<std::string>{"hall.jpg", "plan.png"}));
+
+        addPicked(tab, {qs(outside("notes.jpg")), qs(outside("empty.png"))});
+        QCOMPARE(notices().last(), QStringLiteral("2 files were not added: their content is not a picture "
+                                                  "(PNG or JPEG): \"notes.jpg\", \"empty.png\""));
+        QCOMPARE(notices().size(), 3);
+        QCOMPARE(names(project() / folder.toStdString()), (std::vector<std::string>{"hall.jpg", "plan.png"}));
+    }
+
+    // Leaving the section lets the copy finish; its result is told in the
+    // window, and the section opened again shows the copy still running.
+    void anAddGoesOnAfterTheSectionIsLeft()
+    {
+        QWidget* page = nullptr;
+        QPointer<MediaGridTab> tab = openInPage(MediaKind::panorama, &page);
+        tab->addFiles(twelvePictures());
+        QVERIFY(tab->isAdding());
+        delete tab; // another section was chosen
+        QVERIFY(MediaAddJob::running(project(), MediaKind::panorama));
+
+        // Back to the section while it runs: the progress is shown again.
+        auto* again = new MediaGridTab(project(), MediaKind::panorama, QStringLiteral("Panorama Images"),
+                                       QStringLiteral("Add Panoramas"), page);
+        page->layout()->addWidget(again);
+        QVERIFY(again->isAdding());
+        QCOMPARE(button(again, "addButton")->text(), QStringLiteral("Adding..."));
+        QVERIFY(button(again, "cancelAddButton")->isVisibleTo(again));
+        delete again; // and away again
+
+        QTRY_VERIFY_WITH_TIMEOUT(!MediaAddJob::running(project(), MediaKind::panorama), 20000);
+        QCOMPARE(notices().last(), QStringLiteral("12 files added."));
+        QCOMPARE(names(project() / "panoramas").size(), std::size_t(12));
+        std::vector<std::string> listed = panofiles(project());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, names(project() / "panoramas"));
+
+        // A section open when it ends lists the files.
+        auto* third = new MediaGridTab(project(), MediaKind::panorama, QStringLiteral("Panorama Images"),
+                                       QStringLiteral("Add Panoramas"), page);
+        page->layout()->addWidget(third);
+        waitLoaded(third);
+        QCOMPARE(tileNames(third).size(), 12);
+    }
+
+    void cancellingAnAddStopsItAndSaysHowFarItGot()
+    {
+        auto* tab = open(MediaKind::panorama);
+        const QStringList files = twelvePictures();
+        {
+            // The first file's listing waits until the cancel was asked for.
+            QMutexLocker hold(&panoramaListMutex());
+            tab->addFiles(files);
+            QVERIFY(button(tab, "cancelAddButton")->isVisible());
+            button(tab, "cancelAddButton")->click();
+            QCOMPARE(button(tab, "cancelAddButton")->text(), QStringLiteral("Cancelling..."));
+        }
+        waitLoaded(tab);
+        QCOMPARE(notices(), QStringList{QStringLiteral("Adding cancelled: 1 of 12 files added.")});
+        QCOMPARE(names(project() / "panoramas"), std::vector<std::string>{"p0.jpg"});
+        QCOMPARE(panofiles(project()), std::vector<std::string>{"p0.jpg"});
+        QCOMPARE(tileNames(tab), QStringList{QStringLiteral("p0.jpg")});
+        QVERIFY(!button(tab, "cancelAddButton")->isVisible());
+        QCOMPARE(button(tab, "addButton")->text(), QStringLiteral("Add Panoramas"));
+    }
+
+    // The Remove question is open when an add ends and the grid is rebuilt
+    // (its tiles deleted): the removal still takes the file that was chosen.
+    void removalAnsweredAfterTheGridWasRebuiltRemovesTheChosenFile()
+    {
+        setUpPanoramas({"a.jpg", "b.jpg"}, "a.jpg");
+        auto* tab = open(MediaKind::panorama);
+        writeImage(outside("c.jpg"), 64, 32, "JPG");
+        QPointer<QWidget> chosen = tile(tab, QStringLiteral("b.jpg"));
+        bool rebuilt = false;
+        auto* timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [&, timer] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            // An add finishes while the question is open.
+            tab->addFiles({qs(outside("c.jpg"))});
+            rebuilt = QTest::qWaitFor(
+                [&] { return !tab->isAdding() && !tab->isLoading() && chosen.isNull(); }, 10000);
+            findButton(dialog, QStringLiteral("Remove"))->click();
+        });
+        timer->start();
+        contextMenu(chosen, QStringLiteral("Remove"));
+        QVERIFY(rebuilt);
+        waitLoaded(tab);
+        QCOMPARE(notices().last(), QStringLiteral("\"b.jpg\" removed: moved to the trash."));
+        QCOMPARE(names(project() / "panoramas"), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+        QCOMPARE(panofiles(project()), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+        QCOMPARE(tileNames(tab), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")}));
     }
 
     void closingTheTabDuringAnAddKeepsFolderAndProjectFileInStep()

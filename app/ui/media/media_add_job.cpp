@@ -1,0 +1,187 @@
+#include "ui/media/media_add_job.h"
+
+#include "core/services/kvr_service.h"
+#include "ui/media/media_preview.h"
+#include "ui/shell/notice_bar.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace kivra::ui {
+namespace {
+
+std::vector<QPointer<MediaAddJob>>& jobs()
+{
+    static std::vector<QPointer<MediaAddJob>> all;
+    return all;
+}
+
+QString quotedList(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("\"") + name + QStringLiteral("\"");
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QMutex& panoramaListMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool looksLikePicture(const std::filesystem::path& file)
+{
+    QFile in(media::toQString(file));
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = in.read(8);
+    static const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    return head.startsWith(png) || head.startsWith(QByteArray("\xff\xd8\xff", 3));
+}
+
+MediaAddJob* MediaAddJob::running(const std::filesystem::path& folder, MediaKind kind)
+{
+    for (const QPointer<MediaAddJob>& job : jobs())
+        if (job && job->m_kind == kind && job->m_folder == folder)
+            return job;
+    return nullptr;
+}
+
+MediaAddJob::MediaAddJob(const std::filesystem::path& folder, MediaKind kind, int total, QWidget* window)
+    : QObject(QCoreApplication::instance()), m_folder(folder), m_kind(kind), m_total(total), m_window(window)
+{
+}
+
+MediaAddJob* MediaAddJob::start(const std::filesystem::path& folder, MediaKind kind,
+                                std::vector<std::filesystem::path> sources, QWidget* window)
+{
+    auto* job = new MediaAddJob(folder, kind, int(sources.size()), window);
+    auto& all = jobs();
+    all.erase(std::remove_if(all.begin(), all.end(), [](const QPointer<MediaAddJob>& j) { return !j; }),
+              all.end());
+    all.push_back(job);
+
+    // Cancelling goes through a flag of its own: a cancelled QFuture drops the
+    // result, and the outcome (what was copied so far) must still be told.
+    job->m_future = QtConcurrent::run(
+        [folder, kind, sources = std::move(sources), cancel = job->m_cancel](QPromise<Outcome>& promise) {
+            Outcome outcome;
+            promise.setProgressRange(0, int(sources.size()));
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                if (cancel->load()) {
+                    outcome.cancelled = true;
+                    break;
+                }
+                promise.setProgressValue(int(i));
+                if (media::isPictureKind(kind) && !looksLikePicture(sources[i])) {
+                    outcome.notPictures << media::toQString(sources[i].filename());
+                    continue;
+                }
+                std::string stored;
+                try {
+                    stored = ProjectMediaService::copyIntoProject(kind, folder, sources[i]);
+                } catch (const std::exception& e) {
+                    outcome.error = QString::fromUtf8(e.what());
+                    break;
+                }
+                if (kind == MediaKind::panorama) {
+                    try {
+                        QMutexLocker lock(&panoramaListMutex());
+                        KvrService::addPanorama(folder, stored);
+                    } catch (const std::exception& e) {
+                        // The file stays and counts as added.
+                        outcome.projectFileWarnings << QString::fromUtf8(e.what());
+                    }
+                }
+                ++outcome.added;
+            }
+            promise.setProgressValue(int(sources.size()));
+            promise.addResult(outcome);
+        });
+    auto* watcher = new QFutureWatcher<Outcome>(job);
+    connect(watcher, &QFutureWatcher<Outcome>::progressValueChanged, job, [job](int value) {
+        job->m_done = value;
+        emit job->progressed(value);
+    });
+    connect(watcher, &QFutureWatcher<Outcome>::finished, job, [job, watcher] {
+        Outcome outcome;
+        if (watcher->future().resultCount() > 0)
+            outcome = watcher->result();
+        else
+            outcome.error = QStringLiteral("the copy ended without a result");
+        job->finish(outcome);
+    });
+    watcher->setFuture(job->m_future);
+    return job;
+}
+
+void MediaAddJob::cancel()
+{
+    m_cancel->store(true);
+}
+
+bool MediaAddJob::isCancelling() const
+{
+    return m_cancel->load();
+}
+
+void MediaAddJob::tellResult(const Outcome& outcome) const
+{
+    // The window the add started in; without it the notices go to the log.
+    const QWidget* where = m_window.data();
+    if (outcome.error) {
+        showNotice(where, QStringLiteral("Failed to add files:\n") + *outcome.error, NoticeKind::error);
+    } else if (outcome.cancelled) {
+        showNotice(where,
+                   QStringLiteral("Adding cancelled: %1 of %2 files added.").arg(outcome.added).arg(m_total),
+                   NoticeKind::info);
+    } else if (outcome.added == 0 && outcome.notPictures.isEmpty()) {
+        showNotice(where,
+                   QStringLiteral("No valid files. Allowed: ") +
+                       QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
+                   NoticeKind::warning);
+    } else if (outcome.added > 0) {
+        showNotice(where,
+                   outcome.added == 1 ? QStringLiteral("1 file added.")
+                                      : QStringLiteral("%1 files added.").arg(outcome.added),
+                   NoticeKind::success);
+    }
+    // What went wrong matters more than the count: it is the notice left standing.
+    if (!outcome.notPictures.isEmpty()) {
+        const QString text =
+            outcome.notPictures.size() == 1
+                ? QStringLiteral("\"%1\" was not added: its content is not a picture (PNG or JPEG).")
+                      .arg(outcome.notPictures.front())
+                : QStringLiteral("%1 files were not added: their content is not a picture (PNG or JPEG): %2")
+                      .arg(outcome.notPictures.size())
+                      .arg(quotedList(outcome.notPictures));
+        showNotice(where, text, NoticeKind::warning);
+    }
+    if (!outcome.projectFileWarnings.isEmpty())
+        showNotice(where,
+                   QStringLiteral("Warning: failed to update KVR file:\n") +
+                       outcome.projectFileWarnings.front(),
+                   NoticeKind::warning);
+}
+
+void MediaAddJob::finish(const Outcome& outcome)
+{
+    m_done = m_total;
+    auto& all = jobs();
+    all.erase(std::remove(all.begin(), all.end(), QPointer<MediaAddJob>(this)), all.end());
+    tellResult(outcome);
+    emit finished(outcome);
+    deleteLater();
+}
+
+} // namespace kivra::ui
