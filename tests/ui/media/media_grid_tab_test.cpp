@@ -739,10 +739,13 @@ class MediaGridTabTest : public QObject {
             QCOMPARE(button(tab, "cancelAddButton")->text(), QStringLiteral("Cancelling..."));
         }
         waitLoaded(tab);
-        QCOMPARE(notices(), QStringList{QStringLiteral("Adding cancelled: 1 of 12 files added.")});
-        QCOMPARE(names(project() / "panoramas"), std::vector<std::string>{"p0.jpg"});
-        QCOMPARE(panofiles(project()), std::vector<std::string>{"p0.jpg"});
-        QCOMPARE(tileNames(tab), QStringList{QStringLiteral("p0.jpg")});
+        // The worker may not have reached the first file before the cancel.
+        const std::vector<std::string> copied = names(project() / "panoramas");
+        QVERIFY(copied.size() <= 1);
+        QCOMPARE(notices(), QStringList{QStringLiteral("Adding cancelled: %1 of 12 files added.")
+                                            .arg(copied.size())});
+        QCOMPARE(panofiles(project()), copied);
+        QCOMPARE(tileNames(tab).size(), int(copied.size()));
         QVERIFY(!button(tab, "cancelAddButton")->isVisible());
         QCOMPARE(button(tab, "addButton")->text(), QStringLiteral("Add Panoramas"));
     }

@@ -200,7 +200,9 @@ class Scenes3DTabTest : public QObject {
         editor->addObject("sphere");
         editor->save();
         editor->addObject("plane"); // never saved
+        auto discarded = test::answerNextDialog(QStringLiteral("Discard"));
         editor->close();
+        QVERIFY(discarded->seen);
         QCOMPARE(f.shell->navigator()->top(), f.tab.data());
         QCOMPARE(f.cardSubtitles(),
                  QStringList{QStringLiteral("4 objects · ID: ") + QString::fromStdString(a.id)});
