@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFutureWatcher>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -32,12 +30,6 @@ QString quotedList(const QStringList& names)
 }
 
 } // namespace
-
-QMutex& panoramaListMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
 
 bool looksLikePicture(const std::filesystem::path& file)
 {
@@ -96,7 +88,8 @@ MediaAddJob* MediaAddJob::start(const std::filesystem::path& folder, MediaKind k
                 }
                 if (kind == MediaKind::panorama) {
                     try {
-                        QMutexLocker lock(&panoramaListMutex());
+                        // One project-store transaction: it takes turns with the
+                        // window thread's changes and with other processes.
                         KvrService::addPanorama(folder, stored);
                     } catch (const std::exception& e) {
                         // The file stays and counts as added.

@@ -17,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class QMutex;
 class QWidget;
 
 namespace kivra::ui {
@@ -71,9 +70,5 @@ class MediaAddJob : public QObject {
 
 // Whether the file's content starts like a PNG or JPEG picture.
 bool looksLikePicture(const std::filesystem::path& file);
-
-// Changes to the panorama list come from the window thread (main panorama,
-// removal) and from the worker of an add; they take turns on the project file.
-QMutex& panoramaListMutex();
 
 } // namespace kivra::ui

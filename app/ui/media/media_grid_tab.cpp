@@ -21,8 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -710,7 +708,6 @@ void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
     if (name == m_mainPanorama)
         return;
     try {
-        QMutexLocker lock(&panoramaListMutex());
         KvrService::setFirstPanorama(m_projectFolder, name.toStdString());
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to set main panorama:\n") + errorText(e), NoticeKind::error);
@@ -747,10 +744,8 @@ void MediaGridTab::handleRemoveFile(std::filesystem::path file)
         return;
     bool trashed = false;
     try {
-        if (m_kind == MediaKind::panorama) {
-            QMutexLocker lock(&panoramaListMutex());
+        if (m_kind == MediaKind::panorama)
             KvrService::removePanorama(m_projectFolder, name.toStdString());
-        }
         // The trash keeps the file for the user; undo never brings files back.
         trashed = QFile::moveToTrash(media::toQString(file));
         if (!trashed)

@@ -3,6 +3,7 @@
 // states.
 #include "core/services/kvr_service.h"
 #include "core/services/project_media_service.h"
+#include "core/services/project_store.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/media/media_add_job.h"
 #include "ui/media/media_grid_tab.h"
@@ -20,13 +21,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <future>
+#include <thread>
 
 using namespace kivra;
 using namespace kivra::test;
@@ -731,12 +734,31 @@ class MediaGridTabTest : public QObject {
         auto* tab = open(MediaKind::panorama);
         const QStringList files = twelvePictures();
         {
-            // The first file's listing waits until the cancel was asked for.
-            QMutexLocker hold(&panoramaListMutex());
+            // The first file's listing waits until the cancel was asked for:
+            // another thread holds the project's store lock meanwhile.
+            std::promise<void> held;
+            std::promise<void> release;
+            std::shared_future<void> released = release.get_future().share();
+            std::thread holder([&, folder = project()] {
+                try {
+                    ProjectStore::update(folder, [&](std::optional<Json>&) {
+                        held.set_value();
+                        released.wait();
+                        return false;
+                    });
+                } catch (...) {
+                    held.set_exception(std::current_exception());
+                }
+            });
+            held.get_future().get();
             tab->addFiles(files);
-            QVERIFY(button(tab, "cancelAddButton")->isVisible());
+            const bool visible = button(tab, "cancelAddButton")->isVisible();
             button(tab, "cancelAddButton")->click();
-            QCOMPARE(button(tab, "cancelAddButton")->text(), QStringLiteral("Cancelling..."));
+            const QString cancelText = button(tab, "cancelAddButton")->text();
+            release.set_value();
+            holder.join();
+            QVERIFY(visible);
+            QCOMPARE(cancelText, QStringLiteral("Cancelling..."));
         }
         waitLoaded(tab);
         // The worker may not have reached the first file before the cancel.
