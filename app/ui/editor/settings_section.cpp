@@ -137,6 +137,7 @@ QWidget* SettingsSection::buildForm()
     form->addWidget(field(QStringLiteral("Tour Title"), m_title, card));
 
     m_mainPanorama = new QComboBox(card);
+    theme::styleDropDown(m_mainPanorama);
     m_mainPanorama->setObjectName(QStringLiteral("mainPanoramaField"));
     m_mainPanorama->setIconSize(QSize(18, 18));
     connect(m_mainPanorama, &QComboBox::activated, this,
@@ -305,11 +306,12 @@ bool SettingsSection::saveKvrFile()
         if (self) {
             m_hasChanges = false;
             m_chosenMainPanorama.reset();
-            showNotice(this, QStringLiteral("KVR file saved successfully."), NoticeKind::success);
+            showNotice(this, QStringLiteral("Project file saved successfully."), NoticeKind::success);
         }
     } catch (const std::exception& e) {
         if (self)
-            showNotice(this, QStringLiteral("Failed to save KVR file:\n") + QString::fromUtf8(e.what()),
+            showNotice(this,
+                       QStringLiteral("Failed to save the project file:\n") + QString::fromUtf8(e.what()),
                        NoticeKind::error);
     }
     if (self)

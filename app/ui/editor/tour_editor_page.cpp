@@ -6,6 +6,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/plain_text.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/unsaved_changes.h"
 
@@ -71,7 +72,7 @@ class PathLink : public ElidedLabel {
     {
         setColor(QColor::fromRgb(theme::accent));
         setCursor(Qt::PointingHandCursor);
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setFont(theme::font(12.5));
     }
 
@@ -147,7 +148,7 @@ QWidget* TourEditorPage::buildSidebar()
     auto* name = new ElidedLabel(m_name, Qt::ElideRight, sidebar);
     name->setObjectName(QStringLiteral("editorProjectName"));
     name->setFont(theme::font(15, QFont::Bold));
-    name->setToolTip(m_name);
+    name->setToolTip(plainToolTip(m_name));
     header->addWidget(name, 1);
     layout->addLayout(header);
     layout->addSpacing(10);

@@ -3,15 +3,15 @@
 #include "core/services/kvr_service.h"
 #include "core/services/project_media_service.h"
 #include "core/services/scene_3d_service.h"
+#include "ui/media/media_preview.h"
+#include "ui/media/thumbnail_cache.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/file_tile.h"
 #include "ui/util/background.h"
+#include "ui/widgets/file_tile.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/media/media_preview.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/spinner.h"
-#include "ui/media/thumbnail_cache.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -305,7 +305,10 @@ HotspotActionDialog::HotspotActionDialog(QWidget* context, std::filesystem::path
         }
     });
 
+    // One size for the dialog's whole life: rows coming and going scroll inside
+    // it, so the frame and its close button never move under the pointer.
     setBoxLimits(440, 560, 620);
+    fitHeight(620);
     reload();
 }
 
@@ -342,6 +345,23 @@ void HotspotActionDialog::reload()
                 }
             }
         }
+        // Scene actions are listed by the scene's name, not its id.
+        m_sceneNames.clear();
+        if (document && document->is_object()) {
+            const auto scenes = document->find("threedeescenes");
+            if (scenes != document->end() && scenes->is_array()) {
+                for (const Json& scene : *scenes) {
+                    if (!scene.is_object())
+                        continue;
+                    const auto id = scene.find("id");
+                    const auto name = scene.find("name");
+                    if (id != scene.end() && id->is_string())
+                        m_sceneNames.emplace(id->get<std::string>(), name != scene.end() && name->is_string()
+                                                                         ? name->get<std::string>()
+                                                                         : std::string("Untitled Scene"));
+                }
+            }
+        }
         if (!found)
             m_error = QStringLiteral("Hotspot not found (it may have been deleted).");
         else
@@ -359,9 +379,16 @@ std::vector<HotspotActionDialog::ActionEntry> HotspotActionDialog::entries()
     if (!m_hotspot)
         return list;
     const std::vector<HotspotAction> actions = m_hotspot->typedActions();
-    for (std::size_t i = 0; i < actions.size(); ++i)
-        list.push_back({actions[i].type, qs(actions[i].displayTarget()),
-                        [this, i] { removeAction(static_cast<int>(i)); }});
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        QString text = qs(actions[i].displayTarget());
+        if (actions[i].type == HotspotActionType::open3DScene) {
+            const auto named = m_sceneNames.find(actions[i].displayTarget());
+            text = named != m_sceneNames.end()
+                       ? qs(named->second)
+                       : QStringLiteral("A 3D scene that is no longer in the project");
+        }
+        list.push_back({actions[i].type, text, [this, i] { removeAction(static_cast<int>(i)); }});
+    }
     if (m_hotspot->url && !m_hotspot->url->empty())
         list.push_back({HotspotActionType::openUrl, qs(*m_hotspot->url), [this] { removeUrl(); }});
     if (m_hotspot->js && !m_hotspot->js->empty())
@@ -550,27 +577,11 @@ void HotspotActionDialog::rebuild()
     m_body->setObjectName(m_body->objectName().isEmpty() ? QStringLiteral("actionBody")
                                                          : m_body->objectName());
     m_scroll->setWidget(m_body);
-    fitToContent();
 
     if (m_urlField)
         m_urlField->setFocus();
     else if (m_jsField)
         m_jsField->setFocus();
-}
-
-void HotspotActionDialog::fitToContent()
-{
-    const int w = width();
-    const int inner = std::max(200, w - 2);
-    int height = 2 + (m_errorBanner->isVisible() ? m_errorBanner->heightForWidth(inner) : 0);
-    if (auto* header = findChild<QWidget*>(QStringLiteral("dialogHeader")))
-        height += header->sizeHint().height() + 1;
-    if (m_body) {
-        const int bodyHeight =
-            m_body->hasHeightForWidth() ? m_body->heightForWidth(inner) : m_body->sizeHint().height();
-        height += bodyHeight;
-    }
-    fitHeight(height + 4);
 }
 
 QWidget* HotspotActionDialog::buildActionsHome()
@@ -795,8 +806,7 @@ QWidget* HotspotActionDialog::buildScenePicker(QWidget* parent)
     for (const Scene3D& scene : m_scenes) {
         const std::size_t count = scene.objects.size();
         const QString detail = QString::number(count) + QStringLiteral(" object") +
-                               (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" · ID: ") +
-                               qs(scene.id);
+                               (count == 1 ? QString() : QStringLiteral("s"));
         auto* leading = icons::label(glyphs::cube, 26, QColor::fromRgb(theme::accent));
         leading->setFixedSize(thumbSize, thumbSize);
         leading->setAlignment(Qt::AlignCenter);
@@ -812,10 +822,12 @@ QWidget* HotspotActionDialog::buildScenePicker(QWidget* parent)
 
 std::optional<bool> showHotspotActionDialog(QWidget* context, const Hotspot& hotspot,
                                             const std::string& panofile,
-                                            const std::filesystem::path& projectFolder)
+                                            const std::filesystem::path& projectFolder, bool* written)
 {
     HotspotActionDialog dialog(context, projectFolder, panofile, hotspot.hotspotId, qs(hotspot.title));
     dialog.exec();
+    if (written)
+        *written = dialog.changed();
     return dialog.result();
 }
 

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,12 @@ class ThumbnailCache;
 // Opens the dialog over `context` for `hotspot` of the panorama `panofile`.
 // The changed flag when the dialog was closed with its close button (true when
 // anything was written), nothing when it was dismissed (Escape, a click
-// outside it).
+// outside it). `written`, when given, is set to whether anything was written,
+// however the dialog was closed.
 std::optional<bool> showHotspotActionDialog(QWidget* context, const Hotspot& hotspot,
                                             const std::string& panofile,
-                                            const std::filesystem::path& projectFolder);
+                                            const std::filesystem::path& projectFolder,
+                                            bool* written = nullptr);
 
 class HotspotActionDialog : public PopupDialog {
     Q_OBJECT
@@ -85,7 +88,6 @@ class HotspotActionDialog : public PopupDialog {
     QWidget* buildAddingPanel();
     QWidget* buildFilePicker(QWidget* parent);
     QWidget* buildScenePicker(QWidget* parent);
-    void fitToContent();
 
     std::filesystem::path m_projectFolder;
     std::string m_panofile;
@@ -98,6 +100,8 @@ class HotspotActionDialog : public PopupDialog {
     std::optional<HotspotActionType> m_addingType;
     std::vector<std::filesystem::path> m_files;
     std::vector<Scene3D> m_scenes;
+    // Id → name of the project's 3D scenes, as last read.
+    std::map<std::string, std::string> m_sceneNames;
     bool m_pickerLoading = false;
     int m_pickerGeneration = 0;
     QString m_urlText;

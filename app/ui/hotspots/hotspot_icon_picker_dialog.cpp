@@ -1,14 +1,15 @@
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 
 #include "core/services/project_media_service.h"
+#include "ui/media/media_preview.h"
+#include "ui/media/thumbnail_cache.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/file_tile.h"
 #include "ui/util/background.h"
-#include "ui/media/media_preview.h"
+#include "ui/util/plain_text.h"
+#include "ui/widgets/file_tile.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/spinner.h"
-#include "ui/media/thumbnail_cache.h"
 #include "ui/widgets/tile_grid.h"
 
 #include <QLabel>
@@ -49,7 +50,7 @@ class IconTile : public QWidget {
     {
         setObjectName(QStringLiteral("iconTile"));
         setCursor(Qt::PointingHandCursor);
-        setToolTip(m_name);
+        setToolTip(plainToolTip(m_name));
         setProperty("fileName", m_name);
         setProperty("current", m_current);
         setProperty("preview", QStringLiteral("pending"));
@@ -85,8 +86,8 @@ class IconTile : public QWidget {
         style.nameFont = nameFont();
         style.nameColor = QColor::fromRgb(theme::text);
         style.nameLines = nameLines;
-        tiles::paintFileTile(p, QRectF(rect()), tiles::pictureStateOf(property("preview").toString()), m_pixmap,
-                             m_name, style);
+        tiles::paintFileTile(p, QRectF(rect()), tiles::pictureStateOf(property("preview").toString()),
+                             m_pixmap, m_name, style);
 
         if (m_current) {
             // A small accent disc with a black check in the top-right corner.

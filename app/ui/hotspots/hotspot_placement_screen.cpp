@@ -1,10 +1,10 @@
 #include "ui/hotspots/hotspot_placement_screen.h"
 
 #include "core/services/panorama_math.h"
+#include "ui/hotspots/panorama_sphere_view.h"
 #include "ui/shell/navigator.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
-#include "ui/hotspots/panorama_sphere_view.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -45,6 +45,11 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     m_view->setPanoramaFile(panoramaFile);
     m_view->setHotspots(m_contextHotspots);
     connect(m_view, &PanoramaSphereView::placeRequested, this, &HotspotPlacementScreen::handlePlace);
+    // The card keeps clear of the tapped point while the user looks around.
+    connect(m_view, &PanoramaSphereView::viewChanged, this, [this] {
+        if (m_pending)
+            layoutOverlays();
+    });
     if (m_repositioning)
         m_view->lookAt(m_repositioning->position);
 
@@ -197,7 +202,26 @@ void HotspotPlacementScreen::layoutOverlays()
     const int cardHeight = m_card->layout()->hasHeightForWidth()
                                ? m_card->layout()->totalHeightForWidth(cardWidth)
                                : m_card->sizeHint().height();
-    m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+    m_card->setGeometry(cardRect(QSize(cardWidth, cardHeight), barHeight));
+}
+
+QRect HotspotPlacementScreen::cardRect(const QSize& card, int barHeight) const
+{
+    // Low in the view, where it covers the least of what one looks at; at the
+    // top when the tapped point lies under that spot. Either way the point and
+    // its marker stay in sight.
+    const int margin = 20;
+    const int x = (width() - card.width()) / 2;
+    const QRect bottom(x, height() - margin - card.height(), card.width(), card.height());
+    const QRect top(x, barHeight + margin, card.width(), card.height());
+    const std::optional<QPointF> point =
+        m_pending ? m_view->screenPointForDirection(*m_pending) : std::nullopt;
+    if (!point)
+        return bottom;
+    const int clearance = int(PanoramaSphereView::pendingMarkerRadius) + 12;
+    if (!bottom.adjusted(-clearance, -clearance, clearance, clearance).contains(point->toPoint()))
+        return bottom;
+    return top;
 }
 
 void HotspotPlacementScreen::resizeEvent(QResizeEvent* event)

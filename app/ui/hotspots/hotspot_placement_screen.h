@@ -37,6 +37,7 @@ class HotspotPlacementScreen : public QWidget {
                            std::optional<Hotspot> repositioning = std::nullopt, QWidget* parent = nullptr);
 
     PanoramaSphereView* sphereView() const { return m_view; }
+    QFrame* confirmationCard() const { return m_card; }
     std::optional<Vec3> pendingDirection() const { return m_pending; }
     bool isRepositioning() const { return m_repositioning.has_value(); }
     // The hotspots drawn as markers: all but the one being moved.
@@ -58,6 +59,8 @@ class HotspotPlacementScreen : public QWidget {
     void close(const std::optional<HotspotPlacementResult>& result);
     void updatePending();
     void layoutOverlays();
+    // Where the confirmation card goes: never over the pending point.
+    QRect cardRect(const QSize& card, int barHeight) const;
 
     std::vector<Hotspot> m_contextHotspots;
     std::optional<Hotspot> m_repositioning;

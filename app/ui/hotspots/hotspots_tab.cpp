@@ -3,20 +3,21 @@
 #include "core/services/kvr_service.h"
 #include "core/services/panorama_math.h"
 #include "core/services/project_media_service.h"
-#include "ui/widgets/dialog.h"
-#include "ui/shell/notice_bar.h"
-#include "ui/theme/icons.h"
-#include "ui/theme/theme.h"
-#include "ui/widgets/file_tile.h"
-#include "ui/util/background.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 #include "ui/hotspots/hotspot_placement_screen.h"
 #include "ui/media/media_preview.h"
+#include "ui/media/thumbnail_cache.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/util/background.h"
+#include "ui/util/plain_text.h"
+#include "ui/widgets/dialog.h"
+#include "ui/widgets/file_tile.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/spinner.h"
-#include "ui/media/thumbnail_cache.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -500,7 +501,7 @@ QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hots
     title->setMaximumWidth(chipTitleMaxWidth);
     // As wide as the title, up to the limit; longer ones are cut.
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    title->setToolTip(qs(hotspot.title));
+    title->setToolTip(plainToolTip(qs(hotspot.title)));
     row->addWidget(title);
     row->addSpacing(2);
 
@@ -634,8 +635,11 @@ void HotspotsTab::handleChangeIcon(const std::string& panofile, const Hotspot& h
 void HotspotsTab::handleManageActions(const std::string& panofile, const Hotspot& hotspot)
 {
     QPointer<HotspotsTab> self(this);
-    const std::optional<bool> changed = showHotspotActionDialog(this, hotspot, panofile, m_projectFolder);
-    if (self && changed.value_or(false))
+    bool written = false;
+    showHotspotActionDialog(this, hotspot, panofile, m_projectFolder, &written);
+    // Whatever closed the dialog (its close button, Escape, a click outside),
+    // the chip shows what was written.
+    if (self && written)
         reloadKvrOnly();
 }
 

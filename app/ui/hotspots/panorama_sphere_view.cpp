@@ -143,12 +143,14 @@ void PanoramaSphereView::lookAt(const Vec3& direction)
 {
     m_camera.lookAt(direction);
     update();
+    emit viewChanged();
 }
 
 void PanoramaSphereView::setCamera(const PanoramaCamera& camera)
 {
     m_camera = camera;
     update();
+    emit viewChanged();
 }
 
 Vec3 PanoramaSphereView::directionForScreenPoint(const QPointF& point) const
@@ -293,6 +295,7 @@ void PanoramaSphereView::cameraChanged()
     m_interacting = true;
     m_settleTimer.start();
     update();
+    emit viewChanged();
 }
 
 void PanoramaSphereView::mousePressEvent(QMouseEvent* event)

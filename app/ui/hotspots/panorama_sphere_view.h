@@ -101,6 +101,8 @@ class PanoramaSphereView : public QWidget {
     void placeRequested(const kivra::Vec3& direction);
     // Loading finished, with or without a picture.
     void loadFinished();
+    // The camera turned or zoomed: points on the sphere moved on screen.
+    void viewChanged();
 
   protected:
     bool event(QEvent* event) override;

@@ -1,11 +1,12 @@
 #include "ui/media/asset_chooser_dialog.h"
 
+#include "ui/media/media_preview.h"
+#include "ui/media/thumbnail_cache.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/plain_text.h"
 #include "ui/widgets/file_tile.h"
-#include "ui/media/media_preview.h"
 #include "ui/widgets/spinner.h"
-#include "ui/media/thumbnail_cache.h"
 #include "ui/widgets/tile_grid.h"
 
 #include <QFutureWatcher>
@@ -47,7 +48,7 @@ class AssetTile : public QWidget {
         setCursor(Qt::PointingHandCursor);
         setProperty("fileName", media::toQString(m_file.filename()));
         setProperty("preview", QStringLiteral("pending"));
-        setToolTip(media::toQString(m_file.filename()));
+        setToolTip(plainToolTip(media::toQString(m_file.filename())));
     }
 
     const std::filesystem::path& file() const { return m_file; }
@@ -72,8 +73,8 @@ class AssetTile : public QWidget {
         style.nameFont = nameFont();
         style.nameColor = QColor::fromRgb(theme::text);
         style.nameLines = nameLines;
-        tiles::paintFileTile(p, QRectF(rect()), tiles::pictureStateOf(property("preview").toString()), m_pixmap,
-                             media::toQString(m_file.filename()), style);
+        tiles::paintFileTile(p, QRectF(rect()), tiles::pictureStateOf(property("preview").toString()),
+                             m_pixmap, media::toQString(m_file.filename()), style);
     }
 
     void enterEvent(QEnterEvent* event) override

@@ -132,39 +132,43 @@ void MediaAddJob::tellResult(const Outcome& outcome) const
 {
     // The window the add started in; without it the notices go to the log.
     const QWidget* where = m_window.data();
+    // Every fact in one notice: a second notice would replace the first at
+    // once. The notice takes the colour of what went worst.
+    QStringList parts;
+    NoticeKind kind = NoticeKind::success;
+    auto worsen = [&kind](NoticeKind to) {
+        if (kind != NoticeKind::error)
+            kind = to;
+    };
     if (outcome.error) {
-        showNotice(where, QStringLiteral("Failed to add files:\n") + *outcome.error, NoticeKind::error);
+        parts << QStringLiteral("Failed to add files:\n") + *outcome.error;
+        kind = NoticeKind::error;
     } else if (outcome.cancelled) {
-        showNotice(where,
-                   QStringLiteral("Adding cancelled: %1 of %2 files added.").arg(outcome.added).arg(m_total),
-                   NoticeKind::info);
+        parts << QStringLiteral("Adding cancelled: %1 of %2 files added.").arg(outcome.added).arg(m_total);
+        kind = NoticeKind::info;
     } else if (outcome.added == 0 && outcome.notPictures.isEmpty()) {
-        showNotice(where,
-                   QStringLiteral("No valid files. Allowed: ") +
-                       QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind)),
-                   NoticeKind::warning);
+        parts << QStringLiteral("No valid files. Allowed: ") +
+                     QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind));
+        kind = NoticeKind::warning;
     } else if (outcome.added > 0) {
-        showNotice(where,
-                   outcome.added == 1 ? QStringLiteral("1 file added.")
-                                      : QStringLiteral("%1 files added.").arg(outcome.added),
-                   NoticeKind::success);
+        parts << (outcome.added == 1 ? QStringLiteral("1 file added.")
+                                     : QStringLiteral("%1 files added.").arg(outcome.added));
     }
-    // What went wrong matters more than the count: it is the notice left standing.
     if (!outcome.notPictures.isEmpty()) {
-        const QString text =
-            outcome.notPictures.size() == 1
-                ? QStringLiteral("\"%1\" was not added: its content is not a picture (PNG or JPEG).")
-                      .arg(outcome.notPictures.front())
-                : QStringLiteral("%1 files were not added: their content is not a picture (PNG or JPEG): %2")
-                      .arg(outcome.notPictures.size())
-                      .arg(quotedList(outcome.notPictures));
-        showNotice(where, text, NoticeKind::warning);
+        parts << (outcome.notPictures.size() == 1
+                      ? QStringLiteral("\"%1\" was not added: its content is not a picture (PNG or JPEG).")
+                            .arg(outcome.notPictures.front())
+                      : QStringLiteral("%1 files were not added: their content is not a picture (PNG or JPEG): %2")
+                            .arg(outcome.notPictures.size())
+                            .arg(quotedList(outcome.notPictures)));
+        worsen(NoticeKind::warning);
     }
-    if (!outcome.projectFileWarnings.isEmpty())
-        showNotice(where,
-                   QStringLiteral("Warning: failed to update KVR file:\n") +
-                       outcome.projectFileWarnings.front(),
-                   NoticeKind::warning);
+    if (!outcome.projectFileWarnings.isEmpty()) {
+        parts << QStringLiteral("Warning: failed to update the project file:\n") + outcome.projectFileWarnings.front();
+        worsen(NoticeKind::warning);
+    }
+    if (!parts.isEmpty())
+        showNotice(where, parts.join(QLatin1Char('\n')), kind);
 }
 
 void MediaAddJob::finish(const Outcome& outcome)

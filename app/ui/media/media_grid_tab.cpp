@@ -5,9 +5,11 @@
 #include "ui/media/media_desktop.h"
 #include "ui/media/media_preview.h"
 #include "ui/media/thumbnail_cache.h"
+#include "ui/platform/platform.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/plain_text.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/spinner.h"
@@ -105,7 +107,7 @@ class MediaTile : public QWidget {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setProperty("fileName", baseName(m_file));
-        setToolTip(baseName(m_file));
+        setToolTip(plainToolTip(baseName(m_file)));
         if (m_kind == MediaKind::panorama) {
             m_setMain = new QPushButton(icons::icon(icons::home, QColor::fromRgb(theme::accent), 14),
                                         QStringLiteral("Set as Main"), this);
@@ -707,10 +709,30 @@ void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
     const QString name = baseName(file);
     if (name == m_mainPanorama)
         return;
+    std::string stored;
+    bool hasProjectFile = true;
     try {
         KvrService::setFirstPanorama(m_projectFolder, name.toStdString());
+        // The store leaves the file alone when the panorama is not listed or
+        // the file is gone: read back what it holds now.
+        hasProjectFile = KvrService::read(m_projectFolder).has_value();
+        stored = KvrService::getFirstPanorama(m_projectFolder);
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to set main panorama:\n") + errorText(e), NoticeKind::error);
+        return;
+    }
+    if (!hasProjectFile) {
+        showNotice(this,
+                   QStringLiteral("Failed to set main panorama:\nThe project file KVRProject.kvr is missing "
+                                  "from the project folder."),
+                   NoticeKind::error);
+        return;
+    }
+    if (stored != name.toStdString()) {
+        showNotice(this,
+                   QStringLiteral("Failed to set main panorama:\n\"") + name +
+                       QStringLiteral("\" is not listed in the project file. Reload the list and try again."),
+                   NoticeKind::error);
         return;
     }
     m_mainPanorama = name;
@@ -767,7 +789,7 @@ void MediaGridTab::showContextMenu(std::filesystem::path file, QPoint globalPos)
     QPointer<MediaGridTab> self(this);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("mediaContextMenu"));
-    menu.addAction(QStringLiteral("Show in Explorer"))->setData(QStringLiteral("reveal"));
+    menu.addAction(platform::revealInFileManagerLabel())->setData(QStringLiteral("reveal"));
     menu.addAction(QStringLiteral("Remove"))->setData(QStringLiteral("remove"));
     QAction* chosen = menu.exec(globalPos);
     if (!self || !chosen)

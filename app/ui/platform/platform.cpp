@@ -121,4 +121,15 @@ void revealInFileManager(const std::filesystem::path& file, QObject* context,
 #endif
 }
 
+QString revealInFileManagerLabel()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("Reveal in Finder");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Show in Explorer");
+#else
+    return QStringLiteral("Show in Files");
+#endif
+}
+
 } // namespace kivra::ui::platform

@@ -24,6 +24,10 @@ bool revealFile(const std::filesystem::path& file);
 void revealInFileManager(const std::filesystem::path& file, QObject* context,
                          std::function<void(const QString& error)> done);
 
+// What the desktop calls showing a file in its file manager: "Reveal in Finder"
+// on macOS, "Show in Explorer" on Windows, "Show in Files" elsewhere.
+QString revealInFileManagerLabel();
+
 // Tests replace what would launch a browser or file manager; the hook receives the
 // URL (file:// for folders) and answers whether it "opened". Empty restores.
 void setOpenHook(std::function<bool(const QUrl&)> hook);

@@ -475,9 +475,25 @@ void ColorPickerDialog::refreshViews()
 
 std::optional<std::int64_t> showColorPickerDialog(QWidget* context, std::int64_t initial,
                                                   std::function<void(std::int64_t)> onChange,
-                                                  const QString& title)
+                                                  const QString& title, QWidget* beside)
 {
     ColorPickerDialog dialog(context, initial, std::move(onChange), title);
+    if (beside) {
+        dialog.adjustSize();
+        const QSize size = dialog.size();
+        const QRect next(beside->mapToGlobal(QPoint(0, 0)), beside->size());
+        const QRect area = beside->window()->geometry();
+        const int gap = 12;
+        int x = next.left() - gap - size.width();
+        if (x < area.left() + gap)
+            x = next.right() + gap + size.width() <= area.right() - gap ? next.right() + gap
+                                                                        : area.left() + gap;
+        // Level with what opened it, inside the window.
+        const QPoint from = context ? context->mapToGlobal(QPoint(0, 0)) : next.topLeft();
+        const int y = std::clamp(from.y() - 60, area.top() + gap,
+                                 std::max(area.top() + gap, area.bottom() - gap - size.height()));
+        dialog.move(x, y);
+    }
     dialog.exec();
     return dialog.result();
 }

@@ -32,10 +32,12 @@ const std::array<std::int64_t, 18>& colorPickerPalette();
 
 // The chosen colour when the user presses "Apply"; nothing for "Cancel" or when
 // the dialog is dismissed. `onChange` gets the current colour after every
-// change inside the dialog (not when it opens).
+// change inside the dialog (not when it opens). With `beside`, the dialog opens
+// next to that widget (to its left when there is room) instead of over the
+// middle of the window.
 std::optional<std::int64_t> showColorPickerDialog(QWidget* context, std::int64_t initial,
                                                   std::function<void(std::int64_t)> onChange,
-                                                  const QString& title);
+                                                  const QString& title, QWidget* beside = nullptr);
 
 class ColorPickerDialog : public Dialog {
     Q_OBJECT

@@ -1,9 +1,9 @@
 #include "ui/scenes/scene_3d_action_dialogs.h"
 
 #include "core/services/kvr_service.h"
-#include "ui/widgets/dialog.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -18,14 +18,15 @@ namespace kivra::ui {
 
 namespace {
 
-
 // A full-width flat row with an icon and a label, as in a menu.
 QPushButton* menuRow(char16_t glyph, const QString& text, QWidget* parent)
 {
     auto* row = new QPushButton(parent);
     row->setCursor(Qt::PointingHandCursor);
     row->setAutoDefault(false);
-    row->setText(text);
+    // Shown as typed: "&" is not a shortcut marker here.
+    QString shown = text;
+    row->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
     row->setIcon(icons::icon(glyph, QColor::fromRgb(theme::accent), 22));
     row->setIconSize(QSize(22, 22));
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px 12px; border: none;"

@@ -10,6 +10,7 @@
 #include "ui/theme/theme.h"
 #include "ui/util/background.h"
 #include "ui/scenes/threed_assets.h"
+#include "ui/util/plain_text.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/spinner.h"
 
@@ -146,6 +147,11 @@ Scene3DEditorPage::Scene3DEditorPage(std::filesystem::path projectFolder, Scene3
     m_inspector = new Scene3DInspector(
         m_folder, [this](const Scene3DObject& object) { updateSelectedObject(object); },
         [this](const Scene3DEnvironment& environment) { changeEnvironment(environment); }, this);
+    // The picker's live colours reach the view only; the working copy and the
+    // unsaved mark change when a colour is applied.
+    m_inspector->setPreviewHandlers(
+        [this](const Scene3DObject& object) { m_controller->updateObject(object); },
+        [this](const Scene3DEnvironment& environment) { m_controller->updateEnvironment(environment); });
     m_inspector->setFixedWidth(kInspectorWidth);
     middle->addWidget(m_inspector);
     column->addLayout(middle, 1);
@@ -254,9 +260,9 @@ void Scene3DEditorPage::rebuild()
 {
     const QString name = QString::fromStdString(m_scene.name);
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, 460));
-    m_name->setToolTip(name);
+    m_name->setToolTip(plainToolTip(name));
     m_serverWarning->setVisible(m_serverError.has_value());
-    m_serverWarning->setToolTip(m_serverError.value_or(QString()));
+    m_serverWarning->setToolTip(plainToolTip(m_serverError.value_or(QString())));
     m_unsaved->setVisible(m_dirty);
     m_save->setEnabled(m_dirty);
     m_deleteSelected->setVisible(m_selectedId.has_value());
@@ -286,7 +292,15 @@ void Scene3DEditorPage::addObject(const std::string& type)
     std::string name = type;
     if (!name.empty())
         name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    object.name = name + " " + std::to_string(m_scene.objects.size() + 1);
+    // Numbered within its kind ("Sphere 1" next to a cube), skipping names in use.
+    const auto sameKind = std::count_if(m_scene.objects.begin(), m_scene.objects.end(),
+                                        [&](const Scene3DObject& o) { return o.type == type; });
+    for (auto n = sameKind + 1;; ++n) {
+        object.name = name + " " + std::to_string(n);
+        if (std::none_of(m_scene.objects.begin(), m_scene.objects.end(),
+                         [&](const Scene3DObject& o) { return o.name == object.name; }))
+            break;
+    }
     object.materialType = "color";
     object.opacity = 1;
     if (type == "plane") {

@@ -2,12 +2,13 @@
 
 #include "core/models/color.h"
 #include "core/services/project_media_service.h"
-#include "ui/shell/notice_bar.h"
-#include "ui/theme/icons.h"
-#include "ui/theme/theme.h"
 #include "ui/media/asset_chooser_dialog.h"
 #include "ui/scenes/color_picker_dialog.h"
 #include "ui/scenes/scene_3d_action_dialogs.h"
+#include "ui/shell/notice_bar.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/util/plain_text.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -106,16 +107,19 @@ QPushButton* chip(const QString& text, QWidget* parent)
     return button;
 }
 
-// What an action tile shows as its target: the scene id for "open 3D scene",
-// otherwise the part after the last "/".
-QString displayTarget(const Scene3DAction& action)
+// What an action tile shows as its target: the scene's name for "open 3D
+// scene" (from `scenes`), otherwise the part after the last "/".
+QString displayTarget(const Scene3DAction& action, const std::vector<SceneRef>& scenes)
 {
     std::string target = action.target;
     if (action.type == HotspotActionType::open3DScene) {
         const auto at = target.find("3dscene:");
         if (at != std::string::npos)
             target.erase(at, 8);
-        return QString::fromStdString(target);
+        for (const SceneRef& scene : scenes)
+            if (scene.id == target)
+                return QString::fromStdString(scene.name);
+        return QStringLiteral("A 3D scene that is no longer in the project");
     }
     const auto slash = target.rfind('/');
     return QString::fromStdString(slash == std::string::npos ? target : target.substr(slash + 1));
@@ -144,10 +148,13 @@ double parseInspectorNumber(const QString& text)
 }
 
 // A label, a swatch that opens the colour picker and a hex text field.
+// `onChange` takes a chosen colour; `onPreview` the picker's live colours, and
+// nothing once they are to be dropped again.
 class ColorField : public QWidget {
   public:
-    ColorField(const QString& label, std::function<void(std::int64_t)> onChange, QWidget* parent)
-        : QWidget(parent), m_label(label), m_onChange(std::move(onChange))
+    ColorField(const QString& label, std::function<void(std::int64_t)> onChange,
+               std::function<void(std::optional<std::int64_t>)> onPreview, QWidget* parent)
+        : QWidget(parent), m_label(label), m_onChange(std::move(onChange)), m_onPreview(std::move(onPreview))
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -193,21 +200,33 @@ class ColorField : public QWidget {
     {
         const std::int64_t before = m_color;
         QPointer<ColorField> self(this);
+        bool previewed = false;
+        // Beside the inspector, so the selected object in the view stays in sight.
+        QWidget* inspector = parentWidget();
+        while (inspector && !qobject_cast<Scene3DInspector*>(inspector))
+            inspector = inspector->parentWidget();
         const auto chosen = showColorPickerDialog(
-            this, before,
-            [self](std::int64_t rgb) {
-                if (self)
-                    self->m_onChange(rgb);
+            m_swatch, before,
+            [self, &previewed](std::int64_t rgb) {
+                if (!self)
+                    return;
+                previewed = true;
+                self->m_onPreview(rgb);
             },
-            QStringLiteral("Pick ") + m_label);
+            QStringLiteral("Pick ") + m_label, inspector);
         if (!self)
             return;
-        // Cancelled: what the field showed before the live changes comes back.
-        m_onChange(chosen.value_or(before));
+        // Only a different colour is a change; Cancel, or Apply on the same
+        // colour, leaves the scene as it was (a colour stored by name included).
+        if (chosen && *chosen != before)
+            m_onChange(*chosen);
+        else if (previewed)
+            m_onPreview(std::nullopt);
     }
 
     QString m_label;
     std::function<void(std::int64_t)> m_onChange;
+    std::function<void(std::optional<std::int64_t>)> m_onPreview;
     std::int64_t m_color = 0;
     QToolButton* m_swatch;
     QLineEdit* m_hex;
@@ -262,7 +281,7 @@ class MediaPickerField : public QWidget {
         const QString text = set ? QString::fromStdString(*name) : m_texts.emptyText;
         m_value->setText(
             m_value->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(60, m_value->width() - 22)));
-        m_value->setToolTip(set ? text : QString());
+        m_value->setToolTip(set ? plainToolTip(text) : QString());
         m_value->setProperty("fullText", text);
         m_value->setStyleSheet(m_value->styleSheet());
         QPalette palette = m_value->palette();
@@ -375,6 +394,12 @@ Scene3DInspector::Scene3DInspector(std::filesystem::path projectFolder, ObjectCh
     refreshEnvironment();
 }
 
+void Scene3DInspector::setPreviewHandlers(ObjectChanged previewObject, EnvironmentChanged previewEnvironment)
+{
+    m_previewObject = std::move(previewObject);
+    m_previewEnvironment = std::move(previewEnvironment);
+}
+
 int Scene3DInspector::currentTab() const
 {
     return m_tabs->currentIndex();
@@ -408,8 +433,8 @@ void Scene3DInspector::buildObjectTab(QWidget* page)
     auto* empty = new QWidget(m_objectStack);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(icons::label(icons::touchApp, 40, theme::withOpacity(theme::textHint, 0.7), empty), 0,
-                           Qt::AlignHCenter);
+    emptyColumn->addWidget(icons::label(icons::touchApp, 40, theme::withOpacity(theme::textHint, 0.7), empty),
+                           0, Qt::AlignHCenter);
     auto* note =
         new QLabel(QStringLiteral("Click an object in the viewport\nto edit its properties."), empty);
     note->setObjectName(QStringLiteral("noSelectionNote"));
@@ -517,7 +542,12 @@ void Scene3DInspector::buildObjectTab(QWidget* page)
     chips->addStretch(1);
     column->addLayout(chips);
     m_color = new ColorField(
-        QStringLiteral("Color"), [this](std::int64_t rgb) { applyObject({.color = rgb}); }, editor);
+        QStringLiteral("Color"), [this](std::int64_t rgb) { applyObject({.color = rgb}); },
+        [this](std::optional<std::int64_t> rgb) {
+            if (m_object && m_previewObject)
+                m_previewObject(rgb ? m_object->copyWith({.color = *rgb}) : *m_object);
+        },
+        editor);
     m_color->setObjectName(QStringLiteral("objectColor"));
     column->addWidget(m_color);
     m_texture = new MediaPickerField(
@@ -595,6 +625,7 @@ void Scene3DInspector::buildSceneTab(QWidget* page)
 
     column->addWidget(sectionLabel(QStringLiteral("SKYBOX"), page));
     m_skybox = new QComboBox(page);
+    theme::styleDropDown(m_skybox);
     m_skybox->setObjectName(QStringLiteral("skyboxType"));
     m_skybox->addItem(QStringLiteral("None (dark)"), QStringLiteral("none"));
     m_skybox->addItem(QStringLiteral("Solid Color"), QStringLiteral("color"));
@@ -606,7 +637,13 @@ void Scene3DInspector::buildSceneTab(QWidget* page)
 
     m_skyColor = new ColorField(
         QStringLiteral("Sky Color"),
-        [this](std::int64_t rgb) { applyEnvironment({.skyboxColor = colorToHex(rgb)}); }, page);
+        [this](std::int64_t rgb) { applyEnvironment({.skyboxColor = colorToHex(rgb)}); },
+        [this](std::optional<std::int64_t> rgb) {
+            if (m_previewEnvironment)
+                m_previewEnvironment(rgb ? m_environment.copyWith({.skyboxColor = colorToHex(*rgb)})
+                                         : m_environment);
+        },
+        page);
     m_skyColor->setObjectName(QStringLiteral("skyColor"));
     column->addWidget(m_skyColor);
     m_skyPanorama = new MediaPickerField(
@@ -688,6 +725,11 @@ void Scene3DInspector::rebuildActions()
         m_actionList->addWidget(none);
         return;
     }
+    // Scene actions show the scene's name as stored in the project file.
+    std::vector<SceneRef> scenes;
+    if (std::any_of(m_shownActions->begin(), m_shownActions->end(),
+                    [](const Scene3DAction& a) { return a.type == HotspotActionType::open3DScene; }))
+        scenes = loadSceneRefs(m_folder);
     for (std::size_t i = 0; i < m_shownActions->size(); ++i) {
         const Scene3DAction& action = (*m_shownActions)[i];
         const std::optional<HotspotActionType> type = action.actionType();
@@ -707,14 +749,14 @@ void Scene3DInspector::rebuildActions()
         label->setObjectName(QStringLiteral("actionLabel"));
         label->setFont(theme::font(13, QFont::DemiBold));
         texts->addWidget(label);
-        const QString shownTarget = displayTarget(action);
+        const QString shownTarget = displayTarget(action, scenes);
         auto* target = new QLabel(tile);
         target->setObjectName(QStringLiteral("actionTarget"));
         target->setTextFormat(Qt::PlainText);
         target->setFont(theme::font(11.5));
         target->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
         target->setText(target->fontMetrics().elidedText(shownTarget, Qt::ElideRight, 190));
-        target->setToolTip(shownTarget);
+        target->setToolTip(plainToolTip(shownTarget));
         texts->addWidget(target);
         row->addLayout(texts, 1);
         auto* remove = new QToolButton(tile);

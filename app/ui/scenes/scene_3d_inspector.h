@@ -38,6 +38,12 @@ class Scene3DInspector : public QWidget {
     Scene3DInspector(std::filesystem::path projectFolder, ObjectChanged onObjectChanged,
                      EnvironmentChanged onEnvironmentChanged, QWidget* parent = nullptr);
 
+    // Where the colour picker's live colours go while it is open: the view
+    // shows them, the scene does not take them. Given the unchanged object or
+    // environment when the picker is cancelled; Apply goes to the change
+    // callbacks as any other edit.
+    void setPreviewHandlers(ObjectChanged previewObject, EnvironmentChanged previewEnvironment);
+
     // Shows these values. `onDelete` is given only while an object is selected.
     void setState(const std::optional<Scene3DObject>& object, const Scene3DEnvironment& environment,
                   DeleteRequested onDelete);
@@ -63,6 +69,8 @@ class Scene3DInspector : public QWidget {
     ObjectChanged m_onObjectChanged;
     EnvironmentChanged m_onEnvironmentChanged;
     DeleteRequested m_onDelete;
+    ObjectChanged m_previewObject;
+    EnvironmentChanged m_previewEnvironment;
     std::optional<Scene3DObject> m_object;
     Scene3DEnvironment m_environment;
     std::optional<std::vector<Scene3DAction>> m_shownActions;

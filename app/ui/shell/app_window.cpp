@@ -4,6 +4,7 @@
 #include "ui/shell/window_controller.h"
 #include "ui/theme/theme.h"
 #include "ui/welcome/welcome_page.h"
+#include "ui/widgets/modal_dimmer.h"
 #include "ui/widgets/wheel_guard.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ void prepareApplication(QApplication& app)
 {
     theme::apply(app);
     WheelGuard::install(app);
+    installModalDimmer(app);
     // Closing the only window ends the process.
     app.setQuitOnLastWindowClosed(true);
 }

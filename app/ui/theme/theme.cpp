@@ -1,9 +1,11 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 namespace kivra::ui::theme {
@@ -35,6 +37,13 @@ QFont font(qreal pixelSize, QFont::Weight weight)
     f.setPixelSize(qRound(pixelSize));
     f.setWeight(weight);
     return f;
+}
+
+void styleDropDown(QComboBox* comboBox)
+{
+    // The list's rows follow the style sheet only through a styled delegate.
+    comboBox->setItemDelegate(new QStyledItemDelegate(comboBox));
+    comboBox->setCursor(Qt::PointingHandCursor);
 }
 
 void repolish(QWidget* widget)
@@ -77,6 +86,9 @@ QComboBox QAbstractItemView {
   background: @card; border: 1px solid @outline; selection-background-color: @accentFaint;
   selection-color: @text; outline: none; padding: 4px;
 }
+QComboBox QAbstractItemView::item { min-height: 32px; padding: 0 10px; border-radius: 6px; color: @text; }
+QComboBox QAbstractItemView::item:hover { background: @whiteFaint; }
+QComboBox QAbstractItemView::item:selected { background: @accentFaint; color: @text; }
 
 QPushButton {
   background: @input; border: 1px solid @outline; border-radius: 10px; padding: 9px 16px; color: @text; font-weight: 600;

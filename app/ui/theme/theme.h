@@ -5,6 +5,7 @@
 #include <QString>
 
 class QApplication;
+class QComboBox;
 
 namespace kivra::ui::theme {
 
@@ -43,6 +44,10 @@ QString styleSheet();
 //   QLabel       "role": "title", "subtitle", "hint", "secondary", "warning", "error"
 inline constexpr const char* kindProperty = "kind";
 inline constexpr const char* roleProperty = "role";
+
+// Makes a drop-down's open list look like the rest of the theme (rows with
+// padding, the accent on the current one).
+void styleDropDown(QComboBox* comboBox);
 
 // Re-applies the style sheet after a dynamic property changed.
 void repolish(class QWidget* widget);

@@ -22,13 +22,6 @@ constexpr QRgb canvasOuter = 0xFF252D37;
 
 } // namespace
 
-QString plainToolTip(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
 QRectF fitMapSurface(const QSizeF& natural, const QRectF& area, qreal inset)
 {
     const QSizeF room(area.width() - 2 * inset, area.height() - 2 * inset);

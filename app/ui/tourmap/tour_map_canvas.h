@@ -3,6 +3,7 @@
 // the pins drawn on top at their percent positions. It only shows and reports;
 // the tour map tab owns the pins and decides what a gesture does.
 #include "core/models/tour_map.h"
+#include "ui/util/plain_text.h"
 
 #include <QImage>
 #include <QPointer>
@@ -15,9 +16,6 @@
 namespace kivra::ui {
 
 class TourMapPin;
-
-// `text` as a tooltip that shows it as typed, even when it looks like markup.
-QString plainToolTip(const QString& text);
 
 // The rectangle of `natural`'s proportions that fits into `area` shrunk by
 // `inset` at every side, centred; empty when no room is left or the size is

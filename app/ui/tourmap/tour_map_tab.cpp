@@ -3,16 +3,16 @@
 #include "core/services/project_media_service.h"
 #include "core/services/project_store.h"
 #include "core/services/tour_map_service.h"
-#include "ui/tourmap/destination_dialog.h"
-#include "ui/widgets/dialog.h"
+#include "ui/media/asset_chooser_dialog.h"
+#include "ui/media/media_preview.h"
+#include "ui/media/thumbnail_cache.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
-#include "ui/media/asset_chooser_dialog.h"
-#include "ui/media/media_preview.h"
-#include "ui/widgets/spinner.h"
-#include "ui/media/thumbnail_cache.h"
+#include "ui/tourmap/destination_dialog.h"
 #include "ui/tourmap/tour_map_canvas.h"
+#include "ui/widgets/dialog.h"
+#include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -210,7 +210,7 @@ class PinList : public QWidget {
         header->addStretch(1);
         layout->addLayout(header);
 
-        m_empty = new QLabel(QStringLiteral("No pins yet.\nClick \"Add Hotspot\" to place one."), this);
+        m_empty = new QLabel(QStringLiteral("No pins yet.\nClick \"Add Pin\" to place one."), this);
         m_empty->setObjectName(QStringLiteral("pinListEmpty"));
         m_empty->setWordWrap(true);
         m_empty->setAlignment(Qt::AlignCenter);
@@ -382,7 +382,7 @@ QWidget* TourMapTab::buildEditor()
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_addHotspot = new QPushButton(QStringLiteral("Add Hotspot"), page);
+    m_addHotspot = new QPushButton(QStringLiteral("Add Pin"), page);
     m_addHotspot->setObjectName(QStringLiteral("addHotspot"));
     m_addHotspot->setProperty(theme::kindProperty, QStringLiteral("primary"));
     m_addHotspot->setIcon(icons::icon(icons::addLocation, Qt::white, 18));
@@ -452,6 +452,7 @@ QWidget* TourMapTab::buildEditor()
             return;
         m_selected.reset();
         refreshCanvas();
+        m_pinList->setPins(m_map->hotspots, m_selected);
     });
     connect(m_canvas, &TourMapCanvas::pinPressed, this, &TourMapTab::selectPin);
     connect(m_canvas, &TourMapCanvas::pinMoved, this, &TourMapTab::movePin);
@@ -607,7 +608,17 @@ void TourMapTab::refresh()
     }
     m_body->setCurrentIndex(editorPage);
     const bool placing = m_placingImage.has_value();
-    m_addHotspot->setEnabled(!placing);
+    // Pins go on the map image: without it there is nothing to click.
+    const bool hasImage = m_imageSize.has_value();
+    m_addHotspot->setEnabled(!placing && hasImage);
+    m_addHotspot->setToolTip(
+        hasImage ? QString()
+                 : plainToolTip(QStringLiteral("The map image ") +
+                                (m_map->image.empty()
+                                     ? QString()
+                                     : QStringLiteral("\"") + qs(m_map->image) + QStringLiteral("\" ")) +
+                                QStringLiteral("is missing or cannot be read. Choose it "
+                                               "again with \"Change Map Image\" to add pins.")));
     m_hint->setVisible(!placing);
     m_banner->setVisible(placing);
     m_canvas->setMap(m_imageSize, m_mapPicture);

@@ -11,6 +11,7 @@
 #include "ui/widgets/spinner.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,9 +150,14 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
     m_create->setProperty(theme::kindProperty, QStringLiteral("primary"));
     m_create->setFixedHeight(52);
     m_create->setCursor(Qt::PointingHandCursor);
-    m_create->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
-    m_create->setIconSize(QSize(20, 20));
+    // The arrow after the label is a picture of its own, so the text keeps its
+    // left-to-right order ("Creating project..." ends in its dots).
+    m_createArrow = icons::label(icons::arrowForward, 20, Qt::white, m_create);
+    m_createArrow->setObjectName(QStringLiteral("createArrow"));
+    m_createArrow->setFixedSize(20, 20);
+    m_createArrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_createSpinner = new Spinner(18, Qt::white, m_create);
+    m_create->installEventFilter(this);
     connect(m_create, &QPushButton::clicked, this, &CreateProjectCard::createProject);
     layout->addWidget(m_create);
     layout->addSpacing(10);
@@ -196,14 +202,34 @@ void CreateProjectCard::refresh()
 
     m_create->setEnabled(canCreate());
     m_create->setText(m_creating ? QStringLiteral("Creating project...") : QStringLiteral("Create Project"));
-    m_create->setIcon(m_creating ? QIcon() : icons::icon(icons::arrowForward, Qt::white, 20));
+    // Room on the right for the arrow keeps label and arrow centred as one.
+    m_create->setStyleSheet(m_creating ? QString() : QStringLiteral("QPushButton { padding-right: 44px; }"));
     m_createSpinner->setVisible(m_creating);
-    if (m_creating) {
-        const QFontMetrics fm(m_create->font());
-        const int textWidth = fm.horizontalAdvance(m_create->text());
-        m_createSpinner->move((m_create->width() - textWidth) / 2 - 28, (m_create->height() - 18) / 2);
-    }
+    m_createArrow->setVisible(!m_creating);
+    placeCreateDecorations();
     m_hint->setVisible(!canCreate() && !m_creating);
+}
+
+void CreateProjectCard::placeCreateDecorations()
+{
+    const QFontMetrics fm(m_create->font());
+    const int textWidth = fm.horizontalAdvance(m_create->text());
+    const int middle = m_create->height() / 2;
+    if (m_creating) {
+        m_createSpinner->move((m_create->width() - textWidth) / 2 - 28, middle - 9);
+    } else {
+        // The label is centred in the button less the 28 pixels kept on the right.
+        const int textRight = (m_create->width() - 28 + textWidth) / 2;
+        m_createArrow->move(textRight + 8, middle - 10);
+    }
+    m_createArrow->setEnabled(m_create->isEnabled());
+}
+
+bool CreateProjectCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_create && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        placeCreateDecorations();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CreateProjectCard::setCreating(bool creating)

@@ -31,8 +31,12 @@ class CreateProjectCard : public QWidget {
     void pickDirectory();
     void createProject();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void refresh();
+    void placeCreateDecorations();
     void setCreating(bool creating);
 
     Created m_onCreated;
@@ -48,6 +52,7 @@ class CreateProjectCard : public QWidget {
     ElidedLabel* m_preview;
     QPushButton* m_create;
     Spinner* m_createSpinner;
+    QLabel* m_createArrow;
     QLabel* m_hint;
 };
 

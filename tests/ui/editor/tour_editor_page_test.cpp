@@ -164,7 +164,7 @@ class TourEditorPageTest : public QObject {
         QCOMPARE(main->currentText(), QStringLiteral("c.jpg"));
 
         find<QPushButton>(section, "settingsSave")->click();
-        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
+        QCOMPARE(currentNotice(section), QStringLiteral("Project file saved successfully."));
         QCOMPARE(currentNoticeKind(section), QStringLiteral("success"));
         QVERIFY(unsaved->isHidden());
 
@@ -240,9 +240,9 @@ class TourEditorPageTest : public QObject {
         fs::remove(kvr());
         fs::create_directories(kvr() / "blocker");
         find<QPushButton>(section, "settingsSave")->click();
-        QVERIFY2(
-            currentNotice(section).startsWith(QStringLiteral("Failed to save KVR file:\nKVRProject.kvr: ")),
-            qPrintable(currentNotice(section)));
+        QVERIFY2(currentNotice(section).startsWith(
+                     QStringLiteral("Failed to save the project file:\nKVRProject.kvr: ")),
+                 qPrintable(currentNotice(section)));
         QCOMPARE(currentNoticeKind(section), QStringLiteral("error"));
         QVERIFY(find<QLabel>(section, "unsavedLabel")->isVisible());
         QCOMPARE(loading->text(), QStringLiteral("Edited"));
@@ -427,6 +427,18 @@ class TourEditorPageTest : public QObject {
         find<QPushButton>(page, "editorBack")->click();
         QCOMPARE(nav->depth(), 1);
         QCOMPARE(nav->top(), welcomeOf(m_shell));
+    }
+
+    void nameAndFolderTooltipsShowTheTextAsTyped()
+    {
+        const QString name = QStringLiteral("<b>x</b> & <i>y</i>");
+        const fs::path markupFolder = m_dir->path() / "<b>dir</b>";
+        fs::create_directories(markupFolder);
+        auto* page = new TourEditorPage(name, markupFolder);
+        m_shell->navigator()->push(page);
+        QCOMPARE(shownToolTip(find<QWidget>(page, "editorProjectName")), name);
+        QVERIFY(
+            shownToolTip(find<QWidget>(page, "editorFolderPath")).endsWith(QStringLiteral("/<b>dir</b>")));
     }
 
     void folderPathOpensTheFolder()

@@ -3,9 +3,9 @@
 // back when it closes.
 #include "core/services/kvr_service.h"
 #include "core/services/project_media_service.h"
+#include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"
-#include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/widgets/panel_card.h"
 
 #include <QImage>
@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -259,10 +261,49 @@ class HotspotActionDialogTest : public QObject {
         for (auto* tile : d->findChildren<QWidget*>("pickableSceneTile"))
             tiles << tile->findChild<ElidedLabel*>("tileTitle")->text() + " / " +
                          tile->findChild<ElidedLabel*>("tileDetail")->text();
-        QCOMPARE(tiles, QStringList({"Garden / 2 objects · ID: scene_a", "Attic / 1 object · ID: scene_b"}));
+        // Scenes are told apart by their names, never by their ids.
+        QCOMPARE(tiles, QStringList({"Garden / 2 objects", "Attic / 1 object"}));
         pick(d.get(), "sceneId", "scene_b");
         JSON_EQ(hotspot()["actions"], Json::array({{{"type", 5}, {"target", "3dscene:scene_b"}}}));
-        QCOMPARE(entryLabels(d.get()), QStringList({"Open 3D Scene: scene_b"}));
+        QCOMPARE(entryLabels(d.get()), QStringList({"Open 3D Scene: Attic"}));
+    }
+
+    void theFrameAndCloseButtonStayStillWhileTheContentChanges()
+    {
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        HotspotActionDialog d(&window, folder(), "hall.jpg", "hs001", "Front Door");
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QRect frame = d.geometry();
+        const QPoint close = d.closeButton()->mapToGlobal(QPoint(0, 0));
+        auto still = [&](const char* step) {
+            QVERIFY2(d.geometry() == frame, step);
+            QVERIFY2(d.closeButton()->mapToGlobal(QPoint(0, 0)) == close, step);
+        };
+        // Rows added one by one, a picker opened and left, a long script: the
+        // body scrolls, the frame stays.
+        for (int i = 0; i < 8; ++i) {
+            clickType(&d, HotspotActionType::openPanorama);
+            waitPicker(&d);
+            still("picker");
+            pick(&d, "fileName", "kitchen.jpg");
+            QCoreApplication::processEvents();
+            still("after a pick");
+        }
+        QCOMPARE(entryLabels(&d).size(), 8);
+        clickType(&d, HotspotActionType::executeJs);
+        d.findChild<QPlainTextEdit*>("jsField")->setPlainText("a();\nb();\nc();\nd();\ne();\nf();\ng();");
+        QCoreApplication::processEvents();
+        still("script");
+        QTest::mouseClick(d.findChild<QPushButton*>("backButton"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        still("back home");
+        auto* scroll = d.findChild<QScrollArea*>("actionBodyScroll");
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0); // the rows scroll inside
+        QVERIFY(frame.height() <= 620 && frame.width() >= 440 && frame.width() <= 560);
     }
 
     void nothingToPickShowsWhereToAddIt()
@@ -357,19 +398,25 @@ class HotspotActionDialogTest : public QObject {
         Json entry = hotspot();
         entry["actions"] = Json::array({{{"type", 1}, {"target", "images/a.png"}},
                                         {{"type", 5}, {"target", "3dscene:scene_a"}},
-                                        {{"type", 2}, {"target", "videos/b.mp4"}}});
+                                        {{"type", 2}, {"target", "videos/b.mp4"}},
+                                        {{"type", 5}, {"target", "3dscene:scene_gone"}}});
         entry["url"] = "https://x.example";
         entry["js"] = "run()";
         setHotspot(entry);
         auto d = open();
         QCOMPARE(entryLabels(d.get()),
-                 QStringList({"Show Image: a.png", "Open 3D Scene: scene_a", "Play a Video: b.mp4",
+                 QStringList({"Show Image: a.png", "Open 3D Scene: Garden", "Play a Video: b.mp4",
+                              "Open 3D Scene: A 3D scene that is no longer in the project",
                               "Open URL: https://x.example", "Execute JavaScript code: run()"}));
         for (auto* b : d->findChildren<QPushButton*>("removeActionButton"))
             QCOMPARE(b->toolTip(), QString("Remove"));
 
         // Removing the second of three removes exactly that one.
         removeEntry(d.get(), 1);
+        JSON_EQ(hotspot()["actions"], Json::array({{{"type", 1}, {"target", "images/a.png"}},
+                                                   {{"type", 2}, {"target", "videos/b.mp4"}},
+                                                   {{"type", 5}, {"target", "3dscene:scene_gone"}}}));
+        removeEntry(d.get(), 2);
         JSON_EQ(hotspot()["actions"], Json::array({{{"type", 1}, {"target", "images/a.png"}},
                                                    {{"type", 2}, {"target", "videos/b.mp4"}}}));
         // The URL entry and the script entry remove their own fields.

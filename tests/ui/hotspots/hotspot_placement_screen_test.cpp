@@ -1,11 +1,11 @@
 #include "core/models/hotspot.h"
 #include "core/services/panorama_math.h"
+#include "ui/hotspots/hotspot_placement_screen.h"
+#include "ui/hotspots/panorama_sphere_view.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/sphere_fixtures.h"
 #include "ui/theme/theme.h"
-#include "ui/hotspots/hotspot_placement_screen.h"
-#include "ui/hotspots/panorama_sphere_view.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,10 +116,11 @@ class HotspotPlacementScreenTest : public QObject {
         QCOMPARE(child<QPushButton>(s.get(), "tapAgainButton")->text(), QString("Tap again"));
         auto* add = child<QPushButton>(s.get(), "addHotspotButton");
         QCOMPARE(add->text(), QString("Add Hotspot"));
-        // The card is centred and at most 380 wide.
+        // The card is centred across, at most 380 wide, and leaves the tapped point free.
         const QRect card = child<QWidget>(s.get(), "placementCard")->geometry();
         QCOMPARE(card.width(), 380);
-        QVERIFY(std::abs(card.center().x() - 400) <= 1 && std::abs(card.center().y() - 300) <= 1);
+        QVERIFY(std::abs(card.center().x() - 400) <= 1);
+        QVERIFY(!card.contains(QPoint(500, 250)));
 
         // Taps while the card is shown do not move the point.
         tap(*s, {100, 100});
@@ -133,6 +134,40 @@ class HotspotPlacementScreenTest : public QObject {
         QVERIFY(near(result->position, tapped * 400));
         QVERIFY(std::abs(result->position.length() - 400) < 1e-9);
         QCOMPARE(result->name, std::optional<std::string>("Lobby"));
+    }
+
+    void theCardNeverCoversTheTappedPoint_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("centre") << QPoint(400, 300);
+        QTest::newRow("low in the middle") << QPoint(400, 520);
+        QTest::newRow("bottom edge") << QPoint(400, 590);
+        QTest::newRow("high in the middle") << QPoint(400, 90);
+        QTest::newRow("low left") << QPoint(220, 540);
+    }
+
+    void theCardNeverCoversTheTappedPoint()
+    {
+        QFETCH(QPoint, at);
+        auto s = open();
+        tap(*s, at);
+        QVERIFY(cardShown(*s));
+        const int clearance = int(PanoramaSphereView::pendingMarkerRadius);
+        auto clear = [&] {
+            const auto point = s->sphereView()->screenPointForDirection(*s->pendingDirection());
+            return !point || !s->confirmationCard()
+                                  ->geometry()
+                                  .adjusted(-clearance, -clearance, clearance, clearance)
+                                  .contains(point->toPoint());
+        };
+        QVERIFY(clear());
+        // Looking around moves the point; the card keeps out of its way.
+        for (int step = 0; step < 8; ++step) {
+            PanoramaCamera camera = s->sphereView()->camera();
+            camera.pitch += 0.12;
+            s->sphereView()->setCamera(camera);
+            QVERIFY2(clear(), qPrintable(QStringLiteral("step %1").arg(step)));
+        }
     }
 
     void tapAgainKeepsTheNameAndTakesTheSecondPoint()

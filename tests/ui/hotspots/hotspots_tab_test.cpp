@@ -5,6 +5,11 @@
 #include "core/services/panorama_math.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/tour_editor_page.h"
+#include "ui/hotspots/hotspot_action_dialog.h"
+#include "ui/hotspots/hotspot_icon_picker_dialog.h"
+#include "ui/hotspots/hotspot_placement_screen.h"
+#include "ui/hotspots/hotspots_tab.h"
+#include "ui/hotspots/panorama_sphere_view.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
@@ -12,12 +17,7 @@
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"
 #include "ui/theme/theme.h"
-#include "ui/hotspots/hotspot_action_dialog.h"
-#include "ui/hotspots/hotspot_icon_picker_dialog.h"
-#include "ui/hotspots/hotspot_placement_screen.h"
-#include "ui/hotspots/hotspots_tab.h"
 #include "ui/widgets/panel_card.h"
-#include "ui/hotspots/panorama_sphere_view.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -513,6 +513,8 @@ class HotspotsTabTest : public QObject {
         writeText(kvr(), encodeProjectJson(doc));
         HotspotsTab* tab = openTab();
         QCOMPARE(chipTitles(card(tab, "hall.png")).first(), QString("<b>Hall</b> & <i>co</i>"));
+        QCOMPARE(shownToolTip(chip(tab, "aaaaa")->findChild<QWidget*>("hotspotTitle")),
+                 QString("<b>Hall</b> & <i>co</i>"));
         Qt::TextFormat confirmFormat = Qt::RichText;
         whenShown<QDialog>([&](QDialog* dialog) {
             confirmFormat = dialog->findChild<QLabel*>("confirmMessage")->textFormat();
@@ -540,7 +542,7 @@ class HotspotsTabTest : public QObject {
     void closingTheActionDialogAfterAChangeRereadsTheFile()
     {
         HotspotsTab* tab = openTab();
-        // Dismissed (Escape) after a change: the tab does not re-read.
+        // Dismissed with Escape after a change: the chip still follows.
         whenShown<HotspotActionDialog>([](HotspotActionDialog* d) {
             d->startAdding(HotspotActionType::openUrl);
             d->findChild<QLineEdit*>("urlField")->setText("https://a.example");
@@ -549,6 +551,21 @@ class HotspotsTabTest : public QObject {
         });
         QTest::mouseClick(chipButton(tab, "aaaaa", "actionsButton"), Qt::LeftButton);
         QCOMPARE(storedHotspots("hall.png")[0]["url"].get<std::string>(), std::string("https://a.example"));
+        QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->toolTip(), QString("Actions (1)"));
+        QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->property("accent").toBool(), true);
+
+        // Dismissed without a change: nothing to show, the chip stays.
+        whenShown<HotspotActionDialog>([](HotspotActionDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+        QTest::mouseClick(chipButton(tab, "aaaaa", "actionsButton"), Qt::LeftButton);
+        QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->toolTip(), QString("Actions (1)"));
+
+        // Dismissed by a click outside it after removing the URL.
+        whenShown<HotspotActionDialog>([](HotspotActionDialog* d) {
+            d->removeUrl();
+            QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(-20, -20));
+        });
+        QTest::mouseClick(chipButton(tab, "aaaaa", "actionsButton"), Qt::LeftButton);
+        QVERIFY(!storedHotspots("hall.png")[0].contains("url"));
         QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->toolTip(), QString("Add action"));
 
         // Closed with its close button after a change: the count follows.
@@ -562,7 +579,7 @@ class HotspotsTabTest : public QObject {
         });
         QTest::mouseClick(chipButton(tab, "aaaaa", "actionsButton"), Qt::LeftButton);
         QCOMPARE(subtitle, QString("Front Door"));
-        QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->toolTip(), QString("Actions (2)"));
+        QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->toolTip(), QString("Actions (1)"));
         QCOMPARE(chipButton(tab, "aaaaa", "actionsButton")->property("accent").toBool(), true);
     }
     // With KIVRA_SHOTS=<dir>: pictures of the section and its dialogs, to look at.

@@ -8,6 +8,7 @@
 #include "ui/media/media_add_job.h"
 #include "ui/media/media_grid_tab.h"
 #include "ui/media/thumbnail_cache.h"
+#include "ui/platform/platform.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
 #include "ui/shell/notice_bar.h"
@@ -206,7 +207,7 @@ class MediaGridTabTest : public QObject {
             QStringList texts;
             for (auto* action : menu->actions())
                 texts << action->text();
-            if (texts != QStringList{QStringLiteral("Show in Explorer"), QStringLiteral("Remove")})
+            if (texts != QStringList{QStringLiteral("Show in Files"), QStringLiteral("Remove")})
                 qFatal("unexpected menu entries: %s", qPrintable(texts.join(QLatin1Char(','))));
             for (auto* action : menu->actions())
                 if (action->text() == entry) {
@@ -426,6 +427,57 @@ class MediaGridTabTest : public QObject {
         QVERIFY(tile(tab, QStringLiteral("a.jpg"))->findChild<QPushButton*>("setMainButton")->isVisible());
     }
 
+    void setAsMainSaysWhenTheProjectFileDidNotChange_data()
+    {
+        QTest::addColumn<bool>("deleteFile");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("panorama no longer listed")
+            << false
+            << QStringLiteral("\"b.jpg\" is not listed in the project file. Reload the list and try again.");
+        QTest::newRow("project file gone")
+            << true << QStringLiteral("The project file KVRProject.kvr is missing from the project folder.");
+    }
+
+    void setAsMainSaysWhenTheProjectFileDidNotChange()
+    {
+        QFETCH(bool, deleteFile);
+        QFETCH(QString, reason);
+        setUpPanoramas({"a.jpg", "b.jpg"}, "a.jpg");
+        auto* tab = open(MediaKind::panorama);
+        // Changed behind the tab's back.
+        if (deleteFile) {
+            fs::remove(KvrService::pathFor(project()));
+        } else {
+            KvrService::removePanorama(project(), "b.jpg");
+        }
+        const std::string before = fs::exists(KvrService::pathFor(project()))
+                                       ? test::readText(KvrService::pathFor(project()))
+                                       : std::string();
+        tile(tab, QStringLiteral("b.jpg"))->findChild<QPushButton*>("setMainButton")->click();
+        QCOMPARE(notices(), QStringList{QStringLiteral("Failed to set main panorama:\n") + reason});
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::error);
+        QCOMPARE(tile(tab, QStringLiteral("a.jpg"))->property("isMain").toBool(), true);
+        QCOMPARE(tile(tab, QStringLiteral("b.jpg"))->property("isMain").toBool(), false);
+        QCOMPARE(fs::exists(KvrService::pathFor(project())), !deleteFile);
+        if (!deleteFile)
+            QCOMPARE(test::readText(KvrService::pathFor(project())), before);
+    }
+
+    void theCountAndAProjectFileWarningShowInOneNotice()
+    {
+        auto* tab = open(MediaKind::panorama);
+        // The copy works, listing it in the project file does not.
+        test::writeText(KvrService::pathFor(project()), R"({"panoramas": 5})");
+        writeImage(outside("hall.jpg"));
+        addPicked(tab, {qs(outside("hall.jpg"))});
+        QCOMPARE(notices().size(), 1);
+        QVERIFY2(notices().first().startsWith(QStringLiteral(
+                     "1 file added.\nWarning: failed to update the project file:\nKVRProject.kvr")),
+                 qPrintable(notices().first()));
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
+        QCOMPARE(names(project() / "panoramas"), std::vector<std::string>{"hall.jpg"});
+    }
+
     void removingTheMainPanoramaIsRefusedWithoutADialog()
     {
         setUpPanoramas({"a.jpg", "b.jpg"}, "a.jpg");
@@ -490,17 +542,19 @@ class MediaGridTabTest : public QObject {
         QCOMPARE(tileNames(tab), QStringList{QStringLiteral("a.jpg")});
     }
 
-    void showInExplorerAsksTheDesktopAndReportsARefusal()
+    void showInFilesAsksTheDesktopAndReportsARefusal()
     {
+        // The entry uses the desktop's own words; this runs on Linux.
+        QCOMPARE(platform::revealInFileManagerLabel(), QStringLiteral("Show in Files"));
         writeImage(project() / "images" / "x.png");
         auto* tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
-        contextMenu(tile(tab, QStringLiteral("x.png")), QStringLiteral("Show in Explorer"));
+        contextMenu(tile(tab, QStringLiteral("x.png")), QStringLiteral("Show in Files"));
         QVERIFY(QTest::qWaitFor([&] { return !m_fixture->openedUrls.isEmpty(); }, 5000));
         QCOMPARE(m_fixture->openedUrls.first(), QUrl::fromLocalFile(qs(project() / "images" / "x.png")));
         QVERIFY(notices().isEmpty());
 
         m_fixture->openSucceeds = false;
-        contextMenu(tile(tab, QStringLiteral("x.png")), QStringLiteral("Show in Explorer"));
+        contextMenu(tile(tab, QStringLiteral("x.png")), QStringLiteral("Show in Files"));
         QVERIFY(QTest::qWaitFor([&] { return !notices().isEmpty(); }, 5000));
         QVERIFY2(notices().last().startsWith(QStringLiteral("Failed to open file manager:\n")),
                  qPrintable(notices().last()));
@@ -679,9 +733,9 @@ class MediaGridTabTest : public QObject {
         writeImage(outside("plan.png"));
 
         addPicked(tab, {qs(outside("notes.jpg")), qs(outside("hall.jpg")), qs(outside("plan.png"))});
-        QCOMPARE(notices(), (QStringList{QStringLiteral("2 files added."),
-                                         QStringLiteral("\"notes.jpg\" was not added: its content is not a "
-                                                        "picture (PNG or JPEG).")}));
+        // The count and the refusal in one notice, so neither replaces the other.
+        QCOMPARE(notices(), (QStringList{QStringLiteral("2 files added.\n\"notes.jpg\" was not added: its content "
+                                                        "is not a picture (PNG or JPEG).")}));
         QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
         QCOMPARE(names(project() / folder.toStdString()), (std::vector<std::string>{"hall.jpg", "plan.png"}));
         if (MediaKind(kind) == MediaKind::panorama)
@@ -690,7 +744,7 @@ class MediaGridTabTest : public QObject {
         addPicked(tab, {qs(outside("notes.jpg")), qs(outside("empty.png"))});
         QCOMPARE(notices().last(), QStringLiteral("2 files were not added: their content is not a picture "
                                                   "(PNG or JPEG): \"notes.jpg\", \"empty.png\""));
-        QCOMPARE(notices().size(), 3);
+        QCOMPARE(notices().size(), 2);
         QCOMPARE(names(project() / folder.toStdString()), (std::vector<std::string>{"hall.jpg", "plan.png"}));
     }
 

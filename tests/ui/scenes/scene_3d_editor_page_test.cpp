@@ -3,13 +3,16 @@
 // back, the working copy, saving and leaving.
 #include "core/services/local_web_server_service.h"
 #include "core/services/scene_3d_service.h"
+#include "ui/scenes/color_picker_dialog.h"
 #include "ui/scenes/scene_3d_editor_page.h"
 #include "ui/scenes/scene_3d_inspector.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/fake_scene_page_host.h"
 #include "ui/support/ui_fixture.h"
+#include "ui/support/when_shown.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -103,6 +106,7 @@ class Scene3DEditorPageTest : public QObject {
         QCOMPARE(load->payload.dump(), expected.dump());
         QCOMPARE(f.label("sceneName")->text(), QString::fromStdString(name));
         QCOMPARE(f.label("sceneName")->textFormat(), Qt::PlainText);
+        QCOMPARE(test::shownToolTip(f.label("sceneName")), QString::fromStdString(name));
 
         // The server serves the project folder although it holds no index.html.
         const QUrl base(*f.page->baseUrl());
@@ -117,7 +121,7 @@ class Scene3DEditorPageTest : public QObject {
         QCOMPARE(host->commandNames(), QStringList{"loadScene"});
     }
 
-    void addingAPlaneToTwoObjectsMakesPlane3AndSelectsIt()
+    void addingAPlaneNextToAFloorMakesPlane2AndSelectsIt()
     {
         EditorFixture f;
         FakeScenePageHost* host = f.loadedHost();
@@ -128,7 +132,8 @@ class Scene3DEditorPageTest : public QObject {
         const Scene3D& scene = f.page->workingScene();
         QCOMPARE(scene.objects.size(), std::size_t(3));
         const Scene3DObject& plane = scene.objects.back();
-        QCOMPARE(plane.name, std::string("Plane 3"));
+        // Numbered within its kind: the scene holds one plane (the floor) and a cube.
+        QCOMPARE(plane.name, std::string("Plane 2"));
         QCOMPARE(plane.type, std::string("plane"));
         QVERIFY(plane.id.starts_with("obj_") && plane.id.ends_with("_plane"));
         QCOMPARE(plane.posX, 0.0);
@@ -149,7 +154,7 @@ class Scene3DEditorPageTest : public QObject {
         QVERIFY(f.unsavedShown());
         QVERIFY(f.button("saveButton")->isEnabled());
         QVERIFY(f.button("deleteSelectedButton")->isVisibleTo(f.page));
-        QCOMPARE(f.page->inspector()->findChild<QLineEdit*>("nameField")->text(), QStringLiteral("Plane 3"));
+        QCOMPARE(f.page->inspector()->findChild<QLineEdit*>("nameField")->text(), QStringLiteral("Plane 2"));
 
         // The object goes first; the selection once the page has taken it.
         QCOMPARE(host->commandNames(), QStringList{"updateObject"});
@@ -162,13 +167,21 @@ class Scene3DEditorPageTest : public QObject {
         f.button("add_sphere")->click();
         f.button("add_cube")->click();
         const auto& objects = f.page->workingScene().objects;
-        QCOMPARE(objects[3].name, std::string("Sphere 4"));
+        QCOMPARE(objects[3].name, std::string("Sphere 1"));
         QCOMPARE(objects[3].radius, std::optional<double>(0.7));
         QCOMPARE(objects[3].posY, 0.5);
         QCOMPARE(objects[3].color, std::int64_t(0x00FF88));
-        QCOMPARE(objects[4].name, std::string("Cube 5"));
+        QCOMPARE(objects[4].name, std::string("Cube 2"));
         QCOMPARE(objects[4].depth, std::optional<double>(1));
         QVERIFY(objects[3].id != objects[4].id);
+
+        // A name still in use is skipped: with "Sphere 1" gone, two spheres
+        // would make "Sphere 2" twice.
+        f.button("add_sphere")->click();
+        QCOMPARE(f.page->workingScene().objects.back().name, std::string("Sphere 2"));
+        f.page->removeObject(f.page->workingScene().objects[3].id);
+        f.button("add_sphere")->click();
+        QCOMPARE(f.page->workingScene().objects.back().name, std::string("Sphere 3"));
     }
 
     void pageEventsChangeTheWorkingCopy()
@@ -293,6 +306,43 @@ class Scene3DEditorPageTest : public QObject {
 
         f.page->findChild<QPushButton*>("resetCameraButton")->click();
         QCOMPARE(host->lastCommand("resetCamera")->payload.dump(), std::string("{}"));
+    }
+
+    void cancellingTheColourPickerChangesNothing()
+    {
+        Scene3D scene = twoObjectScene();
+        Scene3DEnvironment environment = scene.environment;
+        environment.skyboxType = "color";
+        environment.skyboxColor = "navy"; // a name, as other tools write it
+        EditorFixture f(scene.copyWith({.environment = environment}));
+        FakeScenePageHost* host = f.loadedHost();
+        QVERIFY(host);
+        host->clear();
+        f.page->inspector()->setCurrentTab(1);
+        QRect pickerFrame;
+        test::whenShown<ColorPickerDialog>([&](ColorPickerDialog* picker) {
+            pickerFrame = picker->frameGeometry();
+            QTest::mouseClick(picker->swatch(6), Qt::LeftButton);
+            test::findButton(picker, QStringLiteral("Cancel"))->click();
+        });
+        f.page->inspector()
+            ->findChild<QWidget*>("skyColor")
+            ->findChild<QAbstractButton*>("colorSwatch")
+            ->click();
+        // The view showed the live colour, then the sky as it was.
+        QStringList skies;
+        for (const test::HostCommand& command : host->commands())
+            if (command.cmd == "updateEnvironment")
+                skies << QString::fromStdString(command.payload.at("skyboxColor").get<std::string>());
+        QCOMPARE(skies, (QStringList{QStringLiteral("#e53935"), QStringLiteral("navy")}));
+        QVERIFY(!f.page->isDirty());
+        QVERIFY(!f.unsavedShown());
+        QCOMPARE(f.page->workingScene().environment.skyboxColor, std::optional<std::string>("navy"));
+        // It opened beside the inspector, clear of the view's middle.
+        const QRect inspector(f.page->inspector()->mapToGlobal(QPoint(0, 0)), f.page->inspector()->size());
+        QVERIFY(pickerFrame.right() < inspector.left());
+        const QRect view(f.page->viewport()->mapToGlobal(QPoint(0, 0)), f.page->viewport()->size());
+        QVERIFY(!pickerFrame.contains(view.center()));
     }
 
     void savingWritesTheWorkingSceneAndClearsTheMark()

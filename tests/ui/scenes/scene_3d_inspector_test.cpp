@@ -2,10 +2,10 @@
 // environment it was given, typed values only on Enter.
 #include "core/models/color.h"
 #include "core/services/scene_3d_service.h"
-#include "ui/support/ui_fixture.h"
 #include "ui/media/asset_chooser_dialog.h"
 #include "ui/scenes/color_picker_dialog.h"
 #include "ui/scenes/scene_3d_inspector.h"
+#include "ui/support/ui_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,6 +47,8 @@ struct Panel {
     test::TempDir project;
     std::vector<Scene3DObject> objects;
     std::vector<Scene3DEnvironment> environments;
+    std::vector<Scene3DObject> objectPreviews;
+    std::vector<Scene3DEnvironment> environmentPreviews;
     int deletes = 0;
     std::unique_ptr<Scene3DInspector> inspector;
     std::optional<Scene3DObject> current;
@@ -67,6 +69,9 @@ struct Panel {
                 environment = e;
                 show();
             });
+        inspector->setPreviewHandlers(
+            [this](const Scene3DObject& o) { objectPreviews.push_back(o); },
+            [this](const Scene3DEnvironment& e) { environmentPreviews.push_back(e); });
         inspector->resize(320, 900);
         show();
         inspector->show();
@@ -303,11 +308,27 @@ class Scene3DInspectorTest : public QObject {
             test::findButton(picker, QStringLiteral("Cancel"))->click();
         });
         p.field<QWidget>("objectColor")->findChild<QAbstractButton*>("colorSwatch")->click();
+        // The live colours reach the view, then the unchanged object comes back;
+        // the object itself never changed.
         std::vector<std::int64_t> colors;
-        for (const auto& o : p.objects)
+        for (const auto& o : p.objectPreviews)
             colors.push_back(o.color);
         QCOMPARE(colors, (std::vector<std::int64_t>{0xE53935, 0x1E88E5, 0x00FF00}));
+        QCOMPARE(p.objectPreviews.back(), cube());
+        QVERIFY(p.objects.empty());
         QCOMPARE(p.hexOf("objectColor")->text(), QStringLiteral("#00ff00"));
+
+        // Apply on the colour it had: no change either.
+        onNextDialog([](QDialog* dialog) {
+            auto* picker = qobject_cast<ColorPickerDialog*>(dialog);
+            QTest::mouseClick(picker->swatch(6), Qt::LeftButton);
+            picker->hexField()->selectAll();
+            QTest::keyClicks(picker->hexField(), QStringLiteral("#00ff00"));
+            QCOMPARE(picker->currentColor(), std::int64_t(0x00FF00));
+            test::findButton(picker, QStringLiteral("Apply"))->click();
+        });
+        p.field<QWidget>("objectColor")->findChild<QAbstractButton*>("colorSwatch")->click();
+        QVERIFY(p.objects.empty());
 
         onNextDialog([](QDialog* dialog) {
             auto* picker = qobject_cast<ColorPickerDialog*>(dialog);
@@ -348,7 +369,8 @@ class Scene3DInspectorTest : public QObject {
         QCOMPARE(labels[0]->text(), QStringLiteral("Show Image"));
         QCOMPARE(targets[0]->text(), QStringLiteral("a.png"));
         QCOMPARE(labels[1]->text(), QStringLiteral("Open 3D Scene"));
-        QCOMPARE(targets[1]->text(), QStringLiteral("3dscene_abc"));
+        // A scene action names its scene; this one is not in the project.
+        QCOMPARE(targets[1]->toolTip(), QStringLiteral("A 3D scene that is no longer in the project"));
         QCOMPARE(labels[2]->text(), QStringLiteral("Unknown action"));
         QCOMPARE(targets[2]->text(), QStringLiteral("y"));
         QCOMPARE(targets[3]->text(), QStringLiteral("p"));
@@ -414,7 +436,7 @@ class Scene3DInspectorTest : public QObject {
         QTest::mouseClick(p.field<QPushButton>("addActionButton"), Qt::LeftButton);
         QVERIFY(p.objects.empty());
 
-        Scene3DService::add(p.project.path(), Scene3D::createDefault({}).copyWith({.name = "Garden"}));
+        Scene3DService::add(p.project.path(), Scene3D::createDefault({}).copyWith({.name = "Salt & Pepper"}));
         const std::string id = Scene3DService::readAll(p.project.path()).at(0).id;
         onNextDialog([id](QDialog* dialog) {
             dialog->findChild<QPushButton*>("actionType_5")->click();
@@ -423,12 +445,17 @@ class Scene3DInspectorTest : public QObject {
                 auto* row =
                     chooser->findChild<QPushButton*>(QStringLiteral("scene_") + QString::fromStdString(id));
                 QVERIFY(row);
-                QCOMPARE(row->text(), QStringLiteral("Garden"));
+                // "&&" draws one "&"; a single one would be taken as a shortcut marker and vanish.
+                QCOMPARE(row->text(), QStringLiteral("Salt && Pepper"));
                 row->click();
             });
         });
         QTest::mouseClick(p.field<QPushButton>("addActionButton"), Qt::LeftButton);
         QCOMPARE(p.objects.back().actions.back(), (Scene3DAction{5, "3dscene:" + id}));
+        // The new action row names the scene, not its id.
+        QTRY_COMPARE(p.inspector->findChildren<QLabel*>("actionTarget").size(), 1);
+        QCOMPARE(p.inspector->findChildren<QLabel*>("actionTarget").at(0)->toolTip(),
+                 QStringLiteral("Salt & Pepper"));
     }
 
     void sceneTabEditsTheEnvironment()

@@ -1,21 +1,24 @@
 // The shell around every page: title bar and window buttons, the support button,
 // the page stack and notices.
 #include "core/util/debug_log.h"
-#include "ui/shell/app_window.h"
-#include "ui/widgets/dialog.h"
-#include "ui/welcome/welcome_page.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/app_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/shell/support_button.h"
 #include "ui/shell/top_bar.h"
 #include "ui/shell/window_controller.h"
 #include "ui/support/ui_fixture.h"
+#include "ui/welcome/welcome_page.h"
+#include "ui/widgets/dialog.h"
+#include "ui/widgets/modal_dimmer.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 using namespace kivra;
 using namespace kivra::test;
@@ -239,6 +242,41 @@ class ShellTest : public QObject {
             std::optional<bool>());
         answerNextDialog(QString());
         QVERIFY(!confirm(m_shell, QStringLiteral("T?"), QStringLiteral("M"), QStringLiteral("Delete")));
+    }
+
+    void modalDialogsDimTheWindowBehindThem()
+    {
+        QVERIFY(!modalShadeOf(m_shell));
+        QWidget* outerShade = nullptr;
+        QWidget* innerShade = nullptr;
+        QRect shadeArea;
+        bool shadeOnTop = false;
+        // A dialog over the page, and a second one opened from inside it.
+        QTimer::singleShot(50, m_shell, [&] {
+            outerShade = modalShadeOf(m_shell);
+            if (outerShade) {
+                shadeArea = outerShade->geometry();
+                shadeOnTop = m_shell->children().last() == outerShade;
+            }
+            auto* outer = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QTimer::singleShot(50, m_shell, [&] {
+                innerShade = modalShadeOf(m_shell);
+                qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+            });
+            showConfirmDialog(m_shell, QStringLiteral("Inner?"), QStringLiteral("M"), QStringLiteral("OK"));
+            // The inner one is gone, the outer one still dims.
+            QVERIFY(modalShadeOf(m_shell) == outerShade);
+            outer->reject();
+        });
+        showConfirmDialog(m_shell, QStringLiteral("Outer?"), QStringLiteral("M"), QStringLiteral("OK"));
+        QVERIFY(outerShade);
+        QVERIFY(outerShade->isVisible());
+        QCOMPARE(shadeArea, m_shell->rect());
+        QVERIFY(shadeOnTop);
+        QCOMPARE(innerShade, outerShade); // one shade, never darker
+        QVERIFY(outerShade->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // Closed: the page is bright again.
+        QVERIFY(!modalShadeOf(m_shell));
     }
 };
 

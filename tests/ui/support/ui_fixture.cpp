@@ -13,6 +13,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
@@ -80,6 +81,16 @@ QString currentNotice(const QWidget* widget)
 {
     auto* shell = ui::AppShell::of(widget);
     return shell ? shell->noticeBar()->text() : QString();
+}
+
+QString shownToolTip(const QWidget* widget)
+{
+    const QString tip = widget->toolTip();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 QString currentNoticeKind(const QWidget* widget)

@@ -81,6 +81,10 @@ struct DialogAnswer {
 };
 std::shared_ptr<DialogAnswer> answerNextDialog(const QString& buttonText);
 
+// The text a tooltip shows for `widget`: read as rich text when Qt would take
+// it for markup, as the tooltip window does.
+QString shownToolTip(const QWidget* widget);
+
 // The button child of `root` whose text is `text`, or nullptr.
 QAbstractButton* findButton(const QWidget* root, const QString& text);
 // Simulates the pointer entering or leaving `widget`.

@@ -3,13 +3,13 @@
 #include "core/services/kvr_service.h"
 #include "core/services/tour_build_service.h"
 #include "core/services/tour_map_service.h"
-#include "ui/shell/app_window.h"
-#include "ui/tourmap/tour_map_tab.h"
+#include "ui/media/asset_chooser_dialog.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/app_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/ui_fixture.h"
-#include "ui/media/asset_chooser_dialog.h"
 #include "ui/tourmap/tour_map_canvas.h"
+#include "ui/tourmap/tour_map_tab.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -225,7 +225,7 @@ class TourMapTabTest : public QObject {
         QCOMPARE(tab->canvas()->pinCount(), 0);
         QCOMPARE(tab->imageSize().value_or(QSize()), QSize(800, 400));
         QCOMPARE(labelTexts(tab, "pinListEmpty"),
-                 QStringList{QStringLiteral("No pins yet.\nClick \"Add Hotspot\" to place one.")});
+                 QStringList{QStringLiteral("No pins yet.\nClick \"Add Pin\" to place one.")});
         QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("pinCount"))->text(), QStringLiteral("0"));
         QVERIFY(!tab->canvas()->showsMissingImage());
     }
@@ -256,7 +256,7 @@ class TourMapTabTest : public QObject {
         writeMapWithPins("[]");
         auto* tab = openTab();
         auto title = chooseNextAsset(QStringLiteral("pin.png"));
-        findButton(tab, QStringLiteral("Add Hotspot"))->click();
+        findButton(tab, QStringLiteral("Add Pin"))->click();
         QCOMPARE(*title, QStringLiteral("Choose an image as your hotspot pin"));
         QCOMPARE(tab->placingImage().value_or(""), std::string("images/pin.png"));
         auto* banner = tab->findChild<QWidget*>(QStringLiteral("placingBanner"));
@@ -264,7 +264,7 @@ class TourMapTabTest : public QObject {
         QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("placingText"))->text(),
                  QStringLiteral("Click on the map where the pin should go."));
         QVERIFY(!tab->findChild<QLabel*>(QStringLiteral("tourMapHint"))->isVisible());
-        QVERIFY(!findButton(tab, QStringLiteral("Add Hotspot"))->isEnabled());
+        QVERIFY(!findButton(tab, QStringLiteral("Add Pin"))->isEnabled());
         QCOMPARE(tab->canvas()->surface()->cursor().shape(), Qt::CrossCursor);
 
         QSignalSpy writes(tab, &TourMapTab::pinsWritten);
@@ -309,11 +309,11 @@ class TourMapTabTest : public QObject {
         writeMapWithPins("[]");
         auto* tab = openTab();
         chooseNextAsset(QStringLiteral("pin.png"));
-        findButton(tab, QStringLiteral("Add Hotspot"))->click();
+        findButton(tab, QStringLiteral("Add Pin"))->click();
         QVERIFY(tab->placingImage());
         findButton(tab, QStringLiteral("Cancel"))->click();
         QVERIFY(!tab->placingImage());
-        QVERIFY(findButton(tab, QStringLiteral("Add Hotspot"))->isEnabled());
+        QVERIFY(findButton(tab, QStringLiteral("Add Pin"))->isEnabled());
         QWidget* surface = tab->canvas()->surface();
         QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
         QTest::qWait(20);
@@ -326,7 +326,7 @@ class TourMapTabTest : public QObject {
         writeMapWithPins(R"([{"image": "images/pin.png", "posX": 50, "posY": 50, "destpano": "hall.jpg"}])");
         auto* tab = openTab();
         chooseNextAsset(QStringLiteral("pin.png"));
-        findButton(tab, QStringLiteral("Add Hotspot"))->click();
+        findButton(tab, QStringLiteral("Add Pin"))->click();
         QVERIFY(tab->placingImage());
         // A real click through the window at the pin's centre.
         TourMapPin* pin = tab->canvas()->pinWidget(0);
@@ -337,6 +337,29 @@ class TourMapTabTest : public QObject {
         QCOMPARE(tab->map()->hotspots.size(), std::size_t(2));
         QCOMPARE(tab->selectedPin().value_or(-1), 1);
         QTRY_COMPARE(tourmapOnDisk(folder())["hotspots"].size(), std::size_t(2));
+    }
+
+    void clickingAnEmptySpotClearsTheSelectionInTheListToo()
+    {
+        writeMapWithPins(R"([{"image": "images/pin.png", "posX": 20, "posY": 20},
+                              {"image": "images/pin.png", "posX": 70, "posY": 40}])");
+        auto* tab = openTab();
+        auto selectedRows = [&] {
+            QList<int> rows;
+            for (QWidget* tile : tab->findChildren<QWidget*>(QStringLiteral("pinListTile")))
+                if (tile->isVisibleTo(tab) && tile->property("selected").toBool())
+                    rows << tile->property("index").toInt();
+            return rows;
+        };
+        QTest::mouseClick(tab->canvas()->pinWidget(1), Qt::LeftButton);
+        QCOMPARE(tab->selectedPin().value_or(-1), 1);
+        QTRY_COMPARE(selectedRows(), QList<int>{1});
+        // A spot of the map far from both pins.
+        QWidget* surface = tab->canvas()->surface();
+        QTest::mouseClick(surface, Qt::LeftButton, {},
+                          QPoint(surface->width() * 45 / 100, surface->height() * 90 / 100));
+        QVERIFY(!tab->selectedPin());
+        QTRY_COMPARE(selectedRows(), QList<int>{});
     }
 
     void pinsUseTheirTopLeftCornerWithoutTheCentreAnchor()
@@ -476,6 +499,13 @@ class TourMapTabTest : public QObject {
         QVERIFY(tab->canvas()->showsMissingImage());
         QVERIFY(!tab->imageSize());
         QCOMPARE(tab->canvas()->surfaceRect(), QRect());
+        // Nothing to place pins on: "Add Pin" waits for the image and says why.
+        QAbstractButton* addPin = findButton(tab, QStringLiteral("Add Pin"));
+        QVERIFY(!addPin->isEnabled());
+        QCOMPARE(
+            shownToolTip(addPin),
+            QStringLiteral("The map image \"images/plan.png\" is missing or cannot be read. Choose it again "
+                           "with \"Change Map Image\" to add pins."));
 
         // Selecting by row, setting a destination and removing through the list.
         auto rowButton = [&](int row, const QString& tooltip) -> QPushButton* {

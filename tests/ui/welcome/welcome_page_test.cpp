@@ -2,15 +2,15 @@
 // folder, and the recent-projects list, against real folders and files.
 #include "core/services/kvr_service.h"
 #include "core/services/recent_projects_storage.h"
-#include "ui/shell/app_window.h"
 #include "ui/editor/tour_editor_page.h"
-#include "ui/welcome/welcome_page.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/app_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/welcome/create_project_card.h"
 #include "ui/welcome/open_project_card.h"
 #include "ui/welcome/recent_projects_panel.h"
+#include "ui/welcome/welcome_page.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -113,8 +113,19 @@ class WelcomePageTest : public QObject {
         const fs::path folder = m_dir->path() / "Tour_ Day 1_";
         QCOMPARE(previewLine(), QStringLiteral("Will be created at ") + pathOf(folder));
         QVERIFY(createButton()->isEnabled());
+        // The arrow follows the label; the text itself reads left to right.
+        auto* arrow = find<QWidget>(createButton(), "createArrow");
+        QCOMPARE(createButton()->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(arrow->isVisible());
+        QVERIFY(arrow->geometry().left() >
+                createButton()->width() / 2 +
+                    createButton()->fontMetrics().horizontalAdvance("Create Project") / 2 - 28);
 
         createButton()->click();
+        // While it works: the busy text, left to right, without the arrow.
+        QCOMPARE(createButton()->text(), QStringLiteral("Creating project..."));
+        QCOMPARE(createButton()->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(!arrow->isVisible());
         QTRY_VERIFY(editor() != nullptr);
         QCOMPARE(editor()->projectName(), QStringLiteral("Tour_ Day 1_"));
         QCOMPARE(find<QWidget>(editor(), "editorProjectName")->property("text").toString(),
