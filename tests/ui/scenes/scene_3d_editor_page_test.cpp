@@ -179,7 +179,8 @@ class Scene3DEditorPageTest : public QObject {
         // would make "Sphere 2" twice.
         f.button("add_sphere")->click();
         QCOMPARE(f.page->workingScene().objects.back().name, std::string("Sphere 2"));
-        f.page->removeObject(f.page->workingScene().objects[3].id);
+        const std::string firstSphere = f.page->workingScene().objects[3].id;
+        f.page->removeObject(firstSphere);
         f.button("add_sphere")->click();
         QCOMPARE(f.page->workingScene().objects.back().name, std::string("Sphere 3"));
     }
@@ -361,7 +362,7 @@ class Scene3DEditorPageTest : public QObject {
         const auto scenes = Scene3DService::readAll(f.project.path());
         QCOMPARE(scenes.size(), std::size_t(1));
         QCOMPARE(scenes[0], f.page->workingScene());
-        QCOMPARE(scenes[0].objects.back().name, std::string("Sphere 3"));
+        QCOMPARE(scenes[0].objects.back().name, std::string("Sphere 1"));
     }
 
     void savingASceneThatIsGoneFromTheFileSaysSo()

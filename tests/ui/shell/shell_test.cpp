@@ -250,11 +250,13 @@ class ShellTest : public QObject {
         QWidget* outerShade = nullptr;
         QWidget* innerShade = nullptr;
         QRect shadeArea;
+        bool shadeShown = false;
         bool shadeOnTop = false;
         // A dialog over the page, and a second one opened from inside it.
         QTimer::singleShot(50, m_shell, [&] {
             outerShade = modalShadeOf(m_shell);
             if (outerShade) {
+                shadeShown = outerShade->isVisible();
                 shadeArea = outerShade->geometry();
                 shadeOnTop = m_shell->children().last() == outerShade;
             }
@@ -270,7 +272,7 @@ class ShellTest : public QObject {
         });
         showConfirmDialog(m_shell, QStringLiteral("Outer?"), QStringLiteral("M"), QStringLiteral("OK"));
         QVERIFY(outerShade);
-        QVERIFY(outerShade->isVisible());
+        QVERIFY(shadeShown);
         QCOMPARE(shadeArea, m_shell->rect());
         QVERIFY(shadeOnTop);
         QCOMPARE(innerShade, outerShade); // one shade, never darker
