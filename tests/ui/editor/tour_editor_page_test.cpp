@@ -188,7 +188,7 @@ class TourEditorPageTest : public QObject {
         KvrService::addPanorama(folder(), "d.jpg");
         KvrService::setFirstPanorama(folder(), "a.jpg");
         find<QPushButton>(section, "settingsSave")->click();
-        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
+        QCOMPARE(currentNotice(section), QStringLiteral("Project file saved successfully."));
         Json saved = Json::parse(readText(kvr()));
         QVERIFY(saved["settings"]["description"] == Json("Edited here"));
         QVERIFY(saved["settings"]["firstpanorama"] == Json("a.jpg"));
