@@ -5,6 +5,8 @@
 #include "ui/shell/app_window.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/guarded_application.h"
+#include "ui/shell/navigator.h"
+#include "ui/welcome/welcome_page.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -15,8 +17,9 @@
 int kivra_app_main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (auto code = kivra::cli::run(args))
-        return *code;
+    const kivra::cli::Launch launch = kivra::cli::launch(args);
+    if (launch.exitCode)
+        return *launch.exitCode;
 
     try {
         // Every event is delivered inside a guard: an exception that escapes a
@@ -31,6 +34,11 @@ int kivra_app_main(int argc, char** argv)
 
         kivra::ui::prepareApplication(app);
         auto* shell = kivra::ui::createMainWindow();
+        // `kivra <project-folder>`: the window opens on that project, as Open on the welcome page does.
+        if (launch.project) {
+            if (auto* welcome = qobject_cast<kivra::ui::WelcomePage*>(shell->navigator()->home()))
+                welcome->openProjectFolder(*launch.project);
+        }
         kivra::ui::showMainWindow(shell);
         const int code = app.exec();
         delete shell;

@@ -1,5 +1,6 @@
 #include "ui/welcome/welcome_page.h"
 
+#include "core/services/project_folder.h"
 #include "core/util/file_io.h"
 #include "ui/widgets/dialog.h"
 #include "ui/editor/tour_editor_page.h"
@@ -48,9 +49,11 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent)
     auto* heroLayout = new QVBoxLayout(m_hero);
     heroLayout->setContentsMargins(0, 0, 0, 0);
     heroLayout->setSpacing(10);
-    auto* brandRow = new QHBoxLayout;
+    m_brand = new QWidget(m_hero);
+    auto* brandRow = new QHBoxLayout(m_brand);
+    brandRow->setContentsMargins(0, 0, 0, 0);
     brandRow->setSpacing(8);
-    auto* dot = new QLabel(m_hero);
+    auto* dot = new QLabel(m_brand);
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(theme::accent)));
     auto* glow = new QGraphicsDropShadowEffect(dot);
@@ -58,13 +61,13 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent)
     glow->setBlurRadius(12);
     glow->setOffset(0, 0);
     dot->setGraphicsEffect(glow);
-    auto* brand = new QLabel(QStringLiteral("KIVRA"), m_hero);
+    auto* brand = new QLabel(QStringLiteral("KIVRA"), m_brand);
     brand->setFont(theme::font(12.5, QFont::ExtraBold));
     brand->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 2px;").arg(theme::css(theme::accent)));
     brandRow->addWidget(dot);
     brandRow->addWidget(brand);
     brandRow->addStretch(1);
-    heroLayout->addLayout(brandRow);
+    heroLayout->addWidget(m_brand);
     m_headline = new QLabel(QStringLiteral("Build stunning 360° virtual tours"), m_hero);
     m_headline->setObjectName(QStringLiteral("heroHeadline"));
     m_headline->setWordWrap(true);
@@ -97,7 +100,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent)
     m_recentHolder->addWidget(spinnerBox);
     m_recentHolder->addWidget(m_recentPanel);
 
-    applyLayout(false);
+    applyLayout(false, false);
     // Load after the first paint so the spinner shows until the list is there.
     QTimer::singleShot(0, this, &WelcomePage::loadRecentProjects);
 }
@@ -136,9 +139,10 @@ void WelcomePage::handleCreate(const QString& name, const std::filesystem::path&
     });
     if (!stored)
         return;
-    showNotice(this, QStringLiteral("Project %1 created at:\n%2").arg(quoted(name), qs(path)),
+    // Shown on the editor it opens: the welcome page's notices end when it is left.
+    QWidget* editor = openTourEditor(name, folder);
+    showNotice(editor ? editor : this, QStringLiteral("Project %1 created at:\n%2").arg(quoted(name), qs(path)),
                NoticeKind::success);
-    openTourEditor(name, folder);
 }
 
 void WelcomePage::handleOpenExisting(const QString& title, const std::filesystem::path& folder)
@@ -149,6 +153,20 @@ void WelcomePage::handleOpenExisting(const QString& title, const std::filesystem
     });
     if (stored)
         openTourEditor(title, folder);
+}
+
+void WelcomePage::openProjectFolder(const std::filesystem::path& folder)
+{
+    // The list is recorded on top of what is stored: read it first if that has not happened yet.
+    if (m_loading)
+        loadRecentProjects();
+    const auto title = validateProjectFolder(folder);
+    if (!title) {
+        showNotice(this, QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + qs(pathText(folder)),
+                   NoticeKind::error);
+        return;
+    }
+    handleOpenExisting(qs(*title), folder);
 }
 
 void WelcomePage::handleOpenProject(const RecentProject& project)
@@ -201,27 +219,38 @@ void WelcomePage::handleClearAll()
         showNotice(this, QStringLiteral("Recent projects cleared."), NoticeKind::info);
 }
 
-void WelcomePage::openTourEditor(const QString& name, const std::filesystem::path& folder)
+QWidget* WelcomePage::openTourEditor(const QString& name, const std::filesystem::path& folder)
 {
-    if (auto* nav = Navigator::of(this))
-        nav->push(new TourEditorPage(name, folder));
+    auto* nav = Navigator::of(this);
+    if (!nav)
+        return nullptr;
+    auto* editor = new TourEditorPage(name, folder);
+    nav->push(editor);
+    return editor;
 }
 
 void WelcomePage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const bool compact = width() < wideLayoutMinWidth;
-    if (compact != m_compact)
-        applyLayout(compact);
+    // Judged on the window, not the page: a notice that takes room for a few
+    // seconds must not rearrange the page.
+    const bool tight = window()->height() < roomyWindowHeight;
+    if (compact != m_compact || tight != m_tight)
+        applyLayout(compact, tight);
 }
 
-void WelcomePage::applyLayout(bool compact)
+void WelcomePage::applyLayout(bool compact, bool tight)
 {
-    if (m_layoutBuilt && compact == m_compact)
+    if (m_layoutBuilt && compact == m_compact && tight == m_tight)
         return;
     m_compact = compact;
+    m_tight = tight;
     m_layoutBuilt = true;
-    m_headline->setFont(theme::font(compact ? 24 : 32, QFont::ExtraBold));
+    m_headline->setFont(theme::font(compact || tight ? 24 : 32, QFont::ExtraBold));
+    // On short windows the cards get the height: the title bar names the product already.
+    m_brand->setVisible(!tight || compact);
+    m_hero->layout()->setSpacing(tight ? 6 : 10);
 
     // Move the shared pieces out of the old container before it goes.
     for (QWidget* w : {m_hero, static_cast<QWidget*>(m_createCard), static_cast<QWidget*>(m_openCard),
@@ -258,13 +287,13 @@ void WelcomePage::applyLayout(bool compact)
         auto* outer = new QWidget(this);
         outer->setObjectName(QStringLiteral("welcomeWide"));
         auto* centre = new QHBoxLayout(outer);
-        centre->setContentsMargins(32, 28, 32, 24);
+        centre->setContentsMargins(32, tight ? 16 : 28, 32, tight ? 12 : 24);
         centre->addStretch(0);
         auto* inner = new QWidget(outer);
         inner->setMaximumWidth(1240);
         auto* innerLayout = new QVBoxLayout(inner);
         innerLayout->setContentsMargins(0, 0, 0, 0);
-        innerLayout->setSpacing(24);
+        innerLayout->setSpacing(tight ? 14 : 24);
         innerLayout->addWidget(m_hero);
         auto* row = new QHBoxLayout;
         row->setSpacing(24);
@@ -275,18 +304,22 @@ void WelcomePage::applyLayout(bool compact)
         auto* left = new QWidget(leftScroll);
         auto* leftLayout = new QVBoxLayout(left);
         // Room for the cards' shadows.
-        leftLayout->setContentsMargins(6, 2, 6, 16);
-        leftLayout->setSpacing(18);
+        leftLayout->setContentsMargins(6, 2, 6, tight ? 4 : 16);
+        leftLayout->setSpacing(tight ? 12 : 18);
         leftLayout->addWidget(m_createCard);
         leftLayout->addWidget(m_openCard);
         leftLayout->addStretch(1);
         leftScroll->setWidget(left);
+        // The cards are never cut at the side: the column is at least as wide as they need.
+        leftScroll->setMinimumWidth(
+            std::max(m_createCard->minimumSizeHint().width(), m_openCard->minimumSizeHint().width()) + 12);
         row->addWidget(leftScroll, 11);
         m_recentHolder->setMinimumHeight(0);
         m_recentHolder->setMaximumHeight(QWIDGETSIZE_MAX);
         auto* right = new QWidget(inner);
         auto* rightLayout = new QVBoxLayout(right);
-        rightLayout->setContentsMargins(6, 2, 6, 64);
+        // Room at the bottom for the "Support Us" button.
+        rightLayout->setContentsMargins(6, 2, 6, tight ? 52 : 64);
         rightLayout->addWidget(m_recentHolder);
         row->addWidget(right, 9);
         innerLayout->addLayout(row, 1);

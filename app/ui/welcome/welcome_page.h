@@ -21,6 +21,9 @@ class WelcomePage : public QWidget {
   public:
     // Below this width the page shows one scrolling column.
     static constexpr int wideLayoutMinWidth = 900;
+    // In windows lower than this the page packs tighter, so the cards fit
+    // without scrolling at the smallest window (900 × 600).
+    static constexpr int roomyWindowHeight = 760;
 
     explicit WelcomePage(QWidget* parent = nullptr);
 
@@ -34,6 +37,9 @@ class WelcomePage : public QWidget {
 
     void handleCreate(const QString& name, const std::filesystem::path& folder);
     void handleOpenExisting(const QString& title, const std::filesystem::path& folder);
+    // Opens `folder` as the Open card does (checked, recorded in the recent
+    // list, the editor pushed), e.g. for a folder named on the command line.
+    void openProjectFolder(const std::filesystem::path& folder);
     void handleOpenProject(const RecentProject& project);
     void handleDeleteProject(const RecentProject& project);
     void handleClearAll();
@@ -45,18 +51,21 @@ class WelcomePage : public QWidget {
   private:
     void loadRecentProjects();
     void setRecent(RecentProjectList list);
-    void openTourEditor(const QString& name, const std::filesystem::path& folder);
-    void applyLayout(bool compact);
+    // The editor page it pushed (nullptr outside a page stack).
+    QWidget* openTourEditor(const QString& name, const std::filesystem::path& folder);
+    void applyLayout(bool compact, bool tight);
     // Runs a change of the stored list; false (with a notice) when storing failed.
     template <typename Change> bool changeRecent(Change change);
 
     RecentProjectList m_recent;
     bool m_loading = true;
     bool m_compact = false;
+    bool m_tight = false;
     bool m_layoutBuilt = false;
 
     QWidget* m_content = nullptr; // the current layout's container
     QWidget* m_hero;
+    QWidget* m_brand;
     QLabel* m_headline;
     CreateProjectCard* m_createCard;
     OpenProjectCard* m_openCard;

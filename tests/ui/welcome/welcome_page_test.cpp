@@ -259,22 +259,51 @@ class WelcomePageTest : public QObject {
         fs::create_directories(folder);
         if (content != "-")
             test::writeText(folder / "KVRProject.kvr", content.toStdString());
-        m_fixture->dialogs.answerFolder(folder);
-        click(welcome()->openCard());
-        QCOMPARE(m_fixture->dialogs.folderConfirmTexts, QStringList{"Open Project"});
-        QVERIFY(!welcome()->openCard()->busy());
-        if (title.isEmpty()) {
-            QCOMPARE(currentNotice(m_shell),
-                     QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + pathOf(folder));
-            QCOMPARE(currentNoticeKind(m_shell), QStringLiteral("error"));
-            QCOMPARE(nav()->depth(), 1);
-            QVERIFY(storedNames().isEmpty());
-        } else {
-            QVERIFY(editor());
-            QCOMPARE(editor()->projectName(), title);
-            QCOMPARE(editor()->folder(), folder);
-            QCOMPARE(storedNames(), QStringList{title});
+        // The same through the Open card and through `kivra <project-folder>`.
+        for (const bool fromCommandLine : {false, true}) {
+            restartShell();
+            RecentProjectsStorage::clear(m_fixture->prefs);
+            if (fromCommandLine) {
+                welcome()->openProjectFolder(folder);
+            } else {
+                m_fixture->dialogs.answerFolder(folder);
+                click(welcome()->openCard());
+                QCOMPARE(m_fixture->dialogs.folderConfirmTexts.last(), QStringLiteral("Open Project"));
+                QVERIFY(!welcome()->openCard()->busy());
+            }
+            if (title.isEmpty()) {
+                QCOMPARE(currentNotice(m_shell),
+                         QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + pathOf(folder));
+                QCOMPARE(currentNoticeKind(m_shell), QStringLiteral("error"));
+                QCOMPARE(nav()->depth(), 1);
+                QVERIFY(storedNames().isEmpty());
+            } else {
+                QVERIFY(editor());
+                QCOMPARE(editor()->projectName(), title);
+                QCOMPARE(editor()->folder(), folder);
+                QCOMPARE(storedNames(), QStringList{title});
+            }
         }
+    }
+
+    // Named on the command line, the project opens before the page has read its
+    // list: it goes on top of the stored list, which is kept.
+    void aCommandLineFolderJoinsTheStoredList()
+    {
+        seedRecent({{"Older", pathOf(m_dir->path() / "Older").toStdString()}});
+        const fs::path folder = m_dir->path() / "Harbour";
+        test::writeText(folder / "KVRProject.kvr", R"({"title": "Harbour"})");
+        delete m_shell;
+        m_shell = new AppShell(new WelcomePage);
+        m_shell->resize(1280, 800);
+        welcome()->openProjectFolder(folder);
+        QVERIFY(editor());
+        QCOMPARE(editor()->projectName(), QStringLiteral("Harbour"));
+        QCOMPARE(storedNames(), (QStringList{QStringLiteral("Harbour"), QStringLiteral("Older")}));
+        m_shell->show();
+        QTest::qWait(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(tileNames(), (QStringList{QStringLiteral("Harbour"), QStringLiteral("Older")}));
     }
 
     void cancellingTheOpenPickerChangesNothing()
