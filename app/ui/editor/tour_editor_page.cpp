@@ -23,6 +23,8 @@ namespace kivra::ui {
 namespace {
 
 constexpr int kSidebarWidth = 232;
+constexpr int kEntryHeight = 42;
+constexpr int kEntryMinHeight = 34;
 
 // One entry of the section list.
 class SidebarEntry : public QAbstractButton {
@@ -33,10 +35,15 @@ class SidebarEntry : public QAbstractButton {
         setCheckable(true);
         setAutoExclusive(false);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(42);
+        // 42 high where there is room; closer together on short windows, so
+        // every entry shows at the smallest window size.
+        setMinimumHeight(kEntryMinHeight);
+        setMaximumHeight(kEntryHeight);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setAttribute(Qt::WA_Hover);
     }
-    QSize sizeHint() const override { return {kSidebarWidth - 24, 42}; }
+    QSize sizeHint() const override { return {kSidebarWidth - 24, kEntryHeight}; }
+    QSize minimumSizeHint() const override { return {kSidebarWidth - 24, kEntryMinHeight}; }
 
   protected:
     void paintEvent(QPaintEvent*) override
