@@ -32,6 +32,12 @@ AppShell::AppShell(QWidget* home, QWidget* parent) : QWidget(parent)
 
     m_support = new SupportButton(this);
     m_notices = new NoticeBar(this);
+    // Notices take their own room below the pages (the pages get shorter while
+    // one shows), so no notice ever covers a page's controls. Pages keep their
+    // own minimum to themselves: a notice may squeeze them for a few seconds.
+    layout->addWidget(m_notices, 0, Qt::AlignHCenter);
+    m_navigator->setMinimumSize(1, 1);
+    connect(m_navigator, &Navigator::topChanged, m_notices, &NoticeBar::pageShown);
     m_notices->setRightReserve(m_support->sizeHint().width() + 32);
     m_support->raise();
     placeOverlays();

@@ -1,6 +1,7 @@
 #include "ui/shell/notice_bar.h"
 
 #include "core/util/debug_log.h"
+#include "ui/shell/navigator.h"
 #include "ui/theme/theme.h"
 
 #include <QEvent>
@@ -24,13 +25,26 @@ NoticeBar* findBar(const QWidget* from)
 
 constexpr int kMaxWidth = 640;
 constexpr int kMargin = 16;
+// Room above the bubble, between it and the page.
+constexpr int kGap = 10;
+
+// The page of a navigator that holds `widget` (a dialog's widgets count for the
+// page the dialog belongs to), or nullptr.
+QWidget* pageOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<Navigator*>(w->parentWidget()))
+            return const_cast<QWidget*>(w);
+    }
+    return nullptr;
+}
 
 } // namespace
 
 void showNotice(const QWidget* from, const QString& text, NoticeKind kind, int seconds)
 {
     if (NoticeBar* bar = findBar(from)) {
-        bar->showNotice(text, kind, seconds);
+        bar->showNotice(text, kind, seconds, pageOf(from));
         return;
     }
     kivra::debugLog("[Notice] " + text.toStdString());
@@ -41,7 +55,7 @@ NoticeBar::NoticeBar(QWidget* host) : QWidget(host), m_label(new QLabel(this))
     setObjectName(QStringLiteral("noticeBar"));
     setAttribute(Qt::WA_StyledBackground, false);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(18, 14, 18, 14);
+    layout->setContentsMargins(18, 14 + kGap, 18, 14 + kMargin);
     m_label->setWordWrap(true);
     m_label->setObjectName(QStringLiteral("noticeText"));
     // Notices quote names the user typed; they are shown as typed, never as markup.
@@ -70,8 +84,10 @@ QColor NoticeBar::colorFor(NoticeKind kind)
     return QColor::fromRgb(theme::inputSurface);
 }
 
-void NoticeBar::showNotice(const QString& text, NoticeKind kind, int seconds)
+void NoticeBar::showNotice(const QString& text, NoticeKind kind, int seconds, QWidget* page)
 {
+    m_page = page;
+    m_forPage = page != nullptr;
     m_kind = kind;
     m_label->setText(text);
     m_history << text;
@@ -85,6 +101,13 @@ void NoticeBar::dismiss()
 {
     m_timer.stop();
     hide();
+}
+
+void NoticeBar::pageShown(QWidget* top)
+{
+    // A page that is gone (m_page reset) has been left too.
+    if (m_forPage && m_page != top)
+        dismiss();
 }
 
 QString NoticeBar::text() const
@@ -108,8 +131,8 @@ void NoticeBar::reposition()
     setFixedWidth(std::max(200, width));
     const int height =
         layout()->hasHeightForWidth() ? layout()->heightForWidth(this->width()) : sizeHint().height();
+    // The host's layout places the bar (centred, below the page stack).
     setFixedHeight(height);
-    move((host->width() - this->width()) / 2, host->height() - height - kMargin);
 }
 
 bool NoticeBar::eventFilter(QObject* watched, QEvent* event)
@@ -124,7 +147,7 @@ void NoticeBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, kGap + 0.5, -0.5, -kMargin - 0.5), 10, 10);
     p.fillPath(path, colorFor(m_kind));
     if (m_kind == NoticeKind::info) {
         // The grey is close to the page colour: outline it so it stands out.

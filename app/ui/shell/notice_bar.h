@@ -1,5 +1,7 @@
 #pragma once
-// Transient notices at the bottom of the window.
+// Transient notices at the bottom of the window. The bar takes its own room below
+// the page stack while it shows, so it never covers a page's controls; a notice
+// belongs to the page that showed it and ends when that page is left.
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -18,7 +20,8 @@ enum class NoticeKind {
 
 // Shows `text` in the notice bar of the window that holds `from` (a widget in a
 // dialog finds its parent window's bar). A new notice replaces the one shown.
-// Without any shell the notice only goes to the debug log.
+// The notice belongs to the page of the stack that holds `from`. Without any
+// shell the notice only goes to the debug log.
 void showNotice(const QWidget* from, const QString& text, NoticeKind kind, int seconds = 4);
 
 class NoticeBar : public QWidget {
@@ -26,8 +29,12 @@ class NoticeBar : public QWidget {
   public:
     explicit NoticeBar(QWidget* host);
 
-    void showNotice(const QString& text, NoticeKind kind, int seconds);
+    // `page`: the page of the stack the notice belongs to (nothing: the window's own).
+    void showNotice(const QString& text, NoticeKind kind, int seconds, QWidget* page = nullptr);
     void dismiss();
+    // The page stack shows `top` now: a notice of another page ends.
+    void pageShown(QWidget* top);
+    QWidget* page() const { return m_page; }
 
     // What is shown now (empty when nothing is), for tests and accessibility.
     QString text() const;
@@ -52,6 +59,8 @@ class NoticeBar : public QWidget {
     NoticeKind m_kind = NoticeKind::info;
     QStringList m_history;
     int m_rightReserve = 0;
+    QPointer<QWidget> m_page;
+    bool m_forPage = false;
 };
 
 } // namespace kivra::ui

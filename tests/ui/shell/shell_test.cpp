@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -222,6 +224,74 @@ class ShellTest : public QObject {
         QWidget orphan;
         showNotice(&orphan, QStringLiteral("nowhere"), NoticeKind::info);
         QCOMPARE(m_log.back(), std::string("[Notice] nowhere"));
+    }
+
+
+    // A notice takes its own room below the page: a bar of controls along the
+    // page's bottom edge stays whole and clickable while it shows.
+    void noticesNeverCoverAPage()
+    {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->addStretch(1);
+        auto* save = new QPushButton(QStringLiteral("Save"), page);
+        column->addWidget(save);
+        m_shell->navigator()->push(page);
+        QCoreApplication::processEvents();
+        const int fullHeight = page->height();
+
+        showNotice(save, QStringLiteral("Scene saved.\nA second line"), NoticeKind::success);
+        QTRY_VERIFY(page->height() < fullHeight);
+        NoticeBar* bar = m_shell->noticeBar();
+        const QRect saveInShell(save->mapTo(m_shell, QPoint(0, 0)), save->size());
+        QVERIFY(!bar->geometry().intersects(m_shell->navigator()->geometry()));
+        QVERIFY(!bar->geometry().intersects(saveInShell));
+        QVERIFY(m_shell->navigator()->geometry().contains(saveInShell));
+        QCOMPARE(m_shell->childAt(saveInShell.center()), save);
+        QVERIFY(!bar->geometry().intersects(m_shell->supportButton()->geometry()));
+        QCOMPARE(bar->geometry().bottom(), m_shell->height() - 1);
+
+        bar->dismiss();
+        QTRY_COMPARE(page->height(), fullHeight);
+    }
+
+    // A page's notices end when the page is left, whichever way.
+    void noticesEndWithTheirPage()
+    {
+        Navigator* nav = m_shell->navigator();
+        NoticeBar* bar = m_shell->noticeBar();
+        auto* first = new QWidget;
+        nav->push(first);
+        showNotice(first, QStringLiteral("from the first page"), NoticeKind::info);
+        QCOMPARE(bar->page(), first);
+
+        auto* second = new QWidget;
+        nav->push(second);
+        QCOMPARE(currentNotice(m_shell), QString());
+        showNotice(second, QStringLiteral("from the second page"), NoticeKind::warning);
+        QCOMPARE(currentNotice(m_shell), QStringLiteral("from the second page"));
+        nav->pop();
+        QCOMPARE(currentNotice(m_shell), QString());
+
+        // A dialog's notice belongs to the page under the dialog.
+        {
+            Dialog dialog(first, QStringLiteral("D"));
+            auto* inside = new QLabel(&dialog);
+            showNotice(inside, QStringLiteral("from a dialog"), NoticeKind::error);
+            QCOMPARE(bar->page(), first);
+        }
+        nav->push(new QWidget);
+        QCOMPARE(currentNotice(m_shell), QString());
+
+        // Back to a page that shows a notice as it comes back: that one stays.
+        nav->pop();
+        showNotice(first, QStringLiteral("welcome back"), NoticeKind::success);
+        QCOMPARE(currentNotice(m_shell), QStringLiteral("welcome back"));
+
+        // The window's own notices are no page's: they stay.
+        bar->showNotice(QStringLiteral("for the window"), NoticeKind::info, 4);
+        nav->push(new QWidget);
+        QCOMPARE(currentNotice(m_shell), QStringLiteral("for the window"));
     }
 
     void confirmDialogAnswers()
