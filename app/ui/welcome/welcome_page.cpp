@@ -172,7 +172,7 @@ void WelcomePage::openProjectFolder(const std::filesystem::path& folder)
 void WelcomePage::handleOpenProject(const RecentProject& project)
 {
     if (!project.path || project.path->empty()) {
-        showNotice(this, QStringLiteral("Project ini tidak punya folder path yang valid."),
+        showNotice(this, QStringLiteral("This project has no valid folder path."),
                    NoticeKind::warning);
         return;
     }

@@ -368,7 +368,7 @@ class WelcomePageTest : public QObject {
         for (auto* tile : tiles) {
             click(tile);
             QCOMPARE(currentNotice(m_shell),
-                     QStringLiteral("Project ini tidak punya folder path yang valid."));
+                     QStringLiteral("This project has no valid folder path."));
             QCOMPARE(currentNoticeKind(m_shell), QStringLiteral("warning"));
             QCOMPARE(nav()->depth(), 1);
         }
