@@ -7,6 +7,7 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
+#include "ui/shell/support_button.h"
 #include "ui/preview/preview_web_page.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -36,6 +37,10 @@ constexpr int kBackSize = 36;
 // The page's own controls sit in a bar above the tour, never over it: the tour
 // has controls in every corner (its info button, the tour map, the walk pad).
 constexpr int kBarHeight = 52;
+// The window's "Support Us" pill floats in its bottom-right corner; a strip
+// below the tour keeps it off the tour's own controls there (its control group,
+// a PDF viewer's zoom buttons).
+constexpr int kFooterHeight = SupportButton::pillHeight + 2 * (SupportButton::cornerMargin - 4);
 constexpr int kFailedMaxWidth = 520;
 
 QString joined(const std::vector<std::string>& labels)
@@ -72,6 +77,7 @@ TourPreviewPage::TourPreviewPage(const std::filesystem::path& folder, QWidget* p
     m_views = new QStackedLayout;
     m_views->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_views, 1);
+    column->addWidget(buildFooter());
     m_progressView = buildProgressView();
     m_failedView = buildFailedView();
     m_views->addWidget(m_progressView);
@@ -144,13 +150,25 @@ QWidget* TourPreviewPage::buildBar()
     m_tourTitle->setFont(theme::font(14));
     m_tourTitle->setColor(QColor::fromRgb(theme::textSecondary));
     row->addWidget(m_tourTitle, 1);
+    return bar;
+}
 
-    auto* hint = new QLabel(QStringLiteral("Links to other pages open in your browser"), bar);
+QWidget* TourPreviewPage::buildFooter()
+{
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("previewFooter"));
+    footer->setFixedHeight(kFooterHeight);
+    footer->setAttribute(Qt::WA_StyledBackground, true);
+    footer->setStyleSheet(QStringLiteral("#previewFooter { background: %1; border-top: 1px solid %2; }")
+                              .arg(theme::css(theme::cardSurface), theme::css(theme::outline)));
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(kBackMargin + 4, 0, kBackMargin, 0);
+    auto* hint = new QLabel(QStringLiteral("Links to other pages open in your browser"), footer);
     hint->setObjectName(QStringLiteral("previewHint"));
     hint->setFont(theme::font(12.5));
     hint->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::textHint)));
-    row->addWidget(hint);
-    return bar;
+    row->addWidget(hint, 1);
+    return footer;
 }
 
 QWidget* TourPreviewPage::buildProgressView()

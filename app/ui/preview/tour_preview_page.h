@@ -77,6 +77,7 @@ class TourPreviewPage : public QWidget {
     void markClosed();
 
     QWidget* buildBar();
+    QWidget* buildFooter();
     QWidget* buildProgressView();
     QWidget* buildFailedView();
 

@@ -55,7 +55,8 @@ AppShell* AppShell::of(const QWidget* widget)
 void AppShell::placeOverlays()
 {
     const QSize s = m_support->sizeHint();
-    m_support->setGeometry(width() - 16 - s.width(), height() - 16 - s.height(), s.width(), s.height());
+    const int margin = SupportButton::cornerMargin;
+    m_support->setGeometry(width() - margin - s.width(), height() - margin - s.height(), s.width(), s.height());
     m_support->raise();
 }
 

@@ -51,7 +51,7 @@ SupportButton::SupportButton(QWidget* parent)
 QSize SupportButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {16 + 15 + 8 + fm.horizontalAdvance(kLabel) + 18, 40};
+    return {16 + 15 + 8 + fm.horizontalAdvance(kLabel) + 18, pillHeight};
 }
 
 QUrl SupportButton::supportUrl()

@@ -14,6 +14,10 @@ class SupportButton : public QAbstractButton {
     static constexpr const char* urlSettingKey = "support_url";
     static constexpr const char* defaultUrl = "https://kivra.app/support";
 
+    // The pill's height and its distance from the window's right and bottom edges.
+    static constexpr int pillHeight = 40;
+    static constexpr int cornerMargin = 16;
+
     explicit SupportButton(QWidget* parent = nullptr);
     QSize sizeHint() const override;
     bool hovered() const { return m_hovered; }

@@ -8,7 +8,9 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
+#include "ui/shell/support_button.h"
 #include "ui/preview/preview_web_page.h"
+#include "ui/support/pdf_fixture.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/widgets/panel_card.h"
 
@@ -100,35 +102,6 @@ void replaceInFile(const fs::path& file, const std::string& from, const std::str
     writeText(file, text);
 }
 
-// A one-page PDF with a line of text; the offsets in its cross-reference table are exact.
-std::string onePagePdf()
-{
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length 42 >>\nstream\nBT /F1 18 Tf 40 100 Td (Kivra guide) Tj ET\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    auto padded = [](std::size_t n) {
-        std::string digits = std::to_string(n);
-        return std::string(10 - digits.size(), '0') + digits;
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets)
-        pdf += padded(offset) + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
 
 // The rectangle of the first element matching `selector`, in view coordinates.
 QRect elementRect(QWebEngineView* view, const QString& selector)
@@ -221,9 +194,15 @@ class TourPreviewPageWebViewTest : public QObject {
         QVERIFY2(address.match(page->tourUrl()).hasMatch(), qPrintable(page->tourUrl()));
         QWebEngineView* view = page->webView();
         QVERIFY(view && view->isVisible());
-        // The tour fills the page below the page's bar.
+        // The tour fills the page between the page's bar and its footer, and the
+        // window's "Support Us" pill lies outside it.
         auto* bar = page->findChild<QWidget*>(QStringLiteral("previewBar"));
-        QCOMPARE(view->geometry(), page->rect().adjusted(0, bar->height(), 0, 0));
+        auto* footer = page->findChild<QWidget*>(QStringLiteral("previewFooter"));
+        QCOMPARE(view->geometry(), page->rect().adjusted(0, bar->height(), 0, -footer->height()));
+        if (AppShell* shell = AppShell::of(page)) {
+            const QRect tour(view->mapTo(shell, QPoint(0, 0)), view->size());
+            QVERIFY(!tour.intersects(shell->supportButton()->geometry()));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(view->url().adjusted(QUrl::RemoveFragment).toString(), page->tourUrl(), kLongWait);
         QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.readyState")).toString(),
                                   QStringLiteral("complete"), kLongWait);

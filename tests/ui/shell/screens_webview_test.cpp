@@ -15,6 +15,8 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
+#include "ui/shell/support_button.h"
+#include "ui/support/pdf_fixture.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"
 #include "ui/theme/theme.h"
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 using namespace kivra;
@@ -229,7 +232,18 @@ class ScreensWebViewTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!preview->webView()->title().isEmpty(), kLongWait);
         QTest::qWait(m_shots.isEmpty() ? 100 : 3000);
         expectFits(QStringLiteral("preview"));
+        // The window's "Support Us" pill never lies on the tour: the tour keeps
+        // its own controls in the bottom-right corner.
+        const QRect tour(preview->webView()->mapTo(m_shell, QPoint(0, 0)), preview->webView()->size());
+        QVERIFY(!tour.intersects(m_shell->supportButton()->geometry()));
         shoot(QStringLiteral("preview"));
+        if (!m_shots.isEmpty()) {
+            // A PDF overlay, whose viewer has its zoom buttons in the bottom-right corner.
+            writeText(m_folder / "pdf" / "guide.pdf", onePagePdf());
+            preview->webView()->page()->runJavaScript(QStringLiteral("__kivraShowOverlay('pdf', 'pdf/guide.pdf')"));
+            QTest::qWait(4000);
+            shoot(QStringLiteral("preview-pdf"));
+        }
     }
 };
 
