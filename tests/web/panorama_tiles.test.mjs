@@ -231,12 +231,17 @@ test('no seam across the edges of the cube faces', async () => {
       for (const fov of [75, 20]) {
         await view(page, yaw, pitch, fov);
         let across = 0, inside = 0;
+        const points = [];
+        const lines = [];
         for (let k = 60; k < (vertical ? HEIGHT : WIDTH) - 60; k += 40) {
-          const points = [];
+          lines.push(points.length);
           for (let t = -12; t <= 12; t++) {
             points.push(vertical ? { x: WIDTH / 2 + t, y: k } : { x: k, y: HEIGHT / 2 + t });
           }
-          const c = await screenshotPixels(page, points);
+        }
+        const all = await screenshotPixels(page, points);
+        for (const start of lines) {
+          const c = all.slice(start, start + 25);
           for (let t = 0; t + 1 < c.length; t++) {
             const d = channelDiff(c[t], c[t + 1]);
             if (t === 11) across = Math.max(across, d); // pixels -1 and 0: either side of the edge

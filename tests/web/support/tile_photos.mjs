@@ -1,6 +1,7 @@
 // Big test panoramas, made at test time (never stored in the repository):
-//   gridPhoto(page)    8192 x 4096: four colours by yaw quarter (brighter above the horizon),
-//                      a grid every 512 px and a label in each cell's top-left corner
+//   gridPhoto(page)    8192 x 4096 (or the size given): four colours by yaw quarter (brighter
+//                      above the horizon), a grid every 512 px, a label in each cell's top-left
+//                      corner; at 16384 px wide also a patch of 1-px columns just below and left of straight ahead
 //   smoothPhoto(page)  8192 x 4096: smooth colour waves and a red dot at yaw 0.4, pitch 0.2
 //   linesPhoto(dir)    16384 x 8192 grey JPEG (vips) with a patch of 1-px black/white columns
 //                      around the view straight ahead
@@ -34,6 +35,12 @@ async function canvasJpeg(page, kind, size, dot) {
       g.fillStyle = '#000';
       for (let x = 0; x < W; x += 512) g.fillRect(x - 2, 0, 4, H);
       for (let y = 0; y < H; y += 512) g.fillRect(0, y - 2, W, 4);
+      // Fine detail: 1-px black and white columns left of the view straight ahead.
+      for (let x = W / 2 - 1024; W >= 16384 && x < W / 2 - 64; x += 2) {
+        g.fillStyle = '#000'; g.fillRect(x, H / 2 + 64, 1, 384);
+        g.fillStyle = '#fff'; g.fillRect(x + 1, H / 2 + 64, 1, 384);
+      }
+      g.fillStyle = '#000';
       g.font = 'bold 110px sans-serif';
       g.textBaseline = 'top';
       g.lineWidth = 8;
@@ -73,7 +80,7 @@ async function canvasJpeg(page, kind, size, dot) {
   return Buffer.from(base64, 'base64');
 }
 
-export const gridPhoto = (page) => canvasJpeg(page, 'grid', GRID, DOT);
+export const gridPhoto = (page, size = GRID) => canvasJpeg(page, 'grid', size, DOT);
 export const smoothPhoto = (page) => canvasJpeg(page, 'smooth', GRID, DOT);
 
 export function linesPhoto(dir) {
