@@ -26,7 +26,8 @@ var kivraCubeTiles = (function () {
   var HALF = 100;                          // half the cube's edge in scene units
   var DEFAULT_BUDGET = 160 * 1024 * 1024;  // texture bytes
   var MAX_LOADS = 6;                       // requests at once
-  var UPLOADS_PER_FRAME = 2;               // new textures per frame, so dragging stays smooth
+  var UPLOAD_MS = 6;                       // texture uploads per frame stop after this long (at least one),
+                                           // so dragging stays smooth while tiles arrive
   var CLOSEST_MAGNIFICATION = 2;           // at the closest zoom a photo pixel covers 2 screen pixels
 
   function lookup(name) {
@@ -241,7 +242,8 @@ var kivraCubeTiles = (function () {
     this.frame++;
     var changed = false;
     var self = this;
-    for (var n = 0; n < UPLOADS_PER_FRAME && this.arrived.length; n++) {
+    var started = performance.now();
+    while (this.arrived.length && (!changed || performance.now() - started < UPLOAD_MS)) {
       var t = this.arrived.shift();
       if (t.state === 'decoded') { this.makeMesh(t); changed = true; }
     }
