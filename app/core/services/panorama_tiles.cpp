@@ -594,7 +594,9 @@ TileUpdateResult PanoramaTileService::update(const fs::path& projectFolder, cons
                 progress(p);
         }
     }
-    vips_thread_shutdown();
+    // The library's per-thread buffers of this (worker) thread; only once the library runs.
+    if (!photos.empty())
+        vips_thread_shutdown();
     return result;
 }
 
