@@ -102,9 +102,9 @@ int runBuildCommand(const std::vector<std::string>& args)
         return 1;
     }
 
-    if (TemplateUpgrader::upgradeIfNeeded(folder))
-        std::cout << "Upgraded index.html to the current tour template (the old page is kept as "
-                  << TemplateUpgrader::backupFileName << ").\n";
+    if (const auto backup = TemplateUpgrader::upgrade(folder))
+        std::cout << "Upgraded index.html to the current tour template (the old page is kept as " << *backup
+                  << ").\n";
 
     TourBuildResult result;
     {
