@@ -1,10 +1,24 @@
-# Stages the template folder plus the pinned three library and zips it with a
-# fixed time stamp, so the same sources always give the same archive.
+# Stages the template folder plus the pinned three library and the player scripts,
+# minified with esbuild, and zips it with a fixed time stamp, so the same sources
+# always give the same archive.
 file(REMOVE_RECURSE ${STAGE})
 file(COPY ${SOURCE}/ DESTINATION ${STAGE})
-file(MAKE_DIRECTORY ${STAGE}/lib/three)
-file(COPY ${THREE}/build/three.module.js ${THREE}/build/three.core.js ${THREE}/LICENSE
-     DESTINATION ${STAGE}/lib/three)
+file(MAKE_DIRECTORY ${STAGE}/lib/three ${STAGE}/lib/kivra)
+file(COPY ${THREE}/LICENSE DESTINATION ${STAGE}/lib/three)
+
+function(minify)
+  execute_process(COMMAND ${ESBUILD} ${ARGN} --minify --legal-comments=none --log-level=warning
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "esbuild failed: ${ARGN}")
+  endif()
+endfunction()
+# three as one classic script that sets the global THREE.
+minify(${PLAYER}/three_global.js --bundle --format=iife --target=es2020
+       --alias:three=${THREE}/build/three.module.js --outfile=${STAGE}/lib/three/three.min.js)
+# The player's own scripts keep their global names.
+minify(${PLAYER}/cube_tiles.js --target=es2020 --outfile=${STAGE}/lib/kivra/cube_tiles.js)
+
 file(GLOB_RECURSE entries RELATIVE ${STAGE} ${STAGE}/*)
 list(SORT entries)
 execute_process(

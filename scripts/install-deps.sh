@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev
   qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  nlohmann-json3-dev libzip-dev libcpp-httplib-dev libvips-dev libgtest-dev libbenchmark-dev
+  nlohmann-json3-dev libzip-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev libvips-dev libvips-tools
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth chromium imagemagick
   locales
@@ -44,6 +44,6 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   $SUDO locale-gen
 fi
 
-if [ ! -d node_modules/three ] || [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+if [ ! -d node_modules/three ] || [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/esbuild ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi

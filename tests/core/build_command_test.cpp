@@ -87,6 +87,46 @@ TEST(BuildCommand, UpgradesAnOutdatedPageFirstAndReportsSkippedRegions)
         << run.out;
 }
 
+TEST(BuildCommand, ATourMadeWithAnEarlierPlayerGetsTheCurrentOneAndKeepsItsOwnRegions)
+{
+    TempDir dir;
+    const fs::path folder = newProject(dir);
+    const std::string current = readText(folder / "index.html");
+    const int revision = TemplateUpgrader::playerRevision(current);
+    ASSERT_GE(revision, 2);
+    // The page of a tour made before the player had a revision: stamped, no
+    // revision, the user's own HTML in its region.
+    std::string old = current;
+    const auto mark = old.find(TemplateUpgrader::revisionMark);
+    old.erase(mark, TemplateUpgrader::revisionMark.size() + std::to_string(revision).size());
+    old.replace(old.find("var kivraTourUi"), 15, "var oldPlayerUi");
+    old = *TemplateUpgrader::replaceBetween(old, "<!--customhtml-->", "<!--customhtml-end-->", "<p>Mine</p>");
+    ASSERT_EQ(TemplateUpgrader::playerRevision(old), 0);
+    writeText(folder / "index.html", old);
+
+    CliRun run = runCli({"build", folder.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string backup = "index.before-player-" + std::to_string(revision) + ".html";
+    EXPECT_EQ(run.out.rfind("Upgraded index.html to the current tour template (the old page is kept as " +
+                                backup + ").\n",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_EQ(readText(folder / backup), old);
+    EXPECT_FALSE(fs::exists(folder / "index.before-v3.html"));
+    const std::string page = readText(folder / "index.html");
+    EXPECT_EQ(TemplateUpgrader::playerRevision(page), revision);
+    EXPECT_NE(page.find("var kivraTourUi"), std::string::npos);
+    EXPECT_EQ(page.find("oldPlayerUi"), std::string::npos);
+    EXPECT_NE(page.find("<!--customhtml--><p>Mine</p><!--customhtml-end-->"), std::string::npos);
+    EXPECT_NE(page.find("window.__kivraTourData = "), std::string::npos);
+
+    // Current now: the next build leaves the page's player alone.
+    run = runCli({"build", folder.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find("Upgraded"), std::string::npos) << run.out;
+}
+
 TEST(BuildCommand, Failures)
 {
     TempDir dir;

@@ -136,7 +136,8 @@ TEST(ProjectCreator, CreatesAProjectFromTheEmbeddedTemplate)
     EXPECT_EQ(project.folder, dir / "Tour_ Day 1_");
     EXPECT_TRUE(fs::is_regular_file(project.folder / "index.html"));
     EXPECT_TRUE(fs::is_regular_file(project.folder / "panoramas/testpanorama.jpg"));
-    EXPECT_TRUE(fs::is_regular_file(project.folder / "lib/three/three.module.js"));
+    EXPECT_TRUE(fs::is_regular_file(project.folder / "lib/three/three.min.js"));
+    EXPECT_TRUE(fs::is_regular_file(project.folder / "lib/kivra/cube_tiles.js"));
     EXPECT_EQ(readText(project.folder / "KVRProject.kvr"),
               "{\n"
               "  \"title\": \"Tour_ Day 1_\",\n"

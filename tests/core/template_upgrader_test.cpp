@@ -172,6 +172,75 @@ TEST(TemplateUpgrader, AbandonsWhenAnOldRegionIsMissingOrReversed)
     EXPECT_NE(log.all().find("region <!--loadingtext--> tidak ada"), std::string::npos);
 }
 
+TEST(TemplateUpgrader, PlayerRevisionOfAPage)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"<html></html>", 0},
+        {"<!-- kivra-player-revision:2 -->", 2},
+        {"<!-- kivra-player-revision:12 - x -->", 12},
+        {"kivra-player-revision:3 kivra-player-revision:9", 3}, // the first one counts
+        {"kivra-player-revision:", 0},
+        {"kivra-player-revision: 2", 0},
+        {"kivra-player-revision:-2", 0},
+        {"kivra-player-revision:99999999999999999999", 0},
+        {"KIVRA-PLAYER-REVISION:2", 0},
+    };
+    for (const auto& [page, revision] : cases)
+        EXPECT_EQ(TemplateUpgrader::playerRevision(page), revision) << page;
+    EXPECT_EQ(TemplateUpgrader::playerBackupFileName(3), "index.before-player-3.html");
+}
+
+TEST(TemplateUpgrader, AStampedPageGetsANewerPlayerOnceWithItsRegionsAndABackup)
+{
+    const auto zipWithRevision = [](int revision) {
+        return buildZip({{"index.html", "TEMPLATE kivra-input-v3 <!-- kivra-player-revision:" +
+                                            std::to_string(revision) + " -->\n" + pageWithRegions("template")}});
+    };
+    struct Case {
+        const char* name;
+        std::string pageRevision; // appended to the stamped page
+        int templateRevision;
+        bool upgraded;
+    };
+    const Case cases[] = {
+        {"no revision, template at 2", "", 2, true},
+        {"older revision", "<!-- kivra-player-revision:1 -->", 2, true},
+        {"same revision", "<!-- kivra-player-revision:2 -->", 2, false},
+        {"newer page than template", "<!-- kivra-player-revision:3 -->", 2, false},
+        {"template without revision", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        LogCapture log;
+        const std::string old = pageWithRegions("old", true) + c.pageRevision;
+        writeText(dir / "index.html", old);
+        const std::string zip = zipWithRevision(c.templateRevision);
+        const auto backup = TemplateUpgrader::upgrade(dir.path(), zip);
+        EXPECT_EQ(backup.has_value(), c.upgraded) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "index.before-v3.html")) << c.name;
+        if (!c.upgraded) {
+            EXPECT_EQ(readText(dir / "index.html"), old) << c.name;
+            EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.all();
+            continue;
+        }
+        EXPECT_EQ(*backup, "index.before-player-2.html") << c.name;
+        EXPECT_EQ(readText(dir / *backup), old) << c.name;
+        const std::string page = readText(dir / "index.html");
+        EXPECT_EQ(page.rfind("TEMPLATE kivra-input-v3 <!-- kivra-player-revision:2 -->", 0), 0u) << c.name;
+        for (const auto& [start, end] : TemplateUpgrader::carriedRegions())
+            EXPECT_NE(page.find(start + "old region"), std::string::npos) << c.name << " " << start;
+        EXPECT_EQ(page.find("template region"), std::string::npos) << c.name;
+        EXPECT_EQ(log.all(), "[TemplateUpgrader] index.html gets the tour player of the current template; "
+                             "the old page is kept as index.before-player-2.html.\n")
+            << c.name;
+        // Current now; a later refresh of the same revision keeps the first backup.
+        EXPECT_FALSE(TemplateUpgrader::upgrade(dir.path(), zip)) << c.name;
+        writeText(dir / "index.html", pageWithRegions("again", true));
+        ASSERT_TRUE(TemplateUpgrader::upgrade(dir.path(), zip)) << c.name;
+        EXPECT_EQ(readText(dir / *backup), old) << c.name;
+    }
+}
+
 TEST(TemplateUpgrader, KeepsTheFirstBackup)
 {
     TempDir dir;
@@ -284,6 +353,13 @@ TEST(TourTemplate, ArchiveHoldsThePlayerPageWithEveryRegion)
     for (const auto& e : zip.entries())
         names.push_back(e.name);
     for (const char* required : {"index.html", "panoramas/testpanorama.jpg", "images/default.png",
-                                 "lib/three/three.module.js", "lib/three/three.core.js"})
+                                 "lib/three/three.min.js", "lib/three/LICENSE", "lib/kivra/cube_tiles.js"})
         EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
+    // The page loads the minified 3D library and the tiles player, and says it shows tiles.
+    for (const char* text : {"src=\"lib/three/three.min.js\"", "src=\"lib/kivra/cube_tiles.js\"", "kivra-cube-tiles"})
+        EXPECT_NE(page->find(text), std::string::npos) << text;
+    // Both minified: a third of the unminified three (2.1 MB) is the aim.
+    for (std::size_t i = 0; i < zip.entries().size(); ++i)
+        if (zip.entries()[i].name == "lib/three/three.min.js")
+            EXPECT_LT(zip.read(i).size(), 800u * 1024) << "three.min.js is not minified";
 }

@@ -5,10 +5,86 @@
 #include "core/services/tour_build_service.h"
 #include "core/util/file_io.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 
 namespace kivra::cli {
+
+namespace {
+
+std::string seconds(double s)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 1);
+    return std::string(buf, r.ptr) + " s";
+}
+
+// One line per panorama; on a terminal also a bar that is redrawn in place.
+class TileProgressPrinter {
+  public:
+    explicit TileProgressPrinter(bool terminal) : m_terminal(terminal) {}
+
+    bool operator()(const TileProgress& p)
+    {
+        const std::string head = "Panorama tiles " + std::to_string(p.number) + "/" + std::to_string(p.count) + ": " +
+                                 p.panorama;
+        switch (p.step) {
+        case TileProgress::Step::starting:
+        case TileProgress::Step::cutting:
+            if (m_terminal)
+                drawBar(p);
+            break;
+        case TileProgress::Step::cut:
+            line(head + " cut in " + seconds(p.seconds));
+            break;
+        case TileProgress::Step::unchanged:
+            line(head + " unchanged");
+            break;
+        case TileProgress::Step::failed:
+            line(head + " FAILED (" + p.error + ")");
+            break;
+        }
+        return true;
+    }
+
+    ~TileProgressPrinter()
+    {
+        if (m_barShown)
+            std::cout << "\r\x1b[K" << std::flush;
+    }
+
+  private:
+    void line(const std::string& text)
+    {
+        if (m_barShown)
+            std::cout << "\r\x1b[K";
+        m_barShown = false;
+        std::cout << text << "\n" << std::flush;
+    }
+
+    void drawBar(const TileProgress& p)
+    {
+        constexpr int width = 30;
+        const double done = ((p.number - 1) + p.fraction) / std::max(1, p.count);
+        const int filled = int(done * width + 0.5);
+        std::string bar(std::size_t(filled), '#');
+        bar.append(std::size_t(width - filled), '-');
+        std::cout << "\r\x1b[K[" << bar << "] " << p.number << "/" << p.count << " " << p.panorama << " "
+                  << int(p.fraction * 100) << "%" << std::flush;
+        m_barShown = true;
+    }
+
+    bool m_terminal;
+    bool m_barShown = false;
+};
+
+} // namespace
 
 int runBuildCommand(const std::vector<std::string>& args)
 {
@@ -26,11 +102,15 @@ int runBuildCommand(const std::vector<std::string>& args)
         return 1;
     }
 
-    if (TemplateUpgrader::upgradeIfNeeded(folder))
-        std::cout << "Upgraded index.html to the current tour template (the old page is kept as "
-                  << TemplateUpgrader::backupFileName << ").\n";
+    if (const auto backup = TemplateUpgrader::upgrade(folder))
+        std::cout << "Upgraded index.html to the current tour template (the old page is kept as " << *backup
+                  << ").\n";
 
-    const TourBuildResult result = TourBuildService::build(folder);
+    TourBuildResult result;
+    {
+        TileProgressPrinter printer(isatty(fileno(stdout)) != 0);
+        result = TourBuildService::build(folder, std::ref(printer));
+    }
     if (result.error) {
         std::cerr << "kivra build: " << *result.error << "\n";
         return 1;
@@ -45,6 +125,14 @@ int runBuildCommand(const std::vector<std::string>& args)
         for (const auto& label : result.skippedMarkers)
             std::cout << "\n  - " << label;
         std::cout << "\n";
+    }
+    if (!result.tileErrors.empty()) {
+        std::cerr << "Could not make tiles for " << result.tileErrors.size()
+                  << (result.tileErrors.size() == 1 ? " panorama" : " panoramas")
+                  << "; the tour shows them as one picture:";
+        for (const auto& error : result.tileErrors)
+            std::cerr << "\n  - " << error;
+        std::cerr << "\n";
     }
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "core/util/zip_reader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 namespace kivra {
 namespace fs = std::filesystem;
@@ -74,28 +76,61 @@ std::optional<std::string> TemplateUpgrader::loadTemplateIndex()
     return loadTemplateIndex(assets::templateArchive(), "panotemplate.zip");
 }
 
+int TemplateUpgrader::playerRevision(std::string_view page)
+{
+    const auto at = page.find(revisionMark);
+    if (at == std::string_view::npos)
+        return 0;
+    const char* first = page.data() + at + revisionMark.size();
+    const char* last = page.data() + page.size();
+    int revision = 0;
+    const auto [end, ec] = std::from_chars(first, last, revision);
+    if (ec != std::errc() || end == first || revision < 0)
+        return 0;
+    return revision;
+}
+
+std::string TemplateUpgrader::playerBackupFileName(int revision)
+{
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, revision);
+    return "index.before-player-" + std::string(digits, ec == std::errc() ? end : digits) + ".html";
+}
+
 bool TemplateUpgrader::upgradeIfNeeded(const fs::path& folder)
 {
-    return upgradeIfNeeded(folder, assets::templateArchive());
+    return upgrade(folder).has_value();
 }
 
 bool TemplateUpgrader::upgradeIfNeeded(const fs::path& folder, std::string_view templateZip)
+{
+    return upgrade(folder, templateZip).has_value();
+}
+
+std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder)
+{
+    return upgrade(folder, assets::templateArchive());
+}
+
+std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder, std::string_view templateZip)
 {
     try {
         const fs::path page = folder / "index.html";
         std::error_code ec;
         if (fs::status(page, ec).type() == fs::file_type::not_found)
-            return false;
+            return std::nullopt;
         const std::string old = readFile(page);
         if (!isValidUtf8(old))
             throw Error("index.html is not valid UTF-8 text");
-        if (old.find(stamp) != std::string::npos)
-            return false;
-
-        const auto fresh = loadTemplateIndex(templateZip, "panotemplate.zip");
-        if (!fresh || fresh->find(stamp) == std::string::npos) {
+        const bool stamped = old.find(stamp) != std::string::npos;
+        const std::optional<std::string> fresh = loadTemplateIndex(templateZip, "panotemplate.zip");
+        const bool freshStamped = fresh && fresh->find(stamp) != std::string::npos;
+        // A stamped page is current unless the template's player is newer.
+        if (stamped && (!freshStamped || playerRevision(*fresh) <= playerRevision(old)))
+            return std::nullopt;
+        if (!freshStamped) {
             debugLog("[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.");
-            return false;
+            return std::nullopt;
         }
 
         std::string working = *fresh;
@@ -104,25 +139,31 @@ bool TemplateUpgrader::upgradeIfNeeded(const fs::path& folder, std::string_view 
             const auto e = s == std::string::npos ? std::string::npos : old.find(end, s + start.size());
             if (e == std::string::npos) {
                 debugLog("[TemplateUpgrader] region " + start + " tidak ada di index.html lama; dilewati.");
-                return false;
+                return std::nullopt;
             }
             const std::string_view content =
                 std::string_view(old).substr(s + start.size(), e - s - start.size());
             auto replaced = replaceBetween(working, start, end, content);
             if (!replaced)
-                return false;
+                return std::nullopt;
             working = std::move(*replaced);
         }
 
-        const fs::path backup = folder / std::string(backupFileName);
+        // The first backup of each kind is kept: the page from before the input
+        // form, and the page from before each player revision.
+        const std::string backupName =
+            stamped ? playerBackupFileName(playerRevision(*fresh)) : std::string(backupFileName);
+        const fs::path backup = folder / backupName;
         if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found)
             writeFileAtomic(backup, old);
         writeFileAtomic(page, working);
-        debugLog("[TemplateUpgrader] index.html di-upgrade ke template terbaru.");
-        return true;
+        debugLog(stamped ? "[TemplateUpgrader] index.html gets the tour player of the current template; the "
+                           "old page is kept as " + backupName + "."
+                         : std::string("[TemplateUpgrader] index.html di-upgrade ke template terbaru."));
+        return backupName;
     } catch (const std::exception& e) {
         debugLog(std::string("[TemplateUpgrader] gagal: ") + e.what());
-        return false;
+        return std::nullopt;
     }
 }
 

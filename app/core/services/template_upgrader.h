@@ -13,12 +13,29 @@ namespace kivra {
 // one-time backup of the old page beside it.
 class TemplateUpgrader {
   public:
-    // A page containing this text anywhere is current.
+    // A page without this text anywhere is from before the current input form.
     static constexpr std::string_view stamp = "kivra-input-v3";
     static constexpr std::string_view backupFileName = "index.before-v3.html";
+    // The player's revision: this text followed by a number ("kivra-player-revision:2").
+    // The template raises it whenever the player changes; a stamped page whose
+    // revision is lower (or that has none, revision 0) gets the template's page too,
+    // so tours made before the change get the new player. The page it replaces is
+    // kept as "index.before-player-<new revision>.html".
+    static constexpr std::string_view revisionMark = "kivra-player-revision:";
 
     // The regions carried from the old page, in order: start and end marker.
     static const std::vector<std::pair<std::string, std::string>>& carriedRegions();
+
+    // The player revision a page names; 0 when none.
+    static int playerRevision(std::string_view page);
+    // The name of the backup kept when a page is refreshed to player `revision`.
+    static std::string playerBackupFileName(int revision);
+
+    // Brings the page up to date when needed and possible: the name of the backup
+    // that now holds the replaced page, or nothing when it wrote nothing. Errors are
+    // logged, never thrown.
+    static std::optional<std::string> upgrade(const std::filesystem::path& folder);
+    static std::optional<std::string> upgrade(const std::filesystem::path& folder, std::string_view templateZip);
 
     // True when it wrote an upgraded page; false when there was nothing to do,
     // nothing possible, or an error (which it logs and never throws).

@@ -451,8 +451,16 @@ std::string TourBuildService::substituteInit(std::string_view content, std::stri
     return replaceQuoted(out, "loadHotspotsFor('", "')", f);
 }
 
+std::string TourBuildService::generatePanoramaTilesJs(const Json& panoramaTiles)
+{
+    if (!panoramaTiles.is_object() || panoramaTiles.empty())
+        return {};
+    return "window.__kivraPanoramaTiles = " + scriptJson(panoramaTiles) + ";\n";
+}
+
 std::string TourBuildService::buildPage(std::string page, const Json& document, std::vector<std::string>& skipped,
-                                        const std::map<std::string, std::string>& previews)
+                                        const std::map<std::string, std::string>& previews,
+                                        const Json& panoramaTiles)
 {
     // Read every value first: a member of the wrong kind stops the build before
     // anything changes.
@@ -467,6 +475,7 @@ std::string TourBuildService::buildPage(std::string page, const Json& document, 
 
     const std::string panoramasJs = generatePanoramasJs(panoramas);
     const std::string tourMapJs = tourMap ? generateTourMapJs(*tourMap) : std::string();
+    const std::string tilesJs = generatePanoramaTilesJs(panoramaTiles);
     const std::string scenesJs = generateThreeDScenesJs(scenes);
     const std::string tourDataJs = generateTourDataJs(document, previews);
 
@@ -488,14 +497,15 @@ std::string TourBuildService::buildPage(std::string page, const Json& document, 
     replaceBetween(page, "/*panoramas*/", "/*panoramas-end*/", "\n" + panoramasJs + "\n", skipped,
                    "panoramas / hotspots / actions");
     replaceBetween(page, "/*customjs*/", "/*customjs-end*/",
-                   "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n" + tourDataJs, skipped,
+                   "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n" + tourDataJs + tilesJs,
+                   skipped,
                    "custom JS runtime helpers");
     replaceBetween(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "\n" + scenesJs + "\n",
                    skipped, "3D scenes data");
     return page;
 }
 
-TourBuildResult TourBuildService::build(const fs::path& folder)
+TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTileService::Progress& progress)
 {
     TourBuildResult result;
     const fs::path pagePath = folder / "index.html";
@@ -530,8 +540,22 @@ TourBuildResult TourBuildService::build(const fs::path& folder)
     for (const auto& error : previews.errors)
         debugLog("[TourBuild] No preview for " + error);
     result.previewErrors = std::move(previews.errors);
-    page = buildPage(std::move(page), *document, result.skippedMarkers, previews.paths);
+    // Older players show every panorama as one picture: no tiles for them.
+    const bool tiled = page.find(PanoramaTileService::playerToken) != std::string::npos;
+    TileUpdateResult tiles;
+    if (tiled) {
+        tiles = PanoramaTileService::update(folder, progress);
+        if (tiles.cancelled) {
+            result.error = "Stopped while preparing the panoramas.";
+            return result;
+        }
+        result.tileErrors = tiles.errors;
+    }
+    page = buildPage(std::move(page), *document, result.skippedMarkers, previews.paths,
+                     PanoramaTileService::pageData(tiles.sets));
     writeFileAtomic(pagePath, page);
+    // Only now that the page points at the new sets may the old ones go.
+    PanoramaTileService::removeStale(folder, tiles.sets);
     return result;
 }
 

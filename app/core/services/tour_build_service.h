@@ -2,6 +2,7 @@
 #include "core/models/hotspot.h"
 #include "core/models/hotspot_action.h"
 #include "core/models/tour_view.h"
+#include "core/services/panorama_tiles.h"
 #include "core/util/json.h"
 
 #include <filesystem>
@@ -23,6 +24,9 @@ struct TourBuildResult {
     std::vector<std::string> leftOutLinks;
     // Panoramas listed without a picture in the panorama list, with the reason.
     std::vector<std::string> previewErrors;
+    // Panoramas that could not be cut into tiles ("panoramas/x.jpg: …"); the tour
+    // shows them as one picture, as before.
+    std::vector<std::string> tileErrors;
 };
 
 // What the tour's player needs beyond the generated code, per panorama in list
@@ -48,12 +52,19 @@ class TourBuildService {
 
     // Throws kivra::Error for a page that is not UTF-8, a project-file member of
     // the wrong kind or a failed write; the page is untouched unless the write failed.
-    static TourBuildResult build(const std::filesystem::path& folder);
+    // When the page's player shows tiles, panoramas wider than 4096 px are cut into
+    // tile sets first (only those whose photo changed), reporting to `progress`;
+    // tile sets no longer used are removed once the page is written. A progress
+    // callback that returns false stops the build before the page is written.
+    static TourBuildResult build(const std::filesystem::path& folder,
+                                 const PanoramaTileService::Progress& progress = {});
 
     // The page after all seven regions were applied to `page` for `document`;
-    // `previews` maps panorama file names to their list pictures.
+    // `previews` maps panorama file names to their list pictures; `panoramaTiles`
+    // (PanoramaTileService::pageData) goes last in the runtime helpers when not empty.
     static std::string buildPage(std::string page, const Json& document, std::vector<std::string>& skipped,
-                                 const std::map<std::string, std::string>& previews = {});
+                                 const std::map<std::string, std::string>& previews = {},
+                                 const Json& panoramaTiles = Json::object());
 
     // The panoramas of the document as the tour lists them. Throws kivra::Error for
     // members of the wrong kind.
@@ -92,6 +103,8 @@ class TourBuildService {
     static std::string generateActionJs(const HotspotAction& action);
     static std::string generateTourMapJs(const Json& tourMap);
     static std::string generateThreeDScenesJs(const Json& scenes);
+    // "window.__kivraPanoramaTiles = {…};\n", or "" when there are no tile sets.
+    static std::string generatePanoramaTilesJs(const Json& panoramaTiles);
 
     // Every region marker of the page, start and end.
     static const std::vector<std::string>& regionMarkers();

@@ -2,6 +2,8 @@
 
 #include "core/services/kvr_service.h"
 #include "core/services/project_store.h"
+#include "core/models/tour_view.h"
+#include "core/util/decimal_round.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
@@ -12,6 +14,7 @@
 #include "ui/widgets/spinner.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,6 +165,51 @@ QWidget* SettingsSection::buildForm()
     connect(m_loadingText, &QLineEdit::textEdited, this, &SettingsSection::markChanged);
     form->addWidget(field(QStringLiteral("Loading Text"), m_loadingText, card));
 
+    // How the tour moves and labels its hotspots.
+    auto* motion = new QWidget(card);
+    auto* motionRow = new QHBoxLayout(motion);
+    motionRow->setContentsMargins(0, 0, 0, 0);
+    motionRow->setSpacing(16);
+    m_autorotateSpeed = new QDoubleSpinBox(card);
+    m_autorotateSpeed->setObjectName(QStringLiteral("autorotateSpeedField"));
+    m_autorotateSpeed->setRange(-TourViewSettings::maxSpeed, TourViewSettings::maxSpeed);
+    m_autorotateSpeed->setDecimals(1);
+    m_autorotateSpeed->setSingleStep(1);
+    m_autorotateSpeed->setSuffix(QStringLiteral(" °/s"));
+    connect(m_autorotateSpeed, &QDoubleSpinBox::valueChanged, this, &SettingsSection::autorotateEdited);
+    auto* speedHelp = new QLabel(
+        QStringLiteral("Degrees per second the view turns by itself; 0 turns it off, below 0 turns the other way."),
+        card);
+    speedHelp->setWordWrap(true);
+    speedHelp->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(theme::css(theme::textHint)));
+    motionRow->addWidget(field(QStringLiteral("Autorotate Speed"), m_autorotateSpeed, card, speedHelp), 1);
+    m_autorotateIdle = new QDoubleSpinBox(card);
+    m_autorotateIdle->setObjectName(QStringLiteral("autorotateIdleField"));
+    m_autorotateIdle->setRange(0, TourViewSettings::maxIdle);
+    m_autorotateIdle->setDecimals(1);
+    m_autorotateIdle->setSingleStep(1);
+    m_autorotateIdle->setSuffix(QStringLiteral(" s"));
+    m_autorotateIdle->setValue(TourViewSettings::defaultIdle);
+    connect(m_autorotateIdle, &QDoubleSpinBox::valueChanged, this, &SettingsSection::autorotateEdited);
+    auto* idleHelp =
+        new QLabel(QStringLiteral("It starts again this long after the visitor last moved the view."), card);
+    idleHelp->setWordWrap(true);
+    idleHelp->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(theme::css(theme::textHint)));
+    motionRow->addWidget(field(QStringLiteral("Resume After"), m_autorotateIdle, card, idleHelp), 1);
+    form->addWidget(motion);
+
+    m_hotspotLabels = new QComboBox(card);
+    m_hotspotLabels->setObjectName(QStringLiteral("hotspotLabelsField"));
+    m_hotspotLabels->addItem(QStringLiteral("On hover"), QStringLiteral("hover"));
+    m_hotspotLabels->addItem(QStringLiteral("Always"), QStringLiteral("always"));
+    connect(m_hotspotLabels, &QComboBox::activated, this, &SettingsSection::labelsEdited);
+    auto* labelsHelp = new QLabel(
+        QStringLiteral("A hotspot's title shows next to it when pointed at or focused, or always under it."),
+        card);
+    labelsHelp->setWordWrap(true);
+    labelsHelp->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(theme::css(theme::textHint)));
+    form->addWidget(field(QStringLiteral("Hotspot Labels"), m_hotspotLabels, card, labelsHelp));
+
     auto* saveRow = new QHBoxLayout;
     m_unsaved = new QLabel(QStringLiteral("Unsaved changes"), card);
     m_unsaved->setObjectName(QStringLiteral("unsavedLabel"));
@@ -222,6 +270,7 @@ void SettingsSection::loadKvrFile()
             const QString description = qs(json::optionalString(settings, "description", kFile));
             const QString loadingText = qs(json::optionalString(settings, "loadingtext", kFile));
             const QString first = qs(json::optionalString(settings, "firstpanorama", kFile));
+            const TourViewSettings view = TourViewSettings::fromSettings(settings, kFile);
             if (!self)
                 return;
             m_document = std::move(document);
@@ -231,7 +280,14 @@ void SettingsSection::loadKvrFile()
                 m_title->setText(title);
                 m_description->setPlainText(description);
                 m_loadingText->setText(loadingText);
+                const QSignalBlocker b4(m_autorotateSpeed), b5(m_autorotateIdle), b6(m_hotspotLabels);
+                m_autorotateSpeed->setValue(view.autorotateSpeed);
+                m_autorotateIdle->setValue(view.autorotateIdle);
+                m_hotspotLabels->setCurrentIndex(view.hotspotLabels == TourViewSettings::Labels::always ? 1 : 0);
             }
+            m_autorotateIdle->setEnabled(m_autorotateSpeed->value() != 0);
+            m_autorotateEdited = false;
+            m_labelsEdited = false;
             fillPanoramas(first);
             m_hasChanges = false;
             m_chosenMainPanorama.reset();
@@ -267,6 +323,19 @@ void SettingsSection::mainPanoramaChanged(const QString& name)
     markChanged();
 }
 
+void SettingsSection::autorotateEdited()
+{
+    m_autorotateIdle->setEnabled(m_autorotateSpeed->value() != 0);
+    m_autorotateEdited = true;
+    markChanged();
+}
+
+void SettingsSection::labelsEdited()
+{
+    m_labelsEdited = true;
+    markChanged();
+}
+
 void SettingsSection::markChanged()
 {
     if (m_hasChanges)
@@ -287,6 +356,12 @@ bool SettingsSection::saveKvrFile()
         const std::string description = ss(m_description->toPlainText().trimmed());
         const std::string loadingText = ss(m_loadingText->text().trimmed());
         const std::optional<std::string> mainPanorama = m_chosenMainPanorama;
+        const std::optional<double> speed =
+            m_autorotateEdited ? std::optional<double>(roundToDecimals(m_autorotateSpeed->value(), 1)) : std::nullopt;
+        const double idle = roundToDecimals(m_autorotateIdle->value(), 1);
+        const std::optional<std::string> labels =
+            m_labelsEdited ? std::optional<std::string>(m_hotspotLabels->currentData().toString().toStdString())
+                           : std::nullopt;
         // Only this form's fields, on the project file as it is now: whatever
         // changed since the form was filled (a panorama listed by the media
         // section, a main panorama set there) stays.
@@ -300,12 +375,25 @@ bool SettingsSection::saveKvrFile()
             settings["loadingtext"] = loadingText;
             if (mainPanorama)
                 settings["firstpanorama"] = *mainPanorama;
+            if (speed) {
+                // Other members of "autorotate" stay; without them a speed of 0
+                // (off) is the same as no "autorotate" at all.
+                Json& autorotate = json::objectMember(settings, "autorotate", kFile);
+                autorotate["speed"] = *speed;
+                autorotate["idle"] = idle;
+                if (*speed == 0 && autorotate.size() == 2)
+                    settings.erase("autorotate");
+            }
+            if (labels)
+                settings["hotspotlabels"] = *labels;
             return true;
         });
         saved = true;
         if (self) {
             m_hasChanges = false;
             m_chosenMainPanorama.reset();
+            m_autorotateEdited = false;
+            m_labelsEdited = false;
             showNotice(this, QStringLiteral("Project file saved successfully."), NoticeKind::success);
         }
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <string>
 
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -50,6 +51,8 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     void setSaving(bool saving);
     void refresh();
     void fillPanoramas(const QString& current);
+    void autorotateEdited();
+    void labelsEdited();
 
     std::filesystem::path m_folder;
     bool m_loading = false;
@@ -60,6 +63,9 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     std::optional<Json> m_document; // as loaded; never written back
     // The main panorama picked in this form since it was filled, if any.
     std::optional<std::string> m_chosenMainPanorama;
+    // Written only when changed in this form since it was filled.
+    bool m_autorotateEdited = false;
+    bool m_labelsEdited = false;
 
     QPushButton* m_reload;
     QStackedWidget* m_body;
@@ -69,6 +75,9 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     QComboBox* m_mainPanorama;
     QPlainTextEdit* m_description;
     QLineEdit* m_loadingText;
+    QDoubleSpinBox* m_autorotateSpeed;
+    QDoubleSpinBox* m_autorotateIdle;
+    QComboBox* m_hotspotLabels;
     QLabel* m_unsaved;
     QPushButton* m_save;
     Spinner* m_saveSpinner;

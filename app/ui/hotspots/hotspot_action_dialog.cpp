@@ -1,6 +1,7 @@
 #include "ui/hotspots/hotspot_action_dialog.h"
 
 #include "core/services/kvr_service.h"
+#include "core/util/link.h"
 #include "core/services/project_media_service.h"
 #include "core/services/scene_3d_service.h"
 #include "ui/media/media_preview.h"
@@ -499,7 +500,20 @@ void HotspotActionDialog::confirmPickedScene(const Scene3D& scene)
 
 void HotspotActionDialog::saveUrl()
 {
-    const std::string url = m_urlText.toStdString();
+    // Stored as the tour will open it; a link that could run code or read the
+    // visitor's files is refused here with the reason.
+    const LinkCheck check = checkLink(m_urlText.toStdString());
+    if (check.refused()) {
+        if (m_urlMessage) {
+            m_urlMessage->setText(QString::fromStdString(check.message));
+            m_urlMessage->show();
+            fitToContent();
+        }
+        if (m_urlField)
+            m_urlField->setFocus();
+        return;
+    }
+    const std::string url = check.url;
     write([&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, url); },
           QStringLiteral("Failed to save URL:\n"), true);
 }
@@ -564,6 +578,7 @@ void HotspotActionDialog::rebuild()
         old->deleteLater();
     }
     m_urlField = nullptr;
+    m_urlMessage = nullptr;
     m_jsField = nullptr;
     if (m_loading) {
         m_body = centredSpinner(nullptr);
@@ -701,6 +716,30 @@ QWidget* HotspotActionDialog::buildAddingPanel()
         connect(m_urlField, &QLineEdit::textChanged, this, [this](const QString& text) { m_urlText = text; });
         connect(m_urlField, &QLineEdit::returnPressed, this, &HotspotActionDialog::saveUrl);
         body->addWidget(m_urlField);
+        m_urlMessage = new QLabel(panel);
+        m_urlMessage->setObjectName(QStringLiteral("urlMessage"));
+        m_urlMessage->setTextFormat(Qt::PlainText);
+        m_urlMessage->setWordWrap(true);
+        m_urlMessage->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
+        m_urlMessage->hide();
+        body->addWidget(m_urlMessage);
+        // Leaving the field shows the link as the tour will open it, or why not.
+        connect(m_urlField, &QLineEdit::editingFinished, this,
+                [this, field = m_urlField, message = m_urlMessage] {
+                    if (field != m_urlField)
+                        return;
+                    const LinkCheck check = checkLink(field->text().toStdString());
+                    if (check.refused()) {
+                        message->setText(QString::fromStdString(check.message));
+                        message->show();
+                    } else {
+                        message->hide();
+                        const QString url = QString::fromStdString(check.url);
+                        if (check.kind != LinkCheck::Kind::empty && url != field->text())
+                            field->setText(url);
+                    }
+                    fitToContent();
+                });
         addSaveRow(&HotspotActionDialog::saveUrl);
     } else if (type == HotspotActionType::executeJs) {
         body->addWidget(

@@ -112,6 +112,7 @@ class HotspotActionDialog : public PopupDialog {
     QScrollArea* m_scroll = nullptr;
     QWidget* m_body = nullptr;
     QLineEdit* m_urlField = nullptr;
+    QLabel* m_urlMessage = nullptr;
     QPlainTextEdit* m_jsField = nullptr;
     ThumbnailCache* m_thumbnails = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/shell/notice_bar.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -15,8 +16,25 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kivra::ui {
 namespace {
+
+constexpr double degreesPerRadian = 180.0 / M_PI;
+
+QPushButton* barButton(const QString& text, char16_t glyph, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(icons::icon(glyph, Qt::white, 18), text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty(theme::kindProperty, "text");
+    button->setIconSize(QSize(18, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: white; }"));
+    button->hide();
+    return button;
+}
 
 // The card's own look; buttons and the field come from the theme.
 const char* kCardStyle = R"(
@@ -73,6 +91,16 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
                                : QStringLiteral("Drag to look around. Tap anywhere on the panorama to "
                                                 "place a new hotspot."));
     bar->addWidget(m_instruction, 1);
+    m_setStartButton = barButton(QStringLiteral("Set start view"), icons::centerFocusStrong,
+                                 "setStartViewButton", m_topBar);
+    m_setStartButton->setToolTip(QStringLiteral("Visitors entering this panorama face the view shown now"));
+    connect(m_setStartButton, &QPushButton::clicked, this, [this] { storeStartView(currentView()); });
+    bar->addWidget(m_setStartButton);
+    m_clearStartButton = barButton(QStringLiteral("Clear start view"), icons::close, "clearStartViewButton",
+                                   m_topBar);
+    m_clearStartButton->setToolTip(QStringLiteral("Visitors entering this panorama face the photo's centre"));
+    connect(m_clearStartButton, &QPushButton::clicked, this, [this] { storeStartView(std::nullopt); });
+    bar->addWidget(m_clearStartButton);
     m_closeButton = new QPushButton(m_topBar);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setProperty(theme::kindProperty, "icon");
@@ -138,10 +166,60 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     updatePending();
 }
 
+void HotspotPlacementScreen::setStartViewChoice(StartViewChoice choice)
+{
+    m_startView = choice.current;
+    m_storeStartView = std::move(choice.store);
+    // The page opens where visitors arrive, unless it is about one hotspot.
+    if (m_startView && !m_repositioning) {
+        PanoramaCamera camera = m_view->camera();
+        camera.yaw = m_startView->yaw / degreesPerRadian;
+        camera.pitch = std::clamp(m_startView->pitch / degreesPerRadian, -PanoramaCamera::pitchLimit,
+                                  PanoramaCamera::pitchLimit);
+        camera.fieldOfView =
+            std::clamp(m_startView->fov, PanoramaCamera::minFieldOfView, PanoramaCamera::maxFieldOfView);
+        m_view->setCamera(camera);
+    }
+    updateStartViewControls();
+    layoutOverlays();
+}
+
+void HotspotPlacementScreen::setLookOnly()
+{
+    m_lookOnly = true;
+    m_pending.reset();
+    m_instruction->setText(QStringLiteral("Drag to look around and scroll to zoom until the view is the one "
+                                          "visitors should see first, then press Set start view."));
+    updatePending();
+}
+
+StartView HotspotPlacementScreen::currentView() const
+{
+    return StartView{m_view->yaw() * degreesPerRadian, m_view->pitch() * degreesPerRadian,
+                     m_view->fieldOfView()}
+        .normalised();
+}
+
+void HotspotPlacementScreen::storeStartView(const std::optional<StartView>& view)
+{
+    if (!m_storeStartView || !m_storeStartView(view))
+        return;
+    m_startView = view;
+    updateStartViewControls();
+    layoutOverlays();
+}
+
+void HotspotPlacementScreen::updateStartViewControls()
+{
+    const bool offered = bool(m_storeStartView);
+    m_setStartButton->setVisible(offered);
+    m_clearStartButton->setVisible(offered && m_startView.has_value());
+}
+
 void HotspotPlacementScreen::handlePlace(const Vec3& direction)
 {
     // Placement is off while a point waits, so this only comes without one.
-    if (m_pending)
+    if (m_pending || m_lookOnly)
         return;
     m_pending = direction;
     updatePending();
@@ -180,7 +258,7 @@ void HotspotPlacementScreen::close(const std::optional<HotspotPlacementResult>& 
 void HotspotPlacementScreen::updatePending()
 {
     m_view->setPendingDirection(m_pending);
-    m_view->setPlacementEnabled(!m_pending);
+    m_view->setPlacementEnabled(!m_pending && !m_lookOnly);
     m_card->setVisible(m_pending.has_value());
     if (m_pending) {
         layoutOverlays();
@@ -264,11 +342,10 @@ class CoverFilter : public QObject {
 
 } // namespace
 
-void showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
-                                const QString& panoramaFile, const std::optional<Hotspot>& repositioning,
-                                HotspotPlacementDone done)
+namespace {
+
+void present(QWidget* context, HotspotPlacementScreen* page, HotspotPlacementDone done)
 {
-    auto* page = new HotspotPlacementScreen(panoramaFile, hotspots, repositioning);
     if (Navigator* nav = context ? Navigator::of(context) : nullptr) {
         // The page leaves the stack with its result; the stack hands it on.
         QObject::connect(page, &HotspotPlacementScreen::finished, nav,
@@ -304,6 +381,27 @@ void showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& ho
     page->show();
     page->raise();
     page->setFocus();
+}
+
+} // namespace
+
+void showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
+                                const QString& panoramaFile, const std::optional<Hotspot>& repositioning,
+                                HotspotPlacementDone done, std::optional<StartViewChoice> startView)
+{
+    auto* page = new HotspotPlacementScreen(panoramaFile, hotspots, repositioning);
+    if (startView)
+        page->setStartViewChoice(std::move(*startView));
+    present(context, page, std::move(done));
+}
+
+void showStartViewPage(QWidget* context, const std::vector<Hotspot>& hotspots, const QString& panoramaFile,
+                       StartViewChoice startView)
+{
+    auto* page = new HotspotPlacementScreen(panoramaFile, hotspots);
+    page->setLookOnly();
+    page->setStartViewChoice(std::move(startView));
+    present(context, page, nullptr);
 }
 
 } // namespace kivra::ui

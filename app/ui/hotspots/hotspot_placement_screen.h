@@ -1,5 +1,6 @@
 #pragma once
 #include "core/models/hotspot.h"
+#include "core/models/tour_view.h"
 #include "core/models/vec3.h"
 
 #include <QString>
@@ -26,10 +27,21 @@ struct HotspotPlacementResult {
     std::optional<std::string> name;
 };
 
+// The panorama's start view as the page offers it: the stored one, and how to
+// store a new one or clear it (nothing = clear). `store` answers whether it was
+// stored; it tells the user itself when not.
+struct StartViewChoice {
+    std::optional<StartView> current;
+    std::function<bool(const std::optional<StartView>&)> store;
+};
+
 // Full-window page to pick a hotspot's spot on a panorama: look around, tap,
 // then confirm (naming a new hotspot) or tap again. In reposition mode the
 // moved hotspot's old marker is hidden and the view opens facing it.
-// Writes nothing; the result goes to whoever opened it.
+// Writes nothing itself; the result goes to whoever opened it. With a start view
+// choice it also opens facing the start view (unless a hotspot is moved) and
+// offers "Set start view" (the view as it is now) and "Clear start view"; in
+// look-only mode a tap places nothing.
 class HotspotPlacementScreen : public QWidget {
     Q_OBJECT
   public:
@@ -38,6 +50,13 @@ class HotspotPlacementScreen : public QWidget {
 
     PanoramaSphereView* sphereView() const { return m_view; }
     QFrame* confirmationCard() const { return m_card; }
+
+    void setStartViewChoice(StartViewChoice choice);
+    // Taps place nothing: the page is for choosing the start view.
+    void setLookOnly();
+    const std::optional<StartView>& startView() const { return m_startView; }
+    // The sphere view's camera as a start view (degrees, normalised).
+    StartView currentView() const;
     std::optional<Vec3> pendingDirection() const { return m_pending; }
     bool isRepositioning() const { return m_repositioning.has_value(); }
     // The hotspots drawn as markers: all but the one being moved.
@@ -61,11 +80,16 @@ class HotspotPlacementScreen : public QWidget {
     void layoutOverlays();
     // Where the confirmation card goes: never over the pending point.
     QRect cardRect(const QSize& card, int barHeight) const;
+    void storeStartView(const std::optional<StartView>& view);
+    void updateStartViewControls();
 
     std::vector<Hotspot> m_contextHotspots;
     std::optional<Hotspot> m_repositioning;
     std::optional<Vec3> m_pending;
     bool m_closed = false;
+    bool m_lookOnly = false;
+    std::optional<StartView> m_startView;
+    std::function<bool(const std::optional<StartView>&)> m_storeStartView;
 
     PanoramaSphereView* m_view = nullptr;
     QWidget* m_topBar = nullptr;
@@ -73,6 +97,8 @@ class HotspotPlacementScreen : public QWidget {
     QPushButton* m_closeButton = nullptr;
     QFrame* m_card = nullptr;
     QLineEdit* m_nameField = nullptr;
+    QPushButton* m_setStartButton = nullptr;
+    QPushButton* m_clearStartButton = nullptr;
 };
 
 using HotspotPlacementDone = std::function<void(const std::optional<HotspotPlacementResult>& result)>;
@@ -84,6 +110,11 @@ using HotspotPlacementDone = std::function<void(const std::optional<HotspotPlace
 // covers the window of `context` instead.
 void showHotspotPlacementDialog(QWidget* context, const std::vector<Hotspot>& hotspots,
                                 const QString& panoramaFile, const std::optional<Hotspot>& repositioning,
-                                HotspotPlacementDone done);
+                                HotspotPlacementDone done,
+                                std::optional<StartViewChoice> startView = std::nullopt);
+
+// The same page in look-only mode, for choosing the panorama's start view.
+void showStartViewPage(QWidget* context, const std::vector<Hotspot>& hotspots, const QString& panoramaFile,
+                       StartViewChoice startView);
 
 } // namespace kivra::ui

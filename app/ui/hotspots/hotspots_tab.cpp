@@ -440,8 +440,39 @@ QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
         subtitle->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme::css(theme::textHint)));
     }
     texts->addWidget(subtitle);
+    auto* startLine = new QHBoxLayout;
+    startLine->setSpacing(4);
+    const std::optional<StartView> start = startViewFor(panofile);
+    auto* startText = new QLabel(card);
+    startText->setObjectName(QStringLiteral("startViewText"));
+    startText->setTextFormat(Qt::PlainText);
+    startText->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme::css(theme::textHint)));
+    startText->setText(start ? QStringLiteral("Opens facing yaw %1°, pitch %2°, zoom %3°")
+                                   .arg(start->yaw, 0, 'f', 1)
+                                   .arg(start->pitch, 0, 'f', 1)
+                                   .arg(start->fov, 0, 'f', 0)
+                             : QStringLiteral("Opens facing the photo's centre"));
+    startLine->addWidget(startText);
+    if (start) {
+        auto* clear = chipButton(glyphs::close, QColor::fromRgb(theme::textSecondary),
+                                 QStringLiteral("Clear start view"), "clearStartViewButton", card);
+        clear->setFixedSize(22, 22);
+        connect(clear, &QPushButton::clicked, this, [this, panofile] { storeStartView(panofile, std::nullopt); });
+        startLine->addWidget(clear);
+    }
+    startLine->addStretch(1);
+    texts->addLayout(startLine);
     texts->addStretch(1);
     head->addLayout(texts, 1);
+
+    auto* startView = new QPushButton(QStringLiteral("Start View"), card);
+    startView->setObjectName(QStringLiteral("startViewButton"));
+    startView->setIcon(icons::icon(glyphs::centerFocusStrong, QColor::fromRgb(theme::textSecondary), 18));
+    startView->setIconSize(QSize(18, 18));
+    startView->setToolTip(QStringLiteral("Choose the view visitors see first in this panorama"));
+    startView->setCursor(Qt::PointingHandCursor);
+    connect(startView, &QPushButton::clicked, this, [this, panofile] { handleStartView(panofile); });
+    head->addWidget(startView, 0, Qt::AlignVCenter);
 
     auto* add = new QPushButton(QStringLiteral("Add Hotspot"), card);
     add->setObjectName(QStringLiteral("addHotspotButton"));
@@ -546,11 +577,68 @@ QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hots
 void HotspotsTab::handleAddHotspot(const std::string& panofile)
 {
     QPointer<HotspotsTab> self(this);
-    showHotspotPlacementDialog(this, hotspotsOrEmpty(panofile), panoramaPath(panofile), std::nullopt,
-                               [self, panofile](const std::optional<HotspotPlacementResult>& result) {
-                                   if (self && result)
-                                       self->placeNewHotspot(panofile, *result);
-                               });
+    showHotspotPlacementDialog(
+        this, hotspotsOrEmpty(panofile), panoramaPath(panofile), std::nullopt,
+        [self, panofile](const std::optional<HotspotPlacementResult>& result) {
+            if (self && result)
+                self->placeNewHotspot(panofile, *result);
+        },
+        startViewChoice(panofile));
+}
+
+void HotspotsTab::handleStartView(const std::string& panofile)
+{
+    showStartViewPage(this, hotspotsOrEmpty(panofile), panoramaPath(panofile), startViewChoice(panofile));
+}
+
+StartViewChoice HotspotsTab::startViewChoice(const std::string& panofile)
+{
+    QPointer<HotspotsTab> self(this);
+    return StartViewChoice{startViewFor(panofile), [self, panofile](const std::optional<StartView>& view) {
+                               return self && self->storeStartView(panofile, view);
+                           }};
+}
+
+std::optional<StartView> HotspotsTab::startViewFor(const std::string& panofile) const
+{
+    if (!m_document || !m_document->is_object())
+        return std::nullopt;
+    const auto panoramas = m_document->find("panoramas");
+    if (panoramas == m_document->end() || !panoramas->is_array())
+        return std::nullopt;
+    for (const Json& panorama : *panoramas) {
+        if (!panorama.is_object())
+            continue;
+        const auto file = panorama.find("panofile");
+        if (file == panorama.end() || !file->is_string() || file->get<std::string>() != panofile)
+            continue;
+        try {
+            return StartView::fromPanorama(panorama);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool HotspotsTab::storeStartView(const std::string& panofile, const std::optional<StartView>& view)
+{
+    try {
+        KvrService::setStartView(m_projectFolder, panofile, view);
+    } catch (const std::exception& e) {
+        showNotice(this,
+                   (view ? QStringLiteral("Failed to set the start view:\n")
+                         : QStringLiteral("Failed to clear the start view:\n")) +
+                       QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return false;
+    }
+    showNotice(this,
+               view ? quoted(panofile) + QStringLiteral(" now opens facing this view.")
+                    : quoted(panofile) + QStringLiteral(" now opens facing the photo's centre."),
+               NoticeKind::success);
+    reloadKvrOnly();
+    return true;
 }
 
 void HotspotsTab::placeNewHotspot(const std::string& panofile, const HotspotPlacementResult& result)
@@ -577,7 +665,8 @@ void HotspotsTab::handleReposition(const std::string& panofile, const Hotspot& h
         [self, panofile, hotspot](const std::optional<HotspotPlacementResult>& result) {
             if (self && result)
                 self->applyPosition(panofile, hotspot, *result);
-        });
+        },
+        startViewChoice(panofile));
 }
 
 void HotspotsTab::applyPosition(const std::string& panofile, const Hotspot& hotspot,

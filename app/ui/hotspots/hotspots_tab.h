@@ -5,6 +5,7 @@
 // own: it reads the panorama folder and the project file, changes go through
 // the project store, and the file is read again after each change.
 #include "core/models/hotspot.h"
+#include "core/models/tour_view.h"
 #include "core/util/json.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ class QVBoxLayout;
 namespace kivra::ui {
 
 struct HotspotPlacementResult;
+struct StartViewChoice;
 class ThumbnailCache;
 
 class HotspotsTab : public QWidget {
@@ -43,6 +45,8 @@ class HotspotsTab : public QWidget {
     std::vector<Hotspot> hotspotsFor(const std::string& panofile) const;
     // Hotspots of the listed panorama files only.
     int totalHotspotCount() const;
+    // The stored start view of a panorama file; nothing when none (or unreadable).
+    std::optional<StartView> startViewFor(const std::string& panofile) const;
 
     // Lists the panorama files and reads the project file again.
     void loadAll();
@@ -54,6 +58,10 @@ class HotspotsTab : public QWidget {
     void handleChangeIcon(const std::string& panofile, const Hotspot& hotspot);
     void handleManageActions(const std::string& panofile, const Hotspot& hotspot);
     void handleDelete(const std::string& panofile, const Hotspot& hotspot);
+    void handleStartView(const std::string& panofile);
+    // Stores (or with nothing, clears) a panorama's start view and says so;
+    // false when the write failed.
+    bool storeStartView(const std::string& panofile, const std::optional<StartView>& view);
 
   signals:
     // After a full load was applied or failed, and after each re-read of the file.
@@ -66,6 +74,7 @@ class HotspotsTab : public QWidget {
     };
 
     void reloadKvrOnly();
+    StartViewChoice startViewChoice(const std::string& panofile);
     void placeNewHotspot(const std::string& panofile, const HotspotPlacementResult& result);
     void applyPosition(const std::string& panofile, const Hotspot& hotspot,
                        const HotspotPlacementResult& result);

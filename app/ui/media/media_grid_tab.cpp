@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -49,6 +50,73 @@ constexpr int setMainRow = 30;
 constexpr int tileBottom = 8;
 constexpr int mainStripHeight = 24;
 constexpr qreal tileRadius = 10;
+
+// The panoramas' own titles; an unreadable entry or file gives none.
+QHash<QString, QString> readTitles(const std::filesystem::path& folder)
+{
+    QHash<QString, QString> titles;
+    try {
+        const std::optional<Json> document = KvrService::read(folder);
+        if (!document || !document->is_object() || !document->contains("panoramas") ||
+            !(*document)["panoramas"].is_array())
+            return titles;
+        for (const Json& entry : (*document)["panoramas"]) {
+            if (!entry.is_object() || !entry.contains("panofile") || !entry["panofile"].is_string() ||
+                !entry.contains("title") || !entry["title"].is_string())
+                continue;
+            const QString title = QString::fromStdString(entry["title"].get<std::string>()).trimmed();
+            const QString file = QString::fromStdString(entry["panofile"].get<std::string>());
+            if (!title.isEmpty() && !titles.contains(file))
+                titles.insert(file, title);
+        }
+    } catch (const std::exception&) {
+    }
+    return titles;
+}
+
+// What the tour shows for a panorama without a title of its own.
+QString fileStem(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
+
+// Asks for a panorama's title, showing the current one; the text trimmed
+// (empty: the file name shows), or nothing when cancelled.
+std::optional<QString> showPanoramaTitleDialog(QWidget* parent, const QString& fileName, const QString& current)
+{
+    Dialog dialog(parent, QStringLiteral("Set title"));
+    dialog.setObjectName(QStringLiteral("panoramaTitleDialog"));
+    const QString stem = fileStem(fileName);
+    auto* hint = new QLabel(QStringLiteral("The name visitors see in the tour's panorama list and page title. "
+                                           "Leave it empty to use the file name (\"%1\").")
+                                .arg(stem),
+                            &dialog);
+    hint->setObjectName(QStringLiteral("titleHint"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
+    dialog.body()->addWidget(hint);
+    auto* field = new QLineEdit(current, &dialog);
+    field->setObjectName(QStringLiteral("titleField"));
+    field->setPlaceholderText(stem);
+    field->selectAll();
+    field->setMinimumWidth(360);
+    dialog.body()->addWidget(field);
+    std::optional<QString> answer;
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QPushButton* save = dialog.addButton(QStringLiteral("Save"), "primary");
+    auto accept = [&] {
+        answer = field->text().trimmed();
+        dialog.accept();
+    };
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, &dialog, accept);
+    QObject::connect(field, &QLineEdit::returnPressed, &dialog, accept);
+    field->setFocus();
+    dialog.exec();
+    return answer;
+}
 
 QString errorText(const std::exception& error)
 {
@@ -538,8 +606,10 @@ void MediaGridTab::loadFiles()
         Listing listing;
         try {
             listing.files = ProjectMediaService::listFiles(kind, folder);
-            if (kind == MediaKind::panorama)
+            if (kind == MediaKind::panorama) {
                 listing.mainPanorama = QString::fromStdString(KvrService::getFirstPanorama(folder));
+                listing.titles = readTitles(folder);
+            }
         } catch (const std::exception& e) {
             listing.error = QStringLiteral("Failed to load files:\n") + errorText(e);
         }
@@ -554,6 +624,7 @@ void MediaGridTab::applyListing(const Listing& listing)
     } else {
         m_files = listing.files;
         m_mainPanorama = listing.mainPanorama;
+        m_titles = listing.titles;
         rebuildTiles();
     }
     m_loading = false;
@@ -581,6 +652,7 @@ void MediaGridTab::rebuildTiles()
         tiles << tile;
     }
     m_grid->setTiles(tiles);
+    refreshTitles();
     // Ask for the previews in the order the tiles are shown.
     if (media::isPictureKind(m_kind))
         for (const auto& file : m_files)
@@ -592,6 +664,20 @@ void MediaGridTab::refreshMainBadges()
     for (QWidget* widget : m_grid->tiles()) {
         auto* tile = tileOf(widget);
         tile->setMain(baseName(tile->file()) == m_mainPanorama);
+    }
+}
+
+void MediaGridTab::refreshTitles()
+{
+    for (QWidget* widget : m_grid->tiles()) {
+        auto* tile = tileOf(widget);
+        const QString name = baseName(tile->file());
+        const QString title = m_titles.value(name);
+        tile->setProperty("panoramaTitle", title);
+        // Shown as typed, never as markup.
+        tile->setToolTip(title.isEmpty() ? name
+                                         : QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                               .arg((name + QStringLiteral("\nTitle: ") + title).toHtmlEscaped()));
     }
 }
 
@@ -789,16 +875,49 @@ void MediaGridTab::showContextMenu(std::filesystem::path file, QPoint globalPos)
     QPointer<MediaGridTab> self(this);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("mediaContextMenu"));
+    if (m_kind == MediaKind::panorama)
+        menu.addAction(QStringLiteral("Set title"))->setData(QStringLiteral("title"));
     menu.addAction(platform::revealInFileManagerLabel())->setData(QStringLiteral("reveal"));
     menu.addAction(QStringLiteral("Remove"))->setData(QStringLiteral("remove"));
     QAction* chosen = menu.exec(globalPos);
     if (!self || !chosen)
         return;
     const QString value = chosen->data().toString();
-    if (value == QLatin1String("reveal"))
+    if (value == QLatin1String("title"))
+        handleSetTitle(file);
+    else if (value == QLatin1String("reveal"))
         revealFile(file);
     else if (value == QLatin1String("remove"))
         handleRemoveFile(file);
+}
+
+void MediaGridTab::handleSetTitle(std::filesystem::path file)
+{
+    const QString name = baseName(file);
+    QPointer<MediaGridTab> self(this);
+    // The title as stored now, not as listed earlier.
+    const QHash<QString, QString> stored = readTitles(m_projectFolder);
+    const std::optional<QString> title = showPanoramaTitleDialog(this, name, stored.value(name));
+    if (!self || !title)
+        return;
+    try {
+        // A photo put in the folder by hand is listed first, as an add would.
+        KvrService::addPanorama(m_projectFolder, name.toStdString());
+        KvrService::setPanoramaTitle(m_projectFolder, name.toStdString(), title->toStdString());
+    } catch (const std::exception& e) {
+        showNotice(this, QStringLiteral("Failed to set the title:\n") + errorText(e), NoticeKind::error);
+        return;
+    }
+    if (title->isEmpty())
+        m_titles.remove(name);
+    else
+        m_titles.insert(name, *title);
+    refreshTitles();
+    const QString shown = title->isEmpty() ? fileStem(name) : *title;
+    showNotice(this,
+               QStringLiteral("\"") + name + QStringLiteral("\" shows as \"") + shown +
+                   QStringLiteral("\" in the tour."),
+               NoticeKind::success);
 }
 
 void MediaGridTab::revealFile(const std::filesystem::path& file)

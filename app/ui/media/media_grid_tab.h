@@ -1,11 +1,12 @@
 #pragma once
 // The editor section that shows the media files of one kind as a grid of tiles:
 // add (picked or dropped files), remove, show in the file manager and, for
-// panoramas, choose the main panorama.
+// panoramas, choose the main panorama and set the title visitors see.
 #include "core/services/project_media_service.h"
 #include "ui/media/media_add_job.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,8 @@ class MediaGridTab : public QWidget {
     bool isLoading() const { return m_loading; }
     bool isAdding() const { return m_adding; }
     const QString& mainPanorama() const { return m_mainPanorama; }
+    // A panorama's own title as listed ("" when it shows its file name).
+    QString panoramaTitle(const QString& fileName) const { return m_titles.value(fileName); }
     ThumbnailCache* thumbnails() const { return m_thumbnails; }
 
     // Adds files exactly as if they had been picked in the open dialog: the
@@ -68,6 +71,7 @@ class MediaGridTab : public QWidget {
     struct Listing {
         std::vector<std::filesystem::path> files;
         QString mainPanorama;
+        QHash<QString, QString> titles; // panorama file name → its own title
         std::optional<QString> error;
     };
 
@@ -84,6 +88,8 @@ class MediaGridTab : public QWidget {
     // or a question is open deletes the tiles.
     void handleSetMainPanorama(std::filesystem::path file);
     void handleRemoveFile(std::filesystem::path file);
+    void handleSetTitle(std::filesystem::path file);
+    void refreshTitles();
     bool showConfirmRemoveDialog(const QString& name);
     void showContextMenu(std::filesystem::path file, QPoint globalPos);
     void revealFile(const std::filesystem::path& file);
@@ -105,6 +111,7 @@ class MediaGridTab : public QWidget {
     bool m_adding = false;
     std::optional<QString> m_error;
     QString m_mainPanorama;
+    QHash<QString, QString> m_titles;
 
     int m_loadGeneration = 0;
     int m_addTotal = 0;

@@ -78,6 +78,9 @@ TourPreviewPage::TourPreviewPage(const std::filesystem::path& folder, QWidget* p
     m_views->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_views, 1);
     column->addWidget(buildFooter());
+    m_tileTimer = new QTimer(this);
+    m_tileTimer->setInterval(150);
+    connect(m_tileTimer, &QTimer::timeout, this, &TourPreviewPage::showTileProgress);
     m_progressView = buildProgressView();
     m_failedView = buildFailedView();
     m_views->addWidget(m_progressView);
@@ -312,9 +315,23 @@ void TourPreviewPage::afterUpgrade(bool upgraded)
     debugLog("[TourPreview] Building index.html from KVR...");
     if (isClosed())
         return;
+    m_tileProgress = std::make_shared<TileProgressState>();
+    m_tileTimer->start();
     runInBackground(
-        this, [folder = m_folder] { return TourBuildService::build(folder); },
+        this,
+        [folder = m_folder, progress = m_tileProgress, closed = m_closed] {
+            // Cutting stops when the page closes; the old tiles stay as they were.
+            return TourBuildService::build(folder, [progress, closed](const TileProgress& p) {
+                if (p.step == TileProgress::Step::starting || p.step == TileProgress::Step::cutting) {
+                    std::lock_guard lock(progress->mutex);
+                    progress->number = p.number;
+                    progress->count = p.count;
+                }
+                return !closed->load();
+            });
+        },
         [this, upgraded](BackgroundResult<TourBuildResult> result) {
+            m_tileTimer->stop();
             if (isClosed())
                 return;
             if (result.error)
@@ -323,11 +340,27 @@ void TourPreviewPage::afterUpgrade(bool upgraded)
         });
 }
 
+void TourPreviewPage::showTileProgress()
+{
+    if (!m_tileProgress || m_phase != PreviewPhase::building || isClosed())
+        return;
+    int number = 0, count = 0;
+    {
+        std::lock_guard lock(m_tileProgress->mutex);
+        number = m_tileProgress->number;
+        count = m_tileProgress->count;
+    }
+    if (count > 0)
+        m_progressText->setText(QStringLiteral("Preparing panoramas\u2026 %1 of %2").arg(number).arg(count));
+}
+
 void TourPreviewPage::afterBuild(const TourBuildResult& build, bool upgraded)
 {
     if (build.error)
         return fail(QStringLiteral("Build failed:\n") + QString::fromStdString(*build.error));
     debugLog("[TourPreview] Build OK. Skipped markers: [" + joined(build.skippedMarkers).toStdString() + "]");
+    for (const auto& error : build.tileErrors)
+        debugLog("[TourPreview] Shown as one picture: " + error);
 
     setPhase(PreviewPhase::startingServer);
     if (isClosed())

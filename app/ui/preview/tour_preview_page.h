@@ -8,11 +8,13 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QPushButton;
 class QStackedLayout;
 class QWebEngineView;
@@ -89,6 +91,17 @@ class TourPreviewPage : public QWidget {
     // after the page closed is stopped there.
     std::shared_ptr<LocalWebServerService> m_server;
     std::shared_ptr<std::atomic_bool> m_closed;
+
+    // Where the build's worker reports the panorama it is cutting into tiles; a timer
+    // shows it as "Preparing panoramas… 3 of 12" while the build runs.
+    struct TileProgressState {
+        std::mutex mutex;
+        int number = 0;
+        int count = 0;
+    };
+    std::shared_ptr<TileProgressState> m_tileProgress;
+    QTimer* m_tileTimer = nullptr;
+    void showTileProgress();
 
     QStackedLayout* m_views = nullptr;
     QWidget* m_progressView = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/scenes/scene_3d_action_dialogs.h"
 
 #include "core/services/kvr_service.h"
+#include "core/util/link.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog.h"
@@ -106,9 +107,38 @@ std::optional<QString> showUrlDialog(QWidget* parent)
     field->setObjectName(QStringLiteral("urlField"));
     field->setPlaceholderText(QStringLiteral("https://example.com"));
     dialog.body()->addWidget(field);
+    auto* message = new QLabel(&dialog);
+    message->setObjectName(QStringLiteral("urlMessage"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setMaximumWidth(420);
+    message->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
+    message->hide();
+    dialog.body()->addWidget(message);
+    // The link as the tour will open it; one that could run code or read the
+    // visitor's files is refused with the reason.
+    auto check = [field, message, &dialog]() -> std::optional<QString> {
+        const LinkCheck link = checkLink(field->text().toStdString());
+        message->setVisible(link.refused());
+        if (link.refused()) {
+            message->setText(QString::fromStdString(link.message));
+            dialog.adjustSize();
+            return std::nullopt;
+        }
+        const QString url = QString::fromStdString(link.url);
+        if (link.kind != LinkCheck::Kind::empty && url != field->text())
+            field->setText(url);
+        return url;
+    };
+    QObject::connect(field, &QLineEdit::editingFinished, &dialog, [check] { check(); });
     std::optional<QString> result;
     auto save = [&] {
-        result = field->text();
+        const std::optional<QString> url = check();
+        if (!url) {
+            field->setFocus();
+            return;
+        }
+        result = *url;
         dialog.accept();
     };
     QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -203,6 +204,69 @@ class TourEditorPageTest : public QObject {
         saved = Json::parse(readText(kvr()));
         QVERIFY(saved["settings"]["firstpanorama"] == Json("c.jpg"));
         QVERIFY(saved["panoramas"].back()["panofile"] == Json("e.jpg"));
+    }
+
+    void autorotateAndHotspotLabelsAreSavedOnlyWhenChanged()
+    {
+        Json project = Json::parse(kProject);
+        project["settings"]["autorotate"] = {{"speed", 3}, {"idle", 8}, {"easing", "soft"}};
+        test::writeText(kvr(), encodeProjectJson(project));
+        auto* section = openSettings(openEditor());
+        auto* speed = find<QDoubleSpinBox>(section, "autorotateSpeedField");
+        auto* idle = find<QDoubleSpinBox>(section, "autorotateIdleField");
+        auto* labels = find<QComboBox>(section, "hotspotLabelsField");
+        QCOMPARE(speed->value(), 3.0);
+        QCOMPARE(idle->value(), 8.0);
+        QVERIFY(idle->isEnabled());
+        QCOMPARE(labels->currentText(), QStringLiteral("On hover"));
+        QCOMPARE(labels->count(), 2);
+        QCOMPARE(labels->itemText(1), QStringLiteral("Always"));
+        auto settingsOnDisk = [&] { return Json::parse(readText(kvr()))["settings"]; };
+
+        // Another field saved: these members are not written.
+        auto* loading = find<QLineEdit>(section, "loadingTextField");
+        loading->selectAll();
+        QTest::keyClicks(loading, QStringLiteral("Hold on"));
+        find<QPushButton>(section, "settingsSave")->click();
+        QCOMPARE(settingsOnDisk()["autorotate"].dump(), project["settings"]["autorotate"].dump());
+        QVERIFY(!settingsOnDisk().contains("hotspotlabels"));
+
+        // Changed here, saved on the file as it is now, other members kept in place.
+        QTest::keyClick(labels, Qt::Key_Down);
+        QCOMPARE(labels->currentText(), QStringLiteral("Always"));
+        QVERIFY(find<QLabel>(section, "unsavedLabel")->isVisible());
+        speed->setValue(12.54);
+        idle->setValue(2);
+        Json meanwhile = Json::parse(readText(kvr()));
+        meanwhile["settings"]["custom"] = 2;
+        meanwhile["settings"]["autorotate"]["easing"] = "hard";
+        test::writeText(kvr(), encodeProjectJson(meanwhile));
+        find<QPushButton>(section, "settingsSave")->click();
+        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
+        QCOMPARE(settingsOnDisk()["autorotate"].dump(), std::string(R"({"speed":12.5,"idle":2.0,"easing":"hard"})"));
+        QCOMPARE(settingsOnDisk()["hotspotlabels"].dump(), std::string(R"("always")"));
+        QCOMPARE(settingsOnDisk()["custom"].dump(), std::string("2"));
+
+        // Off: the idle delay waits; with nothing else in it, "autorotate" goes.
+        speed->setValue(0);
+        QVERIFY(!idle->isEnabled());
+        find<QPushButton>(section, "settingsSave")->click();
+        QCOMPARE(settingsOnDisk()["autorotate"].dump(), std::string(R"({"speed":0.0,"idle":2.0,"easing":"hard"})"));
+        meanwhile = Json::parse(readText(kvr()));
+        meanwhile["settings"]["autorotate"].erase("easing");
+        test::writeText(kvr(), encodeProjectJson(meanwhile));
+        find<QPushButton>(section, "settingsReload")->click();
+        QCOMPARE(speed->value(), 0.0);
+        speed->setValue(1);
+        speed->setValue(0);
+        QTest::keyClick(labels, Qt::Key_Up);
+        find<QPushButton>(section, "settingsSave")->click();
+        QVERIFY(!settingsOnDisk().contains("autorotate"));
+        QCOMPARE(settingsOnDisk()["hotspotlabels"].dump(), std::string(R"("hover")"));
+        // The tour reads what was written.
+        const TourViewSettings read = TourViewSettings::fromSettings(settingsOnDisk());
+        QCOMPARE(read.autorotateSpeed, 0.0);
+        QVERIFY(read.hotspotLabels == TourViewSettings::Labels::hover);
     }
 
     void saveAddsMissingSettingsMembersAsEmptyText()
@@ -400,6 +464,12 @@ class TourEditorPageTest : public QObject {
             << QStringLiteral("KVRProject.kvr: \"settings\" must be an object");
         QTest::newRow("title a number")
             << QStringLiteral(R"({"title": 3})") << QStringLiteral("KVRProject.kvr: \"title\" must be text");
+        QTest::newRow("autorotate not an object")
+            << QStringLiteral(R"({"settings": {"autorotate": 5}})")
+            << QStringLiteral("KVRProject.kvr: \"autorotate\" must be an object");
+        QTest::newRow("autorotate speed as text")
+            << QStringLiteral(R"({"settings": {"autorotate": {"speed": "fast"}}})")
+            << QStringLiteral("KVRProject.kvr: \"speed\" must be a number");
         QTest::newRow("panofile a number") << QStringLiteral(R"({"panoramas": [{"panofile": 1}]})")
                                            << QStringLiteral("KVRProject.kvr: \"panofile\" must be text");
     }

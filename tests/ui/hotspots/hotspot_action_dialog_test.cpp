@@ -366,6 +366,69 @@ class HotspotActionDialogTest : public QObject {
         QVERIFY(entryLabels(d.get()).isEmpty());
     }
 
+    void urlFieldShowsTheLinkTheTourOpensAndRefusesUnsafeOnes_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");   // in the field after leaving it
+        QTest::addColumn<QString>("refusal"); // the start of the message, or ""
+        QTest::newRow("host and path") << "www.example.org/menu" << "https://www.example.org/menu" << "";
+        QTest::newRow("bare host") << "  example.org " << "https://example.org" << "";
+        QTest::newRow("web link kept") << "http://example.org/a?b=1" << "http://example.org/a?b=1" << "";
+        QTest::newRow("mail") << "mailto:info@example.org" << "mailto:info@example.org" << "";
+        QTest::newRow("phone") << "tel:+3212345" << "tel:+3212345" << "";
+        QTest::newRow("project file") << "pdf/brochure.pdf" << "pdf/brochure.pdf" << "";
+        QTest::newRow("javascript") << "javascript:alert(1)" << "javascript:alert(1)"
+                                    << "Links starting with \"javascript:\" are not allowed";
+        QTest::newRow("javascript, any case") << " JaVaScRiPt:alert(1)" << " JaVaScRiPt:alert(1)"
+                                              << "Links starting with \"javascript:\" are not allowed";
+        QTest::newRow("data") << "data:text/html,<b>x</b>" << "data:text/html,<b>x</b>"
+                              << "Links starting with \"data:\" are not allowed";
+        QTest::newRow("file") << "file:///etc/passwd" << "file:///etc/passwd"
+                              << "Links starting with \"file:\" are not allowed";
+        QTest::newRow("vbscript") << "vbscript:msgbox" << "vbscript:msgbox"
+                                  << "Links starting with \"vbscript:\" are not allowed";
+    }
+
+    void urlFieldShowsTheLinkTheTourOpensAndRefusesUnsafeOnes()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, refusal);
+        auto d = open();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        clickType(d.get(), HotspotActionType::openUrl);
+        auto* field = qobject_cast<QLineEdit*>(visibleChild(d.get(), "urlField"));
+        QVERIFY(field && field->hasFocus());
+        field->setText(typed);
+        // Leaving the field.
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
+        QCOMPARE(field->text(), shown);
+        auto* message = d->findChild<QLabel*>("urlMessage");
+        QCOMPARE(message->isVisible(), !refusal.isEmpty());
+        if (!refusal.isEmpty())
+            QVERIFY2(message->text().startsWith(refusal), qPrintable(message->text()));
+
+        const std::string before = readText(kvr());
+        QTest::mouseClick(qobject_cast<QPushButton*>(visibleChild(d.get(), "saveButton")), Qt::LeftButton);
+        if (refusal.isEmpty()) {
+            QCOMPARE(QString::fromStdString(hotspot()["url"].get<std::string>()), shown.trimmed());
+            QCOMPARE(entryLabels(d.get()), QStringList({"Open URL: " + shown.trimmed()}));
+            return;
+        }
+        // Refused: nothing written, the panel stays with the text and the reason.
+        QCOMPARE(readText(kvr()), before);
+        QCOMPARE(d->addingType(), std::optional<HotspotActionType>(HotspotActionType::openUrl));
+        QCOMPARE(field->text(), shown);
+        QVERIFY(message->isVisible());
+        QVERIFY(field->hasFocus());
+        QVERIFY(!d->changed());
+        // Enter refuses it the same way.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(readText(kvr()), before);
+    }
+
     void scriptIsSavedRefilledListedByItsFirstLineAndRemoved()
     {
         auto d = open();

@@ -526,6 +526,73 @@ class HotspotsTabTest : public QObject {
         QCOMPARE(m_shell->noticeBar()->findChild<QLabel*>("noticeText")->textFormat(), Qt::PlainText);
     }
 
+    void startViewIsSetOnThePageClearedAndOpenedAt()
+    {
+        HotspotsTab* tab = openTab();
+        const Json before = stored();
+        auto startText = [&] {
+            return card(tab, "hall.png")->findChild<QLabel*>("startViewText")->text();
+        };
+        QCOMPARE(startText(), QString("Opens facing the photo's centre"));
+        QVERIFY(!card(tab, "hall.png")->findChild<QPushButton*>("clearStartViewButton"));
+
+        // From the card: a page to look around on, where a tap places nothing.
+        QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("startViewButton"), Qt::LeftButton);
+        HotspotPlacementScreen* screen = placementPage();
+        QVERIFY(screen);
+        QTest::mouseClick(screen->sphereView(), Qt::LeftButton, {}, QPoint(300, 300));
+        QVERIFY(!screen->pendingDirection());
+        QVERIFY(!screen->findChild<QPushButton*>("clearStartViewButton")->isVisible());
+        PanoramaCamera camera = screen->sphereView()->camera();
+        camera.yaw = 0.7;
+        camera.pitch = -0.2;
+        camera.fieldOfView = 60;
+        screen->sphereView()->setCamera(camera);
+        QTest::mouseClick(screen->findChild<QPushButton*>("setStartViewButton"), Qt::LeftButton);
+
+        // Stored in degrees, one decimal, in the frame of hotspot positions.
+        const Json expected = {{"yaw", 40.1}, {"pitch", -11.5}, {"fov", 60.0}};
+        JSON_EQ(stored()["panoramas"][0]["startview"], expected);
+        QCOMPARE(currentNotice(tab), QString("\"hall.png\" now opens facing this view."));
+        QCOMPARE(currentNoticeKind(tab), QString("success"));
+        QVERIFY(screen->findChild<QPushButton*>("clearStartViewButton")->isVisible());
+        QTest::mouseClick(screen->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_shell->navigator()->depth(), 2);
+        QCOMPARE(startText(), QString("Opens facing yaw 40.1°, pitch -11.5°, zoom 60°"));
+
+        // Adding a hotspot opens the panorama at its start view; moving one still faces that hotspot.
+        QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("addHotspotButton"), Qt::LeftButton);
+        screen = placementPage();
+        QVERIFY(screen);
+        QVERIFY(std::abs(screen->sphereView()->yaw() - 40.1 * M_PI / 180) < 1e-9);
+        QVERIFY(std::abs(screen->sphereView()->pitch() - -11.5 * M_PI / 180) < 1e-9);
+        QCOMPARE(screen->sphereView()->fieldOfView(), 60.0);
+        // Cleared from the placement page: the entry is as it was before.
+        QTest::mouseClick(screen->findChild<QPushButton*>("clearStartViewButton"), Qt::LeftButton);
+        JSON_EQ(stored(), before);
+        QCOMPARE(currentNotice(tab), QString("\"hall.png\" now opens facing the photo's centre."));
+        QVERIFY(!screen->findChild<QPushButton*>("clearStartViewButton")->isVisible());
+        QTest::mouseClick(screen->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_shell->navigator()->depth(), 2);
+        QCOMPARE(startText(), QString("Opens facing the photo's centre"));
+
+        QVERIFY(KvrService::setStartView(folder(), "hall.png", StartView{-170, 20, 90}));
+        tab->loadAll();
+        waitLoaded(tab);
+        QTest::mouseClick(chipButton(tab, "bbbbb", "repositionButton"), Qt::LeftButton);
+        screen = placementPage();
+        QVERIFY(screen);
+        QVERIFY(std::abs(screen->sphereView()->yaw() - -0.5) < 1e-3);
+        // Set while moving a hotspot: the view shown then; the card's own clear button clears it.
+        QTest::mouseClick(screen->findChild<QPushButton*>("setStartViewButton"), Qt::LeftButton);
+        QCOMPARE(stored()["panoramas"][0]["startview"]["yaw"].get<double>(), -28.6);
+        QTest::mouseClick(screen->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_shell->navigator()->depth(), 2);
+        QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("clearStartViewButton"),
+                          Qt::LeftButton);
+        JSON_EQ(stored(), before);
+    }
+
     void aFailedWriteShowsTheErrorNotice()
     {
         HotspotsTab* tab = openTab();
@@ -673,6 +740,17 @@ class HotspotsTabTest : public QObject {
             d->reject();
         });
         QTest::mouseClick(chipButton(tab, "bbbbb", "renameButton"), Qt::LeftButton);
+
+        // The start view page, once set.
+        QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("startViewButton"), Qt::LeftButton);
+        HotspotPlacementScreen* screen = placementPage();
+        QTest::mouseClick(screen->findChild<QPushButton*>("setStartViewButton"), Qt::LeftButton);
+        QTest::qWait(300);
+        m_shell->grab().save(shots + "/start-view-page.png");
+        QTest::mouseClick(screen->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_shell->navigator()->depth(), 2);
+        QTest::qWait(600);
+        m_shell->grab().save(shots + "/hotspots-tab-start-view.png");
     }
 };
 

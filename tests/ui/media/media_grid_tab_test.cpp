@@ -6,6 +6,7 @@
 #include "core/services/project_store.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/media/media_add_job.h"
+#include "ui/support/when_shown.h"
 #include "ui/media/media_grid_tab.h"
 #include "ui/media/thumbnail_cache.h"
 #include "ui/platform/platform.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -198,16 +200,24 @@ class MediaGridTabTest : public QObject {
     QStringList notices() const { return m_shell->noticeBar()->history(); }
 
     // Opens the tile's context menu and picks `entry` ("" dismisses it).
+    // Panorama tiles also offer "Set title" first.
     static void contextMenu(QWidget* tile, const QString& entry)
     {
-        QTimer::singleShot(0, [entry] {
+        QWidget* owner = tile;
+        while (owner && !qobject_cast<MediaGridTab*>(owner))
+            owner = owner->parentWidget();
+        const bool panorama = owner && qobject_cast<MediaGridTab*>(owner)->kind() == MediaKind::panorama;
+        QStringList expected{platform::revealInFileManagerLabel(), QStringLiteral("Remove")};
+        if (panorama)
+            expected.prepend(QStringLiteral("Set title"));
+        QTimer::singleShot(0, [entry, expected] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 qFatal("no context menu");
             QStringList texts;
             for (auto* action : menu->actions())
                 texts << action->text();
-            if (texts != QStringList{QStringLiteral("Show in Files"), QStringLiteral("Remove")})
+            if (texts != expected)
                 qFatal("unexpected menu entries: %s", qPrintable(texts.join(QLatin1Char(','))));
             for (auto* action : menu->actions())
                 if (action->text() == entry) {
@@ -476,6 +486,68 @@ class MediaGridTabTest : public QObject {
                  qPrintable(notices().first()));
         QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
         QCOMPARE(names(project() / "panoramas"), std::vector<std::string>{"hall.jpg"});
+    }
+
+    void setTitleShowsTheCurrentTitleAndStoresTheNewOne()
+    {
+        setUpPanoramas({"hall.jpg", "lobby.v2.jpg"}, "hall.jpg");
+        // One photo only in the folder, put there by hand.
+        writeImage(project() / "panoramas" / "garden.jpg");
+        Json doc = *KvrService::read(project());
+        doc["panoramas"][0]["title"] = "Great <b>Hall</b>";
+        doc["panoramas"][0]["custom"] = {{"kept", true}};
+        KvrService::write(project(), doc);
+        auto* tab = open(MediaKind::panorama);
+        QCOMPARE(tab->panoramaTitle("hall.jpg"), QString("Great <b>Hall</b>"));
+        QVERIFY(tile(tab, "hall.jpg")->toolTip().contains("Title: Great &lt;b&gt;Hall&lt;/b&gt;"));
+
+        struct Step {
+            const char* file;
+            QString shown;    // the title the dialog opens with
+            QString typed;    // what the user types over it
+            const char* button;
+            std::optional<std::string> stored; // nothing: no "title" member
+            QString notice;   // "" when nothing is said
+        };
+        const Step steps[] = {
+            {"hall.jpg", "Great <b>Hall</b>", "  Entrance Hall ", "Save", "Entrance Hall",
+             "\"hall.jpg\" shows as \"Entrance Hall\" in the tour."},
+            {"hall.jpg", "Entrance Hall", "Something else", "Cancel", "Entrance Hall", ""},
+            {"hall.jpg", "Entrance Hall", "   ", "Save", std::nullopt, "\"hall.jpg\" shows as \"hall\" in the tour."},
+            {"lobby.v2.jpg", "", "Lobby", "Save", "Lobby", "\"lobby.v2.jpg\" shows as \"Lobby\" in the tour."},
+            {"garden.jpg", "", "Garden", "Save", "Garden", "\"garden.jpg\" shows as \"Garden\" in the tour."},
+        };
+        for (const Step& step : steps) {
+            const int noticesBefore = int(notices().size());
+            QString opened, placeholder, hint;
+            whenShown<QDialog>([&](QDialog* d) {
+                auto* field = d->findChild<QLineEdit*>("titleField");
+                opened = field->text();
+                placeholder = field->placeholderText();
+                hint = d->findChild<QLabel*>("titleHint")->text();
+                field->selectAll();
+                QTest::keyClicks(field, step.typed);
+                findButton(d, step.button)->click();
+            });
+            contextMenu(tile(tab, step.file), "Set title");
+            QCOMPARE(opened, step.shown);
+            QCOMPARE(placeholder, QString(step.file).section('.', 0, -2));
+            QVERIFY(hint.contains("Leave it empty to use the file name"));
+            const Json stored = *KvrService::read(project());
+            std::optional<std::string> title;
+            for (const Json& entry : stored["panoramas"])
+                if (entry["panofile"] == step.file && entry.contains("title"))
+                    title = entry["title"].get<std::string>();
+            QCOMPARE(title, step.stored);
+            QCOMPARE(notices().mid(noticesBefore), step.notice.isEmpty() ? QStringList() : QStringList{step.notice});
+            QCOMPARE(tab->panoramaTitle(step.file), QString::fromStdString(step.stored.value_or("")));
+        }
+        // Everything else in the file stays: the main panorama, other members, the order.
+        const Json stored = *KvrService::read(project());
+        QCOMPARE(stored["panoramas"][0]["custom"].dump(), std::string("{\"kept\":true}"));
+        QCOMPARE(panofiles(project()), (std::vector<std::string>{"hall.jpg", "lobby.v2.jpg", "garden.jpg"}));
+        QCOMPARE(KvrService::getFirstPanorama(project()), std::string("hall.jpg"));
+        QCOMPARE(tile(tab, "hall.jpg")->toolTip(), QString("hall.jpg"));
     }
 
     void removingTheMainPanoramaIsRefusedWithoutADialog()

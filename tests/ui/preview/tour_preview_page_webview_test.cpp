@@ -1,5 +1,6 @@
 // The tour preview page in a real shell: the editor's Run builds a real project
 // folder, serves it on 127.0.0.1 and shows the tour in Qt WebEngine.
+#include "core/services/kvr_service.h"
 #include "core/services/project_creator.h"
 #include "core/services/template_upgrader.h"
 #include "core/services/tour_build_service.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -399,6 +401,22 @@ class TourPreviewPageWebViewTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture->openedUrls, QList<QUrl>{QUrl(QStringLiteral("mailto:visit@example.org"))},
                                   20000);
         QCOMPARE(view->url().adjusted(QUrl::RemoveFragment).toString(), page->tourUrl());
+    }
+
+    // A panorama wider than 4096 px is cut into tiles while the page shows how far it got.
+    void widePanoramaShowsPreparingProgress()
+    {
+        QImage photo(4200, 2100, QImage::Format_RGB32);
+        photo.fill(QColor(90, 120, 150));
+        QVERIFY(photo.save(QString::fromStdString((m_folder / "panoramas" / "wide.jpg").string()), "JPG", 90));
+        KvrService::addPanorama(m_folder, "wide.jpg");
+        QPointer<TourPreviewPage> page = run();
+        auto* text = page->findChild<QLabel*>(QStringLiteral("previewPhaseText"));
+        QTRY_COMPARE_WITH_TIMEOUT(text->text(), QStringLiteral("Preparing panoramas\u2026 1 of 1"), kLongWait);
+        expectTourShown(page, QStringLiteral("Hall Tour"));
+        QVERIFY(QString::fromStdString(readText(index())).contains(QStringLiteral("__kivraPanoramaTiles")));
+        std::error_code ec;
+        QCOMPARE(std::distance(fs::directory_iterator(m_folder / "tiles", ec), fs::directory_iterator()), 1);
     }
 
     void failures_data()

@@ -428,6 +428,47 @@ class Scene3DInspectorTest : public QObject {
         QCOMPARE(p.objects.size(), count + 1);
     }
 
+    void urlActionGetsTheLinkTheTourOpensAndRefusesUnsafeOnes()
+    {
+        Panel p;
+        // A host name gets https:// in front, shown as the field is left.
+        onNextDialog([](QDialog* dialog) {
+            dialog->findChild<QPushButton*>("actionType_6")->click();
+            onNextDialog([](QDialog* urlDialog) {
+                auto* field = urlDialog->findChild<QLineEdit*>("urlField");
+                QTest::keyClicks(field, QStringLiteral("www.example.org/menu"));
+                QTest::keyClick(field, Qt::Key_Tab);
+                QCOMPARE(field->text(), QStringLiteral("https://www.example.org/menu"));
+                QVERIFY(!urlDialog->findChild<QLabel*>("urlMessage")->isVisible());
+                test::findButton(urlDialog, QStringLiteral("Save"))->click();
+            });
+        });
+        QTest::mouseClick(p.field<QPushButton>("addActionButton"), Qt::LeftButton);
+        QCOMPARE(p.objects.back().actions, (std::vector<Scene3DAction>{{6, "https://www.example.org/menu"}}));
+
+        // A javascript: link is refused with the reason; Save keeps the dialog open.
+        const std::size_t count = p.objects.size();
+        QString reason;
+        bool stillOpen = false;
+        onNextDialog([&](QDialog* dialog) {
+            dialog->findChild<QPushButton*>("actionType_6")->click();
+            onNextDialog([&](QDialog* urlDialog) {
+                auto* field = urlDialog->findChild<QLineEdit*>("urlField");
+                QTest::keyClicks(field, QStringLiteral("javascript:alert(1)"));
+                test::findButton(urlDialog, QStringLiteral("Save"))->click();
+                stillOpen = urlDialog->isVisible();
+                reason = urlDialog->findChild<QLabel*>("urlMessage")->text();
+                test::findButton(urlDialog, QStringLiteral("Cancel"))->click();
+            });
+        });
+        QTest::mouseClick(p.field<QPushButton>("addActionButton"), Qt::LeftButton);
+        QVERIFY(stillOpen);
+        QVERIFY2(reason.startsWith(QStringLiteral("Links starting with \"javascript:\" are not allowed")),
+                 qPrintable(reason));
+        QCOMPARE(p.objects.size(), count);
+        QCOMPARE(p.objects.back().actions, (std::vector<Scene3DAction>{{6, "https://www.example.org/menu"}}));
+    }
+
     void openSceneActionListsTheStoredScenes()
     {
         Panel p;
