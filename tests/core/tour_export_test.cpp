@@ -20,6 +20,8 @@ namespace {
 std::set<std::string> filesUnder(const fs::path& root)
 {
     std::set<std::string> files;
+    if (!fs::is_directory(root))
+        return files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
             files.insert(entry.path().lexically_relative(root).generic_string());
@@ -115,6 +117,11 @@ class ExportProject {
                                        "images/menu.png",    "images/map.png",             "images/mappin.png",
                                        "images/wall.png",    "videos/clip.mp4",            "audios/bell.mp3",
                                        "pdf/plan.pdf"};
+        // The panorama list's small picture of the template's panorama (the other
+        // panoramas here are not pictures, so the build makes none for them).
+        for (const auto& preview : filesUnder(folder / "previews"))
+            if (preview.rfind("testpanorama.jpg", 0) == 0)
+                files.insert("previews/" + preview);
         // The player's scripts, whatever the template ships there.
         for (const auto& lib : filesUnder(folder / "lib"))
             if (lib.find("/.") == std::string::npos && lib.front() != '.')
@@ -312,7 +319,7 @@ TEST(TourExport, ListsBrokenReferencesByNameAndWhoUsesThem)
     EXPECT_TRUE(contains(check.out, "warning: panoramas/hall.jpg is missing")) << check.out;
 }
 
-TEST(TourExport, ExportsTheTilesFoldersTheBuiltPageNames)
+TEST(TourExport, ExportsTheTilesAndPanoramaListPicturesTheBuiltPageNames)
 {
     ExportProject project;
     writeText(project.folder / "tiles/hall-1a2b/info.json", "{}");
@@ -332,6 +339,7 @@ TEST(TourExport, ExportsTheTilesFoldersTheBuiltPageNames)
     EXPECT_EQ(filesUnder(project.dir / "site"), expected);
     ASSERT_EQ(plan.missing.size(), 1u);
     EXPECT_EQ(plan.missing[0].path, "tiles/gone-77");
+    EXPECT_EQ(plan.missing[0].usedBy, "tiles named in index.html");
     EXPECT_EQ(plan.missing[0].problem, "is missing");
 }
 
@@ -346,7 +354,8 @@ TEST(TourExport, CommandLinePrintsWhatItWroteAndLeftOut)
     EXPECT_TRUE(contains(first.out, "  images/door.png ")) << first.out;
     EXPECT_TRUE(contains(first.out, "Left out, not used by the tour: ")) << first.out;
     EXPECT_TRUE(contains(first.out, "videos/unused.mp4")) << first.out;
-    EXPECT_EQ(first.err, "");
+    // (the build may log panoramas it made no list picture for; nothing is missing)
+    EXPECT_EQ(first.err.find("could not be exported"), std::string::npos) << first.err;
 
     const CliRun again = runCli({"export", project.folder.string(), target.string()});
     EXPECT_EQ(again.code, 1);

@@ -62,10 +62,12 @@ describe('an exported tour', () => {
     assert.match(exported.stdout, /^Built the tour\.\nWrote \d+ files \(.*\) to .*site:\n/);
     assert.match(exported.stdout, /Left out, not used by the tour: \d+ files/);
     assert.match(exported.stdout, /\n {2}videos\/unused\.mp4 +11 B\n/);
-    assert.equal(exported.stderr, '');
+    assert.doesNotMatch(exported.stderr, /could not be exported/);
 
     const files = filesUnder(target);
-    const media = files.filter((f) => !f.startsWith('lib/'));
+    const media = files.filter((f) => !f.startsWith('lib/') && !f.startsWith('previews/'));
+    // The panorama list's small pictures that the built page names come along.
+    assert.ok(files.some((f) => f.startsWith('previews/quad.png')), files.join(' '));
     assert.deepEqual(media, [
       'images/map.png', 'images/mappin.png', 'images/marker.png', 'images/photo.png', 'index.html',
       'panoramas/quad.png', 'panoramas/second.png',

@@ -502,17 +502,19 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
         }
     }
 
-    // Tiles of large panoramas: whatever folders under tiles/ the built page names.
+    // Files the build writes beside the page (tiles of large panoramas, the
+    // panorama list's small pictures): whatever the built page names under them.
     std::error_code ec;
     const fs::path page = folder / "index.html";
     if (fs::is_regular_file(page, ec)) {
         const std::string text = readFile(page);
-        static const std::regex tilesPattern(R"((^|[^A-Za-z0-9_.\-/])tiles/([^/'"`\\\s<>?#()]+)(/?))");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), tilesPattern); it != std::sregex_iterator();
+        static const std::regex builtPattern(R"((^|[^A-Za-z0-9_.\-/])(tiles|previews)/([^/'"`\\\s<>?#()]+)(/?))");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), builtPattern); it != std::sregex_iterator();
              ++it) {
-            const std::string name = percentDecoded((*it)[2].str());
-            const bool isFolder = (*it)[3].length() > 0;
-            refs.add("tiles/" + name, "tiles named in index.html", isFolder);
+            const std::string root = (*it)[2].str();
+            const std::string name = percentDecoded((*it)[3].str());
+            const bool isFolder = (*it)[4].length() > 0;
+            refs.add(root + "/" + name, root + " named in index.html", isFolder);
         }
     }
     return refs.take();
