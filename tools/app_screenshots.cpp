@@ -70,20 +70,20 @@ fs::path makeSampleProject(const fs::path& work)
 
     Json doc = KvrService::read(folder).value();
     doc["settings"]["description"] = "A sample tour of a villa: drag to look around, click the markers.";
-    doc["panoramas"][0]["hotspots"] = Json::parse(R"([
+    doc["panoramas"][0]["hotspots"] = Json::parse(R"json([
       {"hotspotid": "h1", "title": "To the terrace", "position": "-278.5457,-40.0000,-278.5457", "icon": "arrow.png",
        "actions": [{"type": 0, "target": "terrace.jpg"}]},
       {"hotspotid": "h2", "title": "About the hall", "position": "300.0000,60.0000,-250.0000", "icon": "info.png",
        "actions": [], "js": "alert('Built in 1932')"},
       {"hotspotid": "h3", "title": "Gallery in 3D", "position": "380.0000,-20.0000,100.0000", "icon": "media.png",
        "actions": [{"type": 5, "target": "3dscene:gallery"}]}
-    ])");
-    doc["panoramas"][1]["hotspots"] = Json::parse(R"([
+    ])json");
+    doc["panoramas"][1]["hotspots"] = Json::parse(R"json([
       {"hotspotid": "h4", "title": "Back to the hall", "position": "380.0000,-30.0000,0.0000", "icon": "arrow.png",
        "actions": [{"type": 0, "target": "testpanorama.jpg"}]},
       {"hotspotid": "h5", "title": "Garden", "position": "0.0000,-30.0000,-395.0000", "icon": "default.png",
        "actions": [{"type": 0, "target": "garden.jpg"}]}
-    ])");
+    ])json");
     KvrService::write(folder, doc);
 
     Scene3D scene = Scene3D::createDefault({});

@@ -143,6 +143,7 @@ ExportDialog::ExportDialog(const fs::path& folder, QWidget* parent)
         platform::revealInFileManager(media::toPath(m_lastTarget), this, [this](const QString& error) {
             if (!error.isEmpty()) {
                 m_status->setText(m_status->text() + QStringLiteral("\n\nCould not open the file manager: ") + error);
+                fitContent();
             }
         });
     });
@@ -157,6 +158,15 @@ ExportDialog::~ExportDialog()
         m_watcher->waitForFinished();
 }
 
+void ExportDialog::fitContent()
+{
+    // Word-wrapped texts change height with their content: the dialog grows
+    // (or shrinks) to show all of them.
+    if (layout())
+        layout()->activate();
+    adjustSize();
+}
+
 void ExportDialog::showMissing()
 {
     try {
@@ -166,6 +176,7 @@ void ExportDialog::showMissing()
         m_warnings->setText(QStringLiteral("The project file cannot be read:\n") + QString::fromUtf8(e.what()));
     }
     m_warnings->setVisible(!m_warnings->text().isEmpty());
+    fitContent();
 }
 
 void ExportDialog::pickFolder()
@@ -176,6 +187,7 @@ void ExportDialog::pickFolder()
     } catch (const std::exception& e) {
         m_status->setText(QStringLiteral("Could not open the folder picker:\n") + QString::fromUtf8(e.what()));
         m_status->show();
+        fitContent();
         return;
     }
     if (target)
@@ -191,6 +203,7 @@ void ExportDialog::pickZip()
     } catch (const std::exception& e) {
         m_status->setText(QStringLiteral("Could not open the folder picker:\n") + QString::fromUtf8(e.what()));
         m_status->show();
+        fitContent();
         return;
     }
     if (where)
@@ -221,6 +234,7 @@ void ExportDialog::exportTo(const QString& target)
         m_status->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::red700)));
         m_status->setText(QString::fromUtf8(e.what()));
         m_status->show();
+        fitContent();
         return;
     }
     const bool replace = replacesSomething(target);
@@ -240,6 +254,7 @@ void ExportDialog::exportTo(const QString& target)
     m_status->setText(QStringLiteral("Building the tour…"));
     m_status->show();
     setRunning(true);
+    fitContent();
 
     QPointer<ExportDialog> self(this);
     auto cancelled = m_cancelled;
@@ -297,6 +312,7 @@ void ExportDialog::finish(const Outcome& outcome, const QString& target)
         m_status->setText(outcome.error == QLatin1String("Export cancelled.")
                               ? QStringLiteral("Export cancelled; nothing was changed.")
                               : QStringLiteral("Export failed:\n") + outcome.error);
+        fitContent();
         emit exportEnded(false);
         return;
     }
@@ -317,6 +333,7 @@ void ExportDialog::finish(const Outcome& outcome, const QString& target)
     m_warnings->setText(plan.missing.empty() ? QString() : missingText(plan.missing));
     m_warnings->setVisible(!plan.missing.empty());
     m_showFiles->show();
+    fitContent();
     emit exportEnded(true);
 }
 

@@ -54,6 +54,7 @@ class ExportDialog : public Dialog {
     void pickZip();
     void showMissing();
     void setRunning(bool running);
+    void fitContent();
     void finish(const Outcome& outcome, const QString& target);
 
     std::filesystem::path m_folder;

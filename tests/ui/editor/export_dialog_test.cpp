@@ -40,6 +40,17 @@ class ExportDialogTest : public QObject {
         return ended.at(0).at(0).toBool();
     }
 
+    // Whether every shown text of the dialog fits its label: nothing cut off at
+    // the bottom once the dialog has laid itself out.
+    static bool everyLabelShownWhole(ExportDialog& dialog)
+    {
+        QCoreApplication::processEvents();
+        for (QLabel* label : {dialog.warningsLabel(), dialog.statusLabel()})
+            if (label->isVisible() && label->height() < label->heightForWidth(label->width()))
+                return false;
+        return true;
+    }
+
   private slots:
     void init()
     {
@@ -82,6 +93,7 @@ class ExportDialogTest : public QObject {
         QVERIFY2(status.contains(QStringLiteral(" to ") + qs(site) + QStringLiteral(".")), qPrintable(status));
         QVERIFY2(status.contains(QStringLiteral("Left out, not used by the tour:")), qPrintable(status));
         QVERIFY2(status.contains(QStringLiteral("• images/unused.png (10 B)")), qPrintable(status));
+        QVERIFY(everyLabelShownWhole(dialog));
         QVERIFY(dialog.progressBar()->isHidden());
         QVERIFY(dialog.folderButton()->isEnabled());
         QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("exportShowFiles"))->isHidden());
@@ -133,6 +145,7 @@ class ExportDialogTest : public QObject {
         m_fixture->dialogs.answerFolder(m_dir->path() / "site");
         QVERIFY(runExport(dialog, dialog.folderButton()));
         QVERIFY(dialog.warningsLabel()->text().contains(QStringLiteral("images/door.png is missing")));
+        QVERIFY(everyLabelShownWhole(dialog));
     }
 
     void refusesAPlaceInsideTheProject()
@@ -145,6 +158,7 @@ class ExportDialogTest : public QObject {
         QVERIFY(!dialog.isRunning());
         QVERIFY2(dialog.statusLabel()->text().contains(QStringLiteral("is inside the project folder")),
                  qPrintable(dialog.statusLabel()->text()));
+        QVERIFY(everyLabelShownWhole(dialog));
         QVERIFY(!fs::exists(m_project / "site"));
     }
 
