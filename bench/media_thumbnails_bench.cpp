@@ -4,14 +4,22 @@
 //
 //   kivra_bench_media_thumbnails [count=100] [width=8192] [height=4096]
 //
-// The panoramas are generated once into /tmp/kivra-bench-media and reused.
+// The panoramas are generated once into /tmp/kivra-bench-media and reused. The
+// desktop thumbnail cache of the run is /tmp/kivra-bench-media/cache (emptied
+// first, so the first fill starts cold); a second process then opens the same
+// grid the way a second start of the app does and reports how long every
+// preview took to show from that cache. Also printed: how much faster one
+// JPEG decodes at 1/8 of its size in the decoder (libjpeg's DCT scaling, which
+// Qt's reader uses when a scaled size is set) than whole.
 #include "core/services/kvr_service.h"
 #include "ui/shell/app_window.h"
 #include "ui/media/media_grid_tab.h"
 #include "ui/media/thumbnail_cache.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -187,9 +195,15 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int width = argc > 2 ? std::atoi(argv[2]) : 8192;
     const int height = argc > 3 ? std::atoi(argv[3]) : 4096;
-    // "grid" as the fourth argument measures the grid alone (for profiling).
-    const bool gridOnly = argc > 4 && std::string(argv[4]) == "grid";
+    // "grid" as the fourth argument measures the grid alone (for profiling);
+    // "again" is the second start: the grid alone, previews from the disk cache.
+    const std::string mode = argc > 4 ? std::string(argv[4]) : std::string();
+    const bool gridOnly = mode == "grid" || mode == "again";
     const fs::path folder = "/tmp/kivra-bench-media/project";
+    const QString cacheHome = QStringLiteral("/tmp/kivra-bench-media/cache");
+    qputenv("XDG_CACHE_HOME", cacheHome.toLocal8Bit());
+    if (mode != "again")
+        QDir(cacheHome).removeRecursively();
     const auto files = preparePanoramas(folder, count, width, height);
     qint64 bytes = 0;
     for (const auto& f : files)
@@ -227,6 +241,31 @@ int main(int argc, char** argv)
             ui::ThumbnailCache::decodeCovering(QString::fromStdString(f.string()), QSize(180, 170));
     const double smallMs = clock.nsecsElapsed() / 1e6;
     const double smallCpu = cpuMs() - cpu;
+
+    // One file, whole against 1/8 of its size in the decoder (the reader's
+    // scaled size set to exactly an eighth, so no scaling follows the decode).
+    double eighthRatio = 0;
+    if (!gridOnly && !files.empty()) {
+        const QString first = QString::fromStdString(files.front().string());
+        auto best = [&](const QSize& scaled) {
+            double fastest = 1e9;
+            for (int i = 0; i < 3; ++i) {
+                QImageReader reader(first);
+                reader.setAllocationLimit(1024);
+                if (scaled.isValid())
+                    reader.setScaledSize(scaled);
+                clock.restart();
+                reader.read();
+                fastest = std::min(fastest, clock.nsecsElapsed() / 1e6);
+            }
+            return fastest;
+        };
+        const double wholeOne = best(QSize());
+        const double eighthOne = best(QSize(width / 8, height / 8));
+        eighthRatio = wholeOne / eighthOne;
+        std::printf("one panorama decoded whole %.0f ms, at 1/8 in the decoder %.0f ms: %.1f x\n", wholeOne,
+                    eighthOne, eighthRatio);
+    }
 
     QWidget window;
     window.resize(1280, 800);
@@ -272,6 +311,11 @@ int main(int argc, char** argv)
     cpu = cpuMs();
     auto* tab = openTab(tabMs, stalls);
     const double tabCpu = cpuMs() - cpu;
+    if (mode == "again") {
+        // The second start's own report, read by the first process.
+        std::printf("again-ms %.0f\n", tabMs);
+        return 0;
+    }
     int broken = 0;
     for (QWidget* tile : tab->findChildren<QWidget*>(QStringLiteral("mediaTile")))
         broken += tile->property("preview").toString() == QLatin1String("broken");
@@ -285,10 +329,31 @@ int main(int argc, char** argv)
                 wholeMs / count);
     std::printf("grid, every preview shown:       %8.0f ms (%d broken, %d decode threads)\n", tabMs, broken,
                 std::max(1, QThread::idealThreadCount() - 1));
-    std::printf("ratio whole / grid:              %8.1f x\n", wholeMs / tabMs);
+    std::printf("ratio whole / grid:              %8.1f x (goal >= 6 x)\n", wholeMs / tabMs);
     std::printf("previews one after another:      %8.0f ms (%.1f ms each; whole / preview %.1f x)\n", smallMs,
                 smallMs / count, wholeMs / smallMs);
     std::printf("grid shown again (kept previews):%8.0f ms\n", againMs);
+
+    // A second start of the app: a new process, the same project, the disk cache
+    // that the first fill wrote.
+    QProcess second;
+    second.start(QCoreApplication::applicationFilePath(),
+                 {QString::number(count), QString::number(width), QString::number(height), QStringLiteral("again")});
+    double secondMs = -1;
+    if (second.waitForFinished(600000)) {
+        for (const QByteArray& line : second.readAllStandardOutput().split('\n'))
+            if (line.startsWith("again-ms "))
+                secondMs = line.mid(9).toDouble();
+    }
+    qint64 cacheBytes = 0;
+    int cacheFiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(cacheHome.toStdString()))
+        if (entry.is_regular_file()) {
+            cacheBytes += qint64(entry.file_size());
+            ++cacheFiles;
+        }
+    std::printf("second start, previews from the thumbnail cache: %8.0f ms (goal <= 500 ms; %d thumbnails, %.1f MB)\n",
+                secondMs, cacheFiles, cacheBytes / 1e6);
     std::printf(
         "processor time: whole %.0f ms, grid %.0f ms (ratio %.1f x), previews one after another %.0f ms\n",
         wholeCpu, tabCpu, wholeCpu / tabCpu, smallCpu);

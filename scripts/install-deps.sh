@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth chromium imagemagick
   locales
+  dpkg-dev desktop-file-utils appstream
 )
 # Node.js may come from elsewhere than Debian (the machine image ships its own);
 # only install Debian's when there is none.

@@ -1,6 +1,7 @@
 #include "core/cli/commands.h"
 
 #include "core/cli/build_command.h"
+#include "core/cli/export_command.h"
 #include "core/cli/new_command.h"
 #include "core/cli/serve_command.h"
 
@@ -15,6 +16,12 @@ const std::vector<Command>& commands()
          "serve the folder on http://127.0.0.1 until Ctrl+C (the port is picked unless given)", runServe},
         {"build", "build <project-folder>",
          "upgrade an outdated index.html and rebuild the tour from KVRProject.kvr", runBuildCommand},
+        {"export", "export <project-folder> <target>",
+         "build the tour and write exactly its files into the folder <target>, or a ZIP archive when it ends in "
+         ".zip; --force replaces a non-empty folder or an existing archive",
+         runExportCommand},
+        {"check", "check <project-folder>",
+         "list the files the tour refers to that are missing (exit code 1 when there are any)", runCheckCommand},
     };
     return all;
 }

@@ -1,6 +1,7 @@
 #include "ui/editor/tour_editor_page.h"
 
 #include "core/util/file_io.h"
+#include "ui/editor/export_dialog.h"
 #include "ui/platform/platform.h"
 #include "ui/preview/run_preview.h"
 #include "ui/shell/navigator.h"
@@ -180,7 +181,20 @@ QWidget* TourEditorPage::buildSidebar()
     run->setCursor(Qt::PointingHandCursor);
     run->setMinimumHeight(42);
     connect(run, &QPushButton::clicked, this, &TourEditorPage::runPreview);
-    layout->addWidget(run);
+    auto* exportButton = new QPushButton(QStringLiteral("Export…"), sidebar);
+    exportButton->setObjectName(QStringLiteral("editorExport"));
+    exportButton->setProperty(theme::kindProperty, QStringLiteral("outlined"));
+    exportButton->setIcon(icons::icon(icons::fileUpload, QColor::fromRgb(theme::text), 18));
+    exportButton->setIconSize(QSize(18, 18));
+    exportButton->setToolTip(QStringLiteral("Write the tour's files into a folder or a ZIP archive to upload"));
+    exportButton->setCursor(Qt::PointingHandCursor);
+    exportButton->setMinimumHeight(42);
+    connect(exportButton, &QPushButton::clicked, this, &TourEditorPage::exportTour);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(run, 1);
+    actions->addWidget(exportButton, 1);
+    layout->addLayout(actions);
     layout->addSpacing(14);
     layout->addWidget(makeDivider(sidebar));
     layout->addSpacing(10);
@@ -221,6 +235,11 @@ void TourEditorPage::selectTab(EditorTab tab)
     m_body = createSection(tab, m_folder, this);
     m_bodyLayout->addWidget(m_body);
     m_body->show();
+}
+
+void TourEditorPage::exportTour()
+{
+    showExportDialog(this, m_folder);
 }
 
 void TourEditorPage::runPreview()

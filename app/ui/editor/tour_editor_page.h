@@ -31,6 +31,8 @@ class TourEditorPage : public QWidget {
     // unsaved edits asks first; Cancel keeps it.
     void selectTab(EditorTab tab);
     void runPreview();
+    // Opens the export dialog (a folder or ZIP archive to upload).
+    void exportTour();
     void openProjectFolder();
     // Back to the welcome page, asking first about unsaved edits.
     void close();

@@ -1,5 +1,7 @@
 #include "ui/media/thumbnail_cache.h"
 
+#include "ui/media/desktop_thumbnails.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
@@ -143,8 +145,58 @@ void ThumbnailCache::request(const QString& file)
     watcher->setFuture(QtConcurrent::run(&decodePool(), [alive = m_alive, file, box]() -> QImage {
         if (!alive->load())
             return {};
-        return decodeCovering(file, box);
+        return previewFor(file, box);
     }));
+}
+
+namespace {
+
+// `image` shrunk until it only just covers `box` (never enlarged), in a format
+// that paints without conversion.
+QImage covering(const QImage& image, QSize box)
+{
+    const double factor =
+        std::min(1.0, std::max(double(box.width()) / image.width(), double(box.height()) / image.height()));
+    QImage out = image;
+    if (factor < 1.0)
+        out = image.scaled(std::max(1, int(std::ceil(image.width() * factor))),
+                           std::max(1, int(std::ceil(image.height() * factor))), Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
+    return out.convertToFormat(out.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage ThumbnailCache::previewFor(const QString& file, QSize box)
+{
+    QSize picture;
+    {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        reader.setDecideFormatFromContent(true);
+        picture = reader.size();
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            picture.transpose();
+    }
+    const int sizeClass = thumbnails::sizeClassFor(picture, box);
+    if (sizeClass == 0)
+        return decodeCovering(file, box);
+
+    const QImage stored = thumbnails::find(file, sizeClass);
+    if (!stored.isNull())
+        return covering(stored, box);
+
+    // The thumbnail: the picture shrunk until its longest side is the class size.
+    const double f = double(sizeClass) / std::max(picture.width(), picture.height());
+    const QSize classBox(std::max(1, int(std::floor(picture.width() * f))),
+                         std::max(1, int(std::floor(picture.height() * f))));
+    QImage thumbnail = decodeCovering(file, classBox);
+    if (thumbnail.isNull())
+        return {};
+    if (std::max(thumbnail.width(), thumbnail.height()) > sizeClass)
+        thumbnail = thumbnail.scaled(classBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    thumbnails::store(file, sizeClass, thumbnail, picture);
+    return covering(thumbnail, box);
 }
 
 QImage ThumbnailCache::decodeCovering(const QString& file, QSize box)

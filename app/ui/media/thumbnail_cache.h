@@ -33,6 +33,13 @@ class ThumbnailCache : public QObject {
     // Files asked for and not answered yet.
     int pending() const { return static_cast<int>(m_pending.size()); }
 
+    // The preview of `file` for `box` through the desktop's thumbnail cache
+    // (desktop_thumbnails.h): a valid thumbnail there, large enough for the
+    // box, is used as it is; otherwise the picture is decoded small once and
+    // its thumbnail stored for the next start (and the file manager). Pictures
+    // no larger than a thumbnail are decoded directly. What request() uses.
+    static QImage previewFor(const QString& file, QSize box);
+
     // Decodes `file` to cover `box` without ever holding the whole picture when
     // the format can decode at a reduced size (JPEG, PNG). Formats that cannot
     // are decoded whole, one large picture at a time across the process, up to

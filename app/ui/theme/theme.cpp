@@ -1,5 +1,7 @@
 #include "ui/theme/theme.h"
 
+#include "ui/theme/fonts.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -149,6 +151,7 @@ QSlider::sub-page:horizontal { background: @accent; border-radius: 2px; }
 
 void apply(QApplication& app)
 {
+    loadBundledFonts();
     app.setStyle(QStringLiteral("Fusion"));
     QPalette palette;
     palette.setColor(QPalette::Window, QColor::fromRgb(pageBackground));
@@ -168,7 +171,6 @@ void apply(QApplication& app)
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgb(textHint));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgb(textHint));
     app.setPalette(palette);
-    // Where Inter is not installed Qt falls back to the platform's default font.
     app.setFont(font(14));
     app.setStyleSheet(styleSheet());
 }

@@ -242,7 +242,7 @@ class TourEditorPageTest : public QObject {
         meanwhile["settings"]["autorotate"]["easing"] = "hard";
         test::writeText(kvr(), encodeProjectJson(meanwhile));
         find<QPushButton>(section, "settingsSave")->click();
-        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
+        QCOMPARE(currentNotice(section), QStringLiteral("Project file saved successfully."));
         QCOMPARE(settingsOnDisk()["autorotate"].dump(), std::string(R"({"speed":12.5,"idle":2.0,"easing":"hard"})"));
         QCOMPARE(settingsOnDisk()["hotspotlabels"].dump(), std::string(R"("always")"));
         QCOMPARE(settingsOnDisk()["custom"].dump(), std::string("2"));
@@ -424,7 +424,7 @@ class TourEditorPageTest : public QObject {
         QCOMPARE(KvrService::read(folder())->at("settings").at("loadingtext").get<std::string>(),
                  std::string("One moment"));
         QVERIFY(!section->hasChanges());
-        QCOMPARE(currentNotice(section), QStringLiteral("KVR file saved successfully."));
+        QCOMPARE(currentNotice(section), QStringLiteral("Project file saved successfully."));
     }
 
     void missingFileShowsItsPathAndReloadRecovers()

@@ -1,8 +1,13 @@
 // Preview decoding: the size a preview is decoded to, huge and damaged files,
-// and the cache's answers.
+// the cache's answers, and the desktop's thumbnail cache on disk.
 #include "core/temp_dir.h"
+#include "ui/media/desktop_thumbnails.h"
 #include "ui/media/thumbnail_cache.h"
 
+#include <QColor>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QSignalSpy>
@@ -163,6 +168,96 @@ class ThumbnailCacheTest : public QObject {
         }
         // The queued decodes find their owner gone; nothing arrives anywhere.
         QTest::qWait(200);
+    }
+
+    void sizeClassesCoverTheBox_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<int>("sizeClass");
+        QTest::newRow("8K panorama, media tile") << QSize(8192, 4096) << QSize(180, 170) << 512;
+        QTest::newRow("small box") << QSize(2048, 1024) << QSize(100, 50) << 128;
+        QTest::newRow("just over normal") << QSize(2048, 1024) << QSize(250, 120) << 256;
+        QTest::newRow("square icon box") << QSize(4096, 4096) << QSize(100, 100) << 128;
+        QTest::newRow("picture smaller than the class") << QSize(300, 150) << QSize(180, 170) << 0;
+        QTest::newRow("box beyond every class") << QSize(20000, 10000) << QSize(3000, 1500) << 0;
+    }
+
+    void sizeClassesCoverTheBox()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, box);
+        QFETCH(int, sizeClass);
+        QCOMPARE(thumbnails::sizeClassFor(picture, box), sizeClass);
+    }
+
+    void previewsGoToTheDesktopThumbnailCacheAndComeBack()
+    {
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((m_dir->path() / "cache").string()));
+        const fs::path file = m_dir->path() / "hall.jpg";
+        QImage image(2048, 1024, QImage::Format_RGB32);
+        image.fill(QColor(0, 128, 255));
+        QVERIFY(image.save(qs(file), "JPG"));
+
+        QCOMPARE(ThumbnailCache::previewFor(qs(file), QSize(180, 170)).size(), QSize(340, 170));
+        // Named and labelled as file managers expect.
+        const QString uri = QStringLiteral("file://") + qs(file);
+        QCOMPARE(thumbnails::uriFor(qs(file)), uri);
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex());
+        const fs::path stored = m_dir->path() / "cache/thumbnails/x-large" / (md5.toStdString() + ".png");
+        QVERIFY(fs::is_regular_file(stored));
+        QCOMPARE(fs::status(stored).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        {
+            const QImage thumb(qs(stored));
+            QCOMPARE(thumb.text(QStringLiteral("Thumb::URI")), uri);
+            QCOMPARE(thumb.text(QStringLiteral("Thumb::MTime")),
+                     QString::number(QFileInfo(qs(file)).lastModified().toSecsSinceEpoch()));
+            QCOMPARE(thumb.text(QStringLiteral("Thumb::Size")), QString::number(fs::file_size(file)));
+            QCOMPARE(thumb.size(), QSize(512, 256));
+        }
+
+        // The next start takes the preview from there (a red thumbnail shows it).
+        QImage red(512, 256, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(thumbnails::store(qs(file), thumbnails::xLargeSize, red, QSize(2048, 1024)));
+        QCOMPARE(QColor(ThumbnailCache::previewFor(qs(file), QSize(180, 170)).pixel(10, 10)), QColor(Qt::red));
+
+        // A file changed since: the entry is stale, the picture decoded and stored anew.
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+        const QImage fresh = ThumbnailCache::previewFor(qs(file), QSize(180, 170));
+        QVERIFY(qBlue(fresh.pixel(10, 10)) > 200 && qRed(fresh.pixel(10, 10)) < 60);
+        QCOMPARE(QImage(qs(stored)).text(QStringLiteral("Thumb::MTime")),
+                 QString::number(QFileInfo(qs(file)).lastModified().toSecsSinceEpoch()));
+        qputenv("XDG_CACHE_HOME", savedCache);
+    }
+
+    void thumbnailsOfTheFileManagerAreUsedWhenTheyAreTheFilesAndLargeEnough()
+    {
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((m_dir->path() / "cache").string()));
+        const fs::path file = m_dir->path() / "room.png";
+        QImage image(4000, 2000, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QVERIFY(image.save(qs(file)));
+        const QString mtime = QString::number(QFileInfo(qs(file)).lastModified().toSecsSinceEpoch());
+        auto plant = [&](int sizeClass, const QString& uri, QColor color) {
+            QImage thumb(sizeClass, sizeClass / 2, QImage::Format_RGB32);
+            thumb.fill(color);
+            thumb.setText(QStringLiteral("Thumb::URI"), uri);
+            thumb.setText(QStringLiteral("Thumb::MTime"), mtime);
+            const QString path = thumbnails::pathFor(qs(file), sizeClass);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QVERIFY(thumb.save(path, "PNG"));
+        };
+        const QString uri = thumbnails::uriFor(qs(file));
+        plant(thumbnails::largeSize, uri, Qt::green);                         // too small for the box
+        plant(thumbnails::xLargeSize, QStringLiteral("file:///elsewhere.png"), Qt::red); // another file's
+        plant(thumbnails::xxLargeSize, uri, Qt::blue);                        // the one to use
+        const QImage preview = ThumbnailCache::previewFor(qs(file), QSize(180, 170));
+        QCOMPARE(preview.size(), QSize(340, 170));
+        QCOMPARE(QColor(preview.pixel(5, 5)), QColor(Qt::blue));
+        qputenv("XDG_CACHE_HOME", savedCache);
     }
 };
 
