@@ -8,6 +8,7 @@
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/project_undo.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/spinner.h"
 
@@ -289,17 +290,19 @@ bool SettingsSection::saveKvrFile()
         // Only this form's fields, on the project file as it is now: whatever
         // changed since the form was filled (a panorama listed by the media
         // section, a main panorama set there) stays.
-        ProjectStore::update(m_folder, [&](std::optional<Json>& current) {
-            if (!current)
-                throw Error(std::string(kFile) + ": the project file is missing or empty");
-            Json& document = *current;
-            document["title"] = title;
-            Json& settings = json::objectMember(document, "settings", kFile);
-            settings["description"] = description;
-            settings["loadingtext"] = loadingText;
-            if (mainPanorama)
-                settings["firstpanorama"] = *mainPanorama;
-            return true;
+        ProjectUndo::record(m_folder, QStringLiteral("change the settings"), [&] {
+            ProjectStore::update(m_folder, [&](std::optional<Json>& current) {
+                if (!current)
+                    throw Error(std::string(kFile) + ": the project file is missing or empty");
+                Json& document = *current;
+                document["title"] = title;
+                Json& settings = json::objectMember(document, "settings", kFile);
+                settings["description"] = description;
+                settings["loadingtext"] = loadingText;
+                if (mainPanorama)
+                    settings["firstpanorama"] = *mainPanorama;
+                return true;
+            });
         });
         saved = true;
         if (self) {

@@ -5,6 +5,7 @@
 #include "core/services/scene_3d_service.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/project_undo.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/util/background.h"
 #include "ui/widgets/flow_layout.h"
@@ -369,11 +370,13 @@ std::vector<HotspotActionDialog::ActionEntry> HotspotActionDialog::entries()
     return list;
 }
 
-void HotspotActionDialog::write(const std::function<void()>& change, const QString& errorPrefix,
-                                bool leaveAdding)
+void HotspotActionDialog::write(const QString& what, const std::function<void()>& change,
+                                const QString& errorPrefix, bool leaveAdding)
 {
     try {
-        change();
+        // One undo step, named with the hotspot's title as the list shows it.
+        const QString title = QString::fromStdString(m_hotspot ? m_hotspot->title : std::string(Hotspot::defaultTitle));
+        ProjectUndo::record(m_projectFolder, what + QStringLiteral(" \"") + title + QStringLiteral("\""), change);
     } catch (const std::exception& e) {
         showInlineError(errorPrefix + QString::fromUtf8(e.what()));
         return;
@@ -455,7 +458,8 @@ void HotspotActionDialog::confirmPickedFile(const std::filesystem::path& file)
         return;
     const HotspotActionType type = *m_addingType;
     const std::string target = type.targetFor(file.filename().string());
-    write([&] { KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target, type); },
+    write(QStringLiteral("add an action to hotspot"),
+          [&] { KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target, type); },
           QStringLiteral("Failed to add action:\n"), true);
 }
 
@@ -463,6 +467,7 @@ void HotspotActionDialog::confirmPickedScene(const Scene3D& scene)
 {
     const std::string target = HotspotActionType(HotspotActionType::open3DScene).targetFor(scene.id);
     write(
+        QStringLiteral("add an action to hotspot"),
         [&] {
             KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target,
                                          HotspotActionType::open3DScene);
@@ -473,14 +478,16 @@ void HotspotActionDialog::confirmPickedScene(const Scene3D& scene)
 void HotspotActionDialog::saveUrl()
 {
     const std::string url = m_urlText.toStdString();
-    write([&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, url); },
+    write(QStringLiteral("set the URL of hotspot"),
+          [&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, url); },
           QStringLiteral("Failed to save URL:\n"), true);
 }
 
 void HotspotActionDialog::saveJs()
 {
     const std::string js = m_jsText.toStdString();
-    write([&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, js); },
+    write(QStringLiteral("set the script of hotspot"),
+          [&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, js); },
           QStringLiteral("Failed to save JavaScript:\n"), true);
 }
 
@@ -503,19 +510,22 @@ void HotspotActionDialog::removeAction(int position)
     }
     if (index < 0)
         return;
-    write([&] { KvrService::removeHotspotAction(m_projectFolder, m_panofile, m_hotspotId, index); },
+    write(QStringLiteral("remove an action of hotspot"),
+          [&] { KvrService::removeHotspotAction(m_projectFolder, m_panofile, m_hotspotId, index); },
           QStringLiteral("Failed to remove action:\n"), false);
 }
 
 void HotspotActionDialog::removeUrl()
 {
-    write([&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, ""); },
+    write(QStringLiteral("remove the URL of hotspot"),
+          [&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, ""); },
           QStringLiteral("Failed to remove URL:\n"), false);
 }
 
 void HotspotActionDialog::removeJs()
 {
-    write([&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, ""); },
+    write(QStringLiteral("remove the script of hotspot"),
+          [&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, ""); },
           QStringLiteral("Failed to remove JavaScript:\n"), false);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/project_undo.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/util/background.h"
 #include "ui/widgets/flow_layout.h"
@@ -556,8 +557,10 @@ void HotspotsTab::placeNewHotspot(const std::string& panofile, const HotspotPlac
 {
     const std::string name = result.name && !result.name->empty() ? *result.name : Hotspot::defaultTitle;
     try {
-        KvrService::addHotspot(m_projectFolder, panofile, PanoramaMath::positionToString(result.position),
-                               name);
+        ProjectUndo::record(m_projectFolder, QStringLiteral("add hotspot ") + quoted(name), [&] {
+            KvrService::addHotspot(m_projectFolder, panofile, PanoramaMath::positionToString(result.position),
+                                   name);
+        });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to add hotspot:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -583,8 +586,10 @@ void HotspotsTab::applyPosition(const std::string& panofile, const Hotspot& hots
                                 const HotspotPlacementResult& result)
 {
     try {
-        KvrService::updateHotspotPosition(m_projectFolder, panofile, hotspot.hotspotId,
-                                          PanoramaMath::positionToString(result.position));
+        ProjectUndo::record(m_projectFolder, QStringLiteral("move hotspot ") + quoted(hotspot.title), [&] {
+            KvrService::updateHotspotPosition(m_projectFolder, panofile, hotspot.hotspotId,
+                                              PanoramaMath::positionToString(result.position));
+        });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to update position:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -601,7 +606,13 @@ void HotspotsTab::handleRename(const std::string& panofile, const Hotspot& hotsp
     if (!self || !text)
         return;
     try {
-        KvrService::updateHotspotTitle(m_projectFolder, panofile, hotspot.hotspotId, text->toStdString());
+        ProjectUndo::record(m_projectFolder,
+                            QStringLiteral("rename hotspot ") + quoted(hotspot.title) + QStringLiteral(" to ") +
+                                quoted(text->isEmpty() ? std::string(Hotspot::defaultTitle) : text->toStdString()),
+                            [&] {
+                                KvrService::updateHotspotTitle(m_projectFolder, panofile, hotspot.hotspotId,
+                                                               text->toStdString());
+                            });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to rename hotspot:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -618,7 +629,8 @@ void HotspotsTab::handleChangeIcon(const std::string& panofile, const Hotspot& h
     if (!self || !chosen || *chosen == hotspot.icon)
         return;
     try {
-        KvrService::updateHotspotIcon(m_projectFolder, panofile, hotspot.hotspotId, *chosen);
+        ProjectUndo::record(m_projectFolder, QStringLiteral("change the icon of hotspot ") + quoted(hotspot.title),
+                            [&] { KvrService::updateHotspotIcon(m_projectFolder, panofile, hotspot.hotspotId, *chosen); });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to update icon:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -645,13 +657,14 @@ void HotspotsTab::handleDelete(const std::string& panofile, const Hotspot& hotsp
     const bool confirmed =
         showConfirmDialog(this, QStringLiteral("Remove hotspot?"),
                           quoted(hotspot.title) +
-                              QStringLiteral(" will be removed from this panorama. This cannot be undone."),
+                              QStringLiteral(" will be removed from this panorama. Undo brings it back."),
                           QStringLiteral("Remove"))
             .value_or(false);
     if (!self || !confirmed)
         return;
     try {
-        KvrService::removeHotspot(m_projectFolder, panofile, hotspot.hotspotId);
+        ProjectUndo::record(m_projectFolder, QStringLiteral("remove hotspot ") + quoted(hotspot.title),
+                            [&] { KvrService::removeHotspot(m_projectFolder, panofile, hotspot.hotspotId); });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to remove hotspot:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);

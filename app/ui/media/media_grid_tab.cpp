@@ -1,4 +1,5 @@
 #include "ui/media/media_grid_tab.h"
+#include "ui/util/project_undo.h"
 
 #include "core/services/kvr_service.h"
 #include "ui/media/media_add_job.h"
@@ -708,7 +709,8 @@ void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
     if (name == m_mainPanorama)
         return;
     try {
-        KvrService::setFirstPanorama(m_projectFolder, name.toStdString());
+        ProjectUndo::record(m_projectFolder, QStringLiteral("set \"") + name + QStringLiteral("\" as the main panorama"),
+                            [&] { KvrService::setFirstPanorama(m_projectFolder, name.toStdString()); });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to set main panorama:\n") + errorText(e), NoticeKind::error);
         return;
@@ -745,7 +747,8 @@ void MediaGridTab::handleRemoveFile(std::filesystem::path file)
     bool trashed = false;
     try {
         if (m_kind == MediaKind::panorama)
-            KvrService::removePanorama(m_projectFolder, name.toStdString());
+            ProjectUndo::record(m_projectFolder, QStringLiteral("remove panorama \"") + name + QStringLiteral("\""),
+                                [&] { KvrService::removePanorama(m_projectFolder, name.toStdString()); });
         // The trash keeps the file for the user; undo never brings files back.
         trashed = QFile::moveToTrash(media::toQString(file));
         if (!trashed)
