@@ -438,7 +438,11 @@ class EditorUndoTest : public QObject {
         });
         const std::string renamed = fileText();
         QWidget* settings = showSection(page, EditorTab::settings);
-        settings->findChild<QLineEdit*>(QStringLiteral("titleField"))->setText(QStringLiteral("Typed"));
+        auto* field = settings->findChild<QLineEdit*>(QStringLiteral("titleField"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Typed"));
+        field->clearFocus();
 
         auto asked = answerNextDialog(answer);
         QTest::mouseClick(undoButton(page), Qt::LeftButton);
