@@ -213,12 +213,28 @@ class HeldOnThisThread {
     std::string m_key;
 };
 
+} // namespace
+
+// Hands a step to a recorder (a friend; the transaction below calls it).
+struct RecorderAccess {
+    static void add(ProjectStore::Recorder& recorder, ProjectStore::Step step) { recorder.add(std::move(step)); }
+};
+
+namespace {
+
+void recordStep(ProjectStore::Recorder& recorder, ProjectStore::Step step)
+{
+    RecorderAccess::add(recorder, std::move(step));
+}
+
 // `keepWhenNotWritten`: the change leaves the document as it was when it
 // declines to write, so the kept copy stays valid.
 // `replacesWhole`: the change sets a whole new document, so a file that
 // cannot be read (broken JSON) is replaced rather than reported.
+// `recorder`: receives the step of a write while the lock is still held.
 Outcome transact(const fs::path& folder, const ProjectStore::Change& change, bool record,
-                 bool keepWhenNotWritten = false, bool replacesWhole = false)
+                 bool keepWhenNotWritten = false, bool replacesWhole = false,
+                 ProjectStore::Recorder* recorder = nullptr, bool keepOutcome = true)
 {
     const std::string key = keyFor(folder);
     const HeldOnThisThread held(key);
@@ -269,6 +285,15 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
     outcome.written = true;
     if (record)
         outcome.after = *document;
+    if (recorder) {
+        if (keepOutcome) {
+            recordStep(*recorder, {folder, outcome.before, *outcome.after});
+        } else {
+            recordStep(*recorder, {folder, std::move(outcome.before), std::move(*outcome.after)});
+            outcome.before.reset();
+            outcome.after.reset();
+        }
+    }
     const FileStamp written = stampOf(file);
     if (lock.held() && written.present) {
         state->stamp = written;
@@ -283,23 +308,15 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
 
 bool ProjectStore::update(const fs::path& folder, const Change& change)
 {
-    if (!activeRecorder)
-        return transact(folder, change, false).written;
-    Outcome outcome = transact(folder, change, true);
-    if (outcome.written)
-        activeRecorder->m_steps.push_back({folder, std::move(outcome.before), std::move(*outcome.after)});
-    return outcome.written;
+    return transact(folder, change, activeRecorder != nullptr, false, false, activeRecorder, false).written;
 }
 
 std::optional<ProjectStore::Step> ProjectStore::updateRecorded(const fs::path& folder, const Change& change)
 {
-    Outcome outcome = transact(folder, change, true);
+    Outcome outcome = transact(folder, change, true, false, false, activeRecorder);
     if (!outcome.written)
         return std::nullopt;
-    Step step{folder, std::move(outcome.before), std::move(*outcome.after)};
-    if (activeRecorder)
-        activeRecorder->m_steps.push_back(step);
-    return step;
+    return Step{folder, std::move(outcome.before), std::move(*outcome.after)};
 }
 
 void ProjectStore::write(const fs::path& folder, const Json& document)
@@ -308,9 +325,7 @@ void ProjectStore::write(const fs::path& folder, const Json& document)
         current = document;
         return true;
     };
-    Outcome outcome = transact(folder, replace, activeRecorder != nullptr, false, true);
-    if (activeRecorder && outcome.written)
-        activeRecorder->m_steps.push_back({folder, std::move(outcome.before), std::move(*outcome.after)});
+    transact(folder, replace, activeRecorder != nullptr, false, true, activeRecorder, false);
 }
 
 bool ProjectStore::replaceIf(const fs::path& folder, const std::optional<Json>& expected, const Json& replacement)
@@ -387,6 +402,20 @@ void ProjectStore::sweepOnce(const fs::path& folder)
 }
 
 ProjectStore::Recorder::Recorder() : m_outer(activeRecorder) { activeRecorder = this; }
+
+ProjectStore::Recorder::Recorder(std::function<void(Step)> onStep)
+    : m_onStep(std::move(onStep)), m_outer(activeRecorder)
+{
+    activeRecorder = this;
+}
+
+void ProjectStore::Recorder::add(Step step)
+{
+    if (m_onStep)
+        m_onStep(std::move(step));
+    else
+        m_steps.push_back(std::move(step));
+}
 
 ProjectStore::Recorder::~Recorder() { activeRecorder = m_outer; }
 

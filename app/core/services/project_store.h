@@ -47,6 +47,8 @@ namespace kivra {
 //     something else changed the file since, and nothing was written.
 //     "No document" (a missing or blank file) compares equal only to itself;
 //     replacing with no document is refused (the file is never deleted).
+struct RecorderAccess;
+
 class ProjectStore {
   public:
     // Edits the document in place. It holds the current document, or nothing
@@ -108,9 +110,15 @@ class ProjectStore {
 
     // Collects the steps of every writing transaction on the current thread
     // while it lives. Recorders nest; the innermost one collects.
+    //
+    // A recorder made with `onStep` hands each step to it instead of keeping
+    // it, while the project's lock is still held: steps recorded on several
+    // threads reach their receivers in the order the file was written.
+    // `onStep` must not start a transaction of the same project.
     class Recorder {
       public:
         Recorder();
+        explicit Recorder(std::function<void(Step)> onStep);
         ~Recorder();
         Recorder(const Recorder&) = delete;
         Recorder& operator=(const Recorder&) = delete;
@@ -118,8 +126,10 @@ class ProjectStore {
         std::vector<Step> takeSteps() { return std::move(m_steps); }
 
       private:
-        friend class ProjectStore;
+        friend struct RecorderAccess;
+        void add(Step step);
         std::vector<Step> m_steps;
+        std::function<void(Step)> m_onStep;
         Recorder* m_outer = nullptr;
     };
 };

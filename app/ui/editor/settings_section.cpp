@@ -10,6 +10,7 @@
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/project_undo.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/spinner.h"
 
@@ -365,28 +366,30 @@ bool SettingsSection::saveKvrFile()
         // Only this form's fields, on the project file as it is now: whatever
         // changed since the form was filled (a panorama listed by the media
         // section, a main panorama set there) stays.
-        ProjectStore::update(m_folder, [&](std::optional<Json>& current) {
-            if (!current)
-                throw Error(std::string(kFile) + ": the project file is missing or empty");
-            Json& document = *current;
-            document["title"] = title;
-            Json& settings = json::objectMember(document, "settings", kFile);
-            settings["description"] = description;
-            settings["loadingtext"] = loadingText;
-            if (mainPanorama)
-                settings["firstpanorama"] = *mainPanorama;
-            if (speed) {
-                // Other members of "autorotate" stay; without them a speed of 0
-                // (off) is the same as no "autorotate" at all.
-                Json& autorotate = json::objectMember(settings, "autorotate", kFile);
-                autorotate["speed"] = *speed;
-                autorotate["idle"] = idle;
-                if (*speed == 0 && autorotate.size() == 2)
-                    settings.erase("autorotate");
-            }
-            if (labels)
-                settings["hotspotlabels"] = *labels;
-            return true;
+        ProjectUndo::record(m_folder, QStringLiteral("change the settings"), [&] {
+            ProjectStore::update(m_folder, [&](std::optional<Json>& current) {
+                if (!current)
+                    throw Error(std::string(kFile) + ": the project file is missing or empty");
+                Json& document = *current;
+                document["title"] = title;
+                Json& settings = json::objectMember(document, "settings", kFile);
+                settings["description"] = description;
+                settings["loadingtext"] = loadingText;
+                if (mainPanorama)
+                    settings["firstpanorama"] = *mainPanorama;
+                if (speed) {
+                    // Other members of "autorotate" stay; without them a speed of 0
+                    // (off) is the same as no "autorotate" at all.
+                    Json& autorotate = json::objectMember(settings, "autorotate", kFile);
+                    autorotate["speed"] = *speed;
+                    autorotate["idle"] = idle;
+                    if (*speed == 0 && autorotate.size() == 2)
+                        settings.erase("autorotate");
+                }
+                if (labels)
+                    settings["hotspotlabels"] = *labels;
+                return true;
+            });
         });
         saved = true;
         if (self) {

@@ -1,18 +1,29 @@
 #include "ui/editor/tour_editor_page.h"
 
+#include "core/services/kvr_service.h"
+#include "core/services/project_store.h"
 #include "core/util/file_io.h"
 #include "ui/editor/export_dialog.h"
 #include "ui/platform/platform.h"
 #include "ui/preview/run_preview.h"
 #include "ui/shell/navigator.h"
+#include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/plain_text.h"
+#include "ui/util/project_undo.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/unsaved_changes.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,8 +31,44 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace kivra::ui {
 namespace {
+
+// Material Icons "undo" and "redo" (to join the glyph table in theme/icons.h).
+constexpr char16_t undoGlyph = 0xe166;
+constexpr char16_t redoGlyph = 0xe15a;
+
+// A text field with the keyboard focus keeps Ctrl+Z and friends for its own text.
+bool editingText(const QWidget* focus)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(focus))
+        return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(focus))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(focus))
+        return !plain->isReadOnly();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(focus))
+        return !spin->isReadOnly();
+    return false;
+}
+
+// Panoramas listed in the project file whose file is not in panoramas/.
+std::set<std::string> listedPanoramas(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    try {
+        const std::optional<Json> document = KvrService::read(folder);
+        if (!document || !document->contains("panoramas") || !(*document)["panoramas"].is_array())
+            return names;
+        for (const Json& entry : (*document)["panoramas"])
+            if (entry.is_object() && entry.contains("panofile") && entry["panofile"].is_string())
+                names.insert(entry["panofile"].get<std::string>());
+    } catch (const std::exception&) {
+    }
+    return names;
+}
 
 constexpr int kSidebarWidth = 232;
 constexpr int kEntryHeight = 42;
@@ -124,6 +171,28 @@ TourEditorPage::TourEditorPage(const QString& projectName, const std::filesystem
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(bodyHolder, 1);
     selectTab(EditorTab::panoramas);
+
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on macOS) anywhere in the editor.
+    auto* undoKey = new QShortcut(this);
+    undoKey->setKeys(QKeySequence::Undo);
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    for (const QKeySequence& extra : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)})
+        if (!redoKeys.contains(extra))
+            redoKeys << extra;
+    auto* redoKey = new QShortcut(this);
+    redoKey->setKeys(redoKeys);
+    for (QShortcut* key : {undoKey, redoKey})
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(undoKey, &QShortcut::activated, this, [this] {
+        if (!editingText(QApplication::focusWidget()))
+            undo();
+    });
+    connect(redoKey, &QShortcut::activated, this, [this] {
+        if (!editingText(QApplication::focusWidget()))
+            redo();
+    });
+    connect(ProjectUndo::of(m_folder), &ProjectUndo::changed, this, &TourEditorPage::refreshUndoControls);
+    refreshUndoControls();
 }
 
 QWidget* TourEditorPage::buildSidebar()
@@ -195,6 +264,27 @@ QWidget* TourEditorPage::buildSidebar()
     actions->addWidget(run, 1);
     actions->addWidget(exportButton, 1);
     layout->addLayout(actions);
+    layout->addSpacing(10);
+
+    // Undo and Redo of the project's steps; their tooltips name the step.
+    auto* history = new QHBoxLayout;
+    history->setSpacing(8);
+    auto makeStepButton = [&](const QString& text, char16_t glyph, const char* name) {
+        auto* button = new QPushButton(text, sidebar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setProperty(theme::kindProperty, QStringLiteral("outlined"));
+        button->setIcon(icons::icon(glyph, QColor::fromRgb(theme::text), 18));
+        button->setIconSize(QSize(18, 18));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setMinimumHeight(36);
+        history->addWidget(button, 1);
+        return button;
+    };
+    m_undo = makeStepButton(QStringLiteral("Undo"), undoGlyph, "editorUndo");
+    m_redo = makeStepButton(QStringLiteral("Redo"), redoGlyph, "editorRedo");
+    connect(m_undo, &QAbstractButton::clicked, this, &TourEditorPage::undo);
+    connect(m_redo, &QAbstractButton::clicked, this, &TourEditorPage::redo);
+    layout->addLayout(history);
     layout->addSpacing(14);
     layout->addWidget(makeDivider(sidebar));
     layout->addSpacing(10);
@@ -240,6 +330,120 @@ void TourEditorPage::selectTab(EditorTab tab)
 void TourEditorPage::exportTour()
 {
     showExportDialog(this, m_folder);
+}
+
+void TourEditorPage::reloadSection()
+{
+    if (m_body) {
+        m_bodyLayout->removeWidget(m_body);
+        delete m_body;
+    }
+    m_body = createSection(m_selected, m_folder, this);
+    m_bodyLayout->addWidget(m_body);
+    m_body->show();
+}
+
+void TourEditorPage::refreshUndoControls()
+{
+    if (!m_undo || !m_redo)
+        return;
+    const auto history = ProjectUndo::historyOf(m_folder);
+    const QString undoLabel = QString::fromStdString(history->undoLabel());
+    const QString redoLabel = QString::fromStdString(history->redoLabel());
+    m_undo->setEnabled(!undoLabel.isEmpty());
+    m_redo->setEnabled(!redoLabel.isEmpty());
+    m_undo->setToolTip(undoLabel.isEmpty() ? QStringLiteral("Nothing to undo") : QStringLiteral("Undo ") + undoLabel);
+    m_redo->setToolTip(redoLabel.isEmpty() ? QStringLiteral("Nothing to redo") : QStringLiteral("Redo ") + redoLabel);
+}
+
+bool TourEditorPage::askAboutUnsavedEdits()
+{
+    auto* unsaved = dynamic_cast<UnsavedChanges*>(m_body);
+    if (!unsaved || !unsaved->hasUnsavedChanges())
+        return true;
+    QPointer<QWidget> body(m_body);
+    switch (askToSaveChanges(this, unsaved->unsavedChangesSubject())) {
+    case LeaveChoice::discard:
+        return true;
+    case LeaveChoice::save:
+        // The saved edits are now the newest step: undoing at once would
+        // take them back again, so stop here; the next Undo does that.
+        if (body)
+            unsaved->saveUnsavedChanges();
+        return false;
+    case LeaveChoice::cancel:
+        break;
+    }
+    return false;
+}
+
+void TourEditorPage::undo()
+{
+    applyStep(true);
+}
+
+void TourEditorPage::redo()
+{
+    applyStep(false);
+}
+
+void TourEditorPage::applyStep(bool undo)
+{
+    const auto history = ProjectUndo::historyOf(m_folder);
+    if (undo ? !history->canUndo() : !history->canRedo())
+        return;
+    QPointer<TourEditorPage> self(this);
+    // The section is shown afresh afterwards: its unsaved edits first.
+    if (!askAboutUnsavedEdits() || !self)
+        return;
+    // Pin moves still queued land first, so the step taken back is the last one.
+    ProjectStore::waitForAnnouncedWrites(m_folder);
+    const std::set<std::string> listedBefore = listedPanoramas(m_folder);
+    UndoHistory::Result result;
+    try {
+        result = undo ? history->undo() : history->redo();
+    } catch (const std::exception& error) {
+        showNotice(this,
+                   (undo ? QStringLiteral("Could not undo:\n") : QStringLiteral("Could not redo:\n")) +
+                       QString::fromUtf8(error.what()),
+                   NoticeKind::error);
+        refreshUndoControls();
+        return;
+    }
+    const QString label = QString::fromStdString(result.label);
+    switch (result.status) {
+    case UndoHistory::Status::done: {
+        reloadSection();
+        QString text = (undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) + label + QStringLiteral(".");
+        // Undo never brings media files back: say so when a panorama is listed again without its file.
+        QStringList missing;
+        for (const std::string& name : listedPanoramas(m_folder)) {
+            std::error_code ec;
+            if (!listedBefore.count(name) &&
+                !std::filesystem::exists(m_folder / "panoramas" / std::filesystem::path(name), ec))
+                missing << QStringLiteral("\"") + QString::fromStdString(name) + QStringLiteral("\"");
+        }
+        if (!missing.isEmpty())
+            text += QStringLiteral(" The file of ") + missing.join(QStringLiteral(", ")) +
+                    QStringLiteral(" is not in the project folder (restore it from the trash).");
+        showNotice(this, text, NoticeKind::info);
+        break;
+    }
+    case UndoHistory::Status::changedElsewhere:
+        showNotice(this,
+                   undo ? QStringLiteral("Could not undo %1: the project file was changed elsewhere since "
+                                         "(another program or window). Nothing was undone, and older steps can "
+                                         "no longer be undone.")
+                              .arg(label)
+                        : QStringLiteral("Could not redo %1: the project file was changed elsewhere since it "
+                                         "was undone (another program or window). Nothing was redone.")
+                              .arg(label),
+                   NoticeKind::warning, 8);
+        break;
+    case UndoHistory::Status::nothingToDo:
+        break;
+    }
+    emit ProjectUndo::of(m_folder)->changed();
 }
 
 void TourEditorPage::runPreview()

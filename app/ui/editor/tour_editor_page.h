@@ -33,12 +33,23 @@ class TourEditorPage : public QWidget {
     void runPreview();
     // Opens the export dialog (a folder or ZIP archive to upload).
     void exportTour();
+    // Takes back / makes again the project's last step (any screen's), then
+    // shows the section as the file now is. A section with unsaved edits asks
+    // first: Save saves them and stops there, Discard goes on, Cancel stays.
+    void undo();
+    void redo();
     void openProjectFolder();
     // Back to the welcome page, asking first about unsaved edits.
     void close();
 
   private:
     QWidget* buildSidebar();
+    void applyStep(bool undo);
+    void refreshUndoControls();
+    // Shows the selected section afresh from the file.
+    void reloadSection();
+    // False when the step must not be taken now (Cancel, or the edits were saved).
+    bool askAboutUnsavedEdits();
 
     QString m_name;
     std::filesystem::path m_folder;
@@ -46,6 +57,8 @@ class TourEditorPage : public QWidget {
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     std::map<EditorTab, QAbstractButton*> m_entries;
+    QAbstractButton* m_undo = nullptr;
+    QAbstractButton* m_redo = nullptr;
 };
 
 } // namespace kivra::ui

@@ -8,6 +8,7 @@
 #include "ui/media/thumbnail_cache.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/project_undo.h"
 #include "ui/util/background.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/flow_layout.h"
@@ -397,11 +398,13 @@ std::vector<HotspotActionDialog::ActionEntry> HotspotActionDialog::entries()
     return list;
 }
 
-void HotspotActionDialog::write(const std::function<void()>& change, const QString& errorPrefix,
-                                bool leaveAdding)
+void HotspotActionDialog::write(const QString& what, const std::function<void()>& change,
+                                const QString& errorPrefix, bool leaveAdding)
 {
     try {
-        change();
+        // One undo step, named with the hotspot's title as the list shows it.
+        const QString title = QString::fromStdString(m_hotspot ? m_hotspot->title : std::string(Hotspot::defaultTitle));
+        ProjectUndo::record(m_projectFolder, what + QStringLiteral(" \"") + title + QStringLiteral("\""), change);
     } catch (const std::exception& e) {
         showInlineError(errorPrefix + QString::fromUtf8(e.what()));
         return;
@@ -483,7 +486,8 @@ void HotspotActionDialog::confirmPickedFile(const std::filesystem::path& file)
         return;
     const HotspotActionType type = *m_addingType;
     const std::string target = type.targetFor(file.filename().string());
-    write([&] { KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target, type); },
+    write(QStringLiteral("add an action to hotspot"),
+          [&] { KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target, type); },
           QStringLiteral("Failed to add action:\n"), true);
 }
 
@@ -491,6 +495,7 @@ void HotspotActionDialog::confirmPickedScene(const Scene3D& scene)
 {
     const std::string target = HotspotActionType(HotspotActionType::open3DScene).targetFor(scene.id);
     write(
+        QStringLiteral("add an action to hotspot"),
         [&] {
             KvrService::addHotspotAction(m_projectFolder, m_panofile, m_hotspotId, target,
                                          HotspotActionType::open3DScene);
@@ -514,14 +519,16 @@ void HotspotActionDialog::saveUrl()
         return;
     }
     const std::string url = check.url;
-    write([&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, url); },
+    write(QStringLiteral("set the URL of hotspot"),
+          [&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, url); },
           QStringLiteral("Failed to save URL:\n"), true);
 }
 
 void HotspotActionDialog::saveJs()
 {
     const std::string js = m_jsText.toStdString();
-    write([&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, js); },
+    write(QStringLiteral("set the script of hotspot"),
+          [&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, js); },
           QStringLiteral("Failed to save JavaScript:\n"), true);
 }
 
@@ -544,19 +551,22 @@ void HotspotActionDialog::removeAction(int position)
     }
     if (index < 0)
         return;
-    write([&] { KvrService::removeHotspotAction(m_projectFolder, m_panofile, m_hotspotId, index); },
+    write(QStringLiteral("remove an action of hotspot"),
+          [&] { KvrService::removeHotspotAction(m_projectFolder, m_panofile, m_hotspotId, index); },
           QStringLiteral("Failed to remove action:\n"), false);
 }
 
 void HotspotActionDialog::removeUrl()
 {
-    write([&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, ""); },
+    write(QStringLiteral("remove the URL of hotspot"),
+          [&] { KvrService::setHotspotUrl(m_projectFolder, m_panofile, m_hotspotId, ""); },
           QStringLiteral("Failed to remove URL:\n"), false);
 }
 
 void HotspotActionDialog::removeJs()
 {
-    write([&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, ""); },
+    write(QStringLiteral("remove the script of hotspot"),
+          [&] { KvrService::setHotspotJs(m_projectFolder, m_panofile, m_hotspotId, ""); },
           QStringLiteral("Failed to remove JavaScript:\n"), false);
 }
 

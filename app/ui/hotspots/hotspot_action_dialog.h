@@ -77,9 +77,11 @@ class HotspotActionDialog : public PopupDialog {
     };
 
     void reload();
-    // Runs one store change; on success marks the dialog changed, leaves the
-    // adding panel when asked and reloads; on failure shows `errorPrefix` and the error.
-    void write(const std::function<void()>& change, const QString& errorPrefix, bool leaveAdding);
+    // Runs one store change as an undo step (`what` + the hotspot's title); on
+    // success marks the dialog changed, leaves the adding panel when asked and
+    // reloads; on failure shows `errorPrefix` and the error.
+    void write(const QString& what, const std::function<void()>& change, const QString& errorPrefix,
+               bool leaveAdding);
     void showInlineError(const QString& text);
     std::vector<ActionEntry> entries();
 

@@ -3,6 +3,7 @@
 #include "core/services/kvr_service.h"
 #include "core/services/panorama_math.h"
 #include "core/services/project_media_service.h"
+#include "ui/util/project_undo.h"
 #include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 #include "ui/hotspots/hotspot_placement_screen.h"
@@ -624,7 +625,10 @@ std::optional<StartView> HotspotsTab::startViewFor(const std::string& panofile) 
 bool HotspotsTab::storeStartView(const std::string& panofile, const std::optional<StartView>& view)
 {
     try {
-        KvrService::setStartView(m_projectFolder, panofile, view);
+        ProjectUndo::record(m_projectFolder,
+                            (view ? QStringLiteral("set the start view of ") : QStringLiteral("clear the start view of ")) +
+                                quoted(panofile),
+                            [&] { KvrService::setStartView(m_projectFolder, panofile, view); });
     } catch (const std::exception& e) {
         showNotice(this,
                    (view ? QStringLiteral("Failed to set the start view:\n")
@@ -645,8 +649,10 @@ void HotspotsTab::placeNewHotspot(const std::string& panofile, const HotspotPlac
 {
     const std::string name = result.name && !result.name->empty() ? *result.name : Hotspot::defaultTitle;
     try {
-        KvrService::addHotspot(m_projectFolder, panofile, PanoramaMath::positionToString(result.position),
-                               name);
+        ProjectUndo::record(m_projectFolder, QStringLiteral("add hotspot ") + quoted(name), [&] {
+            KvrService::addHotspot(m_projectFolder, panofile, PanoramaMath::positionToString(result.position),
+                                   name);
+        });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to add hotspot:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -673,8 +679,10 @@ void HotspotsTab::applyPosition(const std::string& panofile, const Hotspot& hots
                                 const HotspotPlacementResult& result)
 {
     try {
-        KvrService::updateHotspotPosition(m_projectFolder, panofile, hotspot.hotspotId,
-                                          PanoramaMath::positionToString(result.position));
+        ProjectUndo::record(m_projectFolder, QStringLiteral("move hotspot ") + quoted(hotspot.title), [&] {
+            KvrService::updateHotspotPosition(m_projectFolder, panofile, hotspot.hotspotId,
+                                              PanoramaMath::positionToString(result.position));
+        });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to update position:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -691,7 +699,13 @@ void HotspotsTab::handleRename(const std::string& panofile, const Hotspot& hotsp
     if (!self || !text)
         return;
     try {
-        KvrService::updateHotspotTitle(m_projectFolder, panofile, hotspot.hotspotId, text->toStdString());
+        ProjectUndo::record(m_projectFolder,
+                            QStringLiteral("rename hotspot ") + quoted(hotspot.title) + QStringLiteral(" to ") +
+                                quoted(text->isEmpty() ? std::string(Hotspot::defaultTitle) : text->toStdString()),
+                            [&] {
+                                KvrService::updateHotspotTitle(m_projectFolder, panofile, hotspot.hotspotId,
+                                                               text->toStdString());
+                            });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to rename hotspot:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -708,7 +722,8 @@ void HotspotsTab::handleChangeIcon(const std::string& panofile, const Hotspot& h
     if (!self || !chosen || *chosen == hotspot.icon)
         return;
     try {
-        KvrService::updateHotspotIcon(m_projectFolder, panofile, hotspot.hotspotId, *chosen);
+        ProjectUndo::record(m_projectFolder, QStringLiteral("change the icon of hotspot ") + quoted(hotspot.title),
+                            [&] { KvrService::updateHotspotIcon(m_projectFolder, panofile, hotspot.hotspotId, *chosen); });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to update icon:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -738,13 +753,14 @@ void HotspotsTab::handleDelete(const std::string& panofile, const Hotspot& hotsp
     const bool confirmed =
         showConfirmDialog(this, QStringLiteral("Remove hotspot?"),
                           quoted(hotspot.title) +
-                              QStringLiteral(" will be removed from this panorama. This cannot be undone."),
+                              QStringLiteral(" will be removed from this panorama. Undo brings it back."),
                           QStringLiteral("Remove"))
             .value_or(false);
     if (!self || !confirmed)
         return;
     try {
-        KvrService::removeHotspot(m_projectFolder, panofile, hotspot.hotspotId);
+        ProjectUndo::record(m_projectFolder, QStringLiteral("remove hotspot ") + quoted(hotspot.title),
+                            [&] { KvrService::removeHotspot(m_projectFolder, panofile, hotspot.hotspotId); });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to remove hotspot:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);

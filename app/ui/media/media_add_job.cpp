@@ -1,4 +1,5 @@
 #include "ui/media/media_add_job.h"
+#include "ui/util/project_undo.h"
 
 #include "core/services/kvr_service.h"
 #include "ui/media/media_preview.h"
@@ -65,8 +66,20 @@ MediaAddJob* MediaAddJob::start(const std::filesystem::path& folder, MediaKind k
 
     // Cancelling goes through a flag of its own: a cancelled QFuture drops the
     // result, and the outcome (what was copied so far) must still be told.
+    // The panoramas listed by this add are one undo step (the copied files stay on undo).
+    std::shared_ptr<UndoHistory> history;
+    std::string label;
+    if (kind == MediaKind::panorama) {
+        history = ProjectUndo::historyOf(folder);
+        label = sources.size() == 1 ? "add panorama \"" + sources.front().filename().string() + "\""
+                                    : "add " + std::to_string(sources.size()) + " panoramas";
+    }
     job->m_future = QtConcurrent::run(
-        [folder, kind, sources = std::move(sources), cancel = job->m_cancel](QPromise<Outcome>& promise) {
+        [folder, kind, sources = std::move(sources), cancel = job->m_cancel, history,
+         label](QPromise<Outcome>& promise) {
+            std::optional<UndoHistory::Action> step;
+            if (history)
+                step.emplace(history, label);
             Outcome outcome;
             promise.setProgressRange(0, int(sources.size()));
             for (std::size_t i = 0; i < sources.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "ui/media/media_grid_tab.h"
+#include "ui/util/project_undo.h"
 
 #include "core/services/kvr_service.h"
 #include "ui/media/media_add_job.h"
@@ -798,7 +799,8 @@ void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
     std::string stored;
     bool hasProjectFile = true;
     try {
-        KvrService::setFirstPanorama(m_projectFolder, name.toStdString());
+        ProjectUndo::record(m_projectFolder, QStringLiteral("set \"") + name + QStringLiteral("\" as the main panorama"),
+                            [&] { KvrService::setFirstPanorama(m_projectFolder, name.toStdString()); });
         // The store leaves the file alone when the panorama is not listed or
         // the file is gone: read back what it holds now.
         hasProjectFile = KvrService::read(m_projectFolder).has_value();
@@ -853,7 +855,8 @@ void MediaGridTab::handleRemoveFile(std::filesystem::path file)
     bool trashed = false;
     try {
         if (m_kind == MediaKind::panorama)
-            KvrService::removePanorama(m_projectFolder, name.toStdString());
+            ProjectUndo::record(m_projectFolder, QStringLiteral("remove panorama \"") + name + QStringLiteral("\""),
+                                [&] { KvrService::removePanorama(m_projectFolder, name.toStdString()); });
         // The trash keeps the file for the user; undo never brings files back.
         trashed = QFile::moveToTrash(media::toQString(file));
         if (!trashed)
@@ -902,8 +905,10 @@ void MediaGridTab::handleSetTitle(std::filesystem::path file)
         return;
     try {
         // A photo put in the folder by hand is listed first, as an add would.
-        KvrService::addPanorama(m_projectFolder, name.toStdString());
-        KvrService::setPanoramaTitle(m_projectFolder, name.toStdString(), title->toStdString());
+        ProjectUndo::record(m_projectFolder, QStringLiteral("set the title of \"") + name + QStringLiteral("\""), [&] {
+            KvrService::addPanorama(m_projectFolder, name.toStdString());
+            KvrService::setPanoramaTitle(m_projectFolder, name.toStdString(), title->toStdString());
+        });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to set the title:\n") + errorText(e), NoticeKind::error);
         return;

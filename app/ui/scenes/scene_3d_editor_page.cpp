@@ -8,6 +8,7 @@
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/project_undo.h"
 #include "ui/util/background.h"
 #include "ui/scenes/threed_assets.h"
 #include "ui/util/plain_text.h"
@@ -411,7 +412,10 @@ bool Scene3DEditorPage::save()
 {
     bool found = false;
     try {
-        found = Scene3DService::update(m_folder, m_scene);
+        found = ProjectUndo::record(m_folder,
+                                    QStringLiteral("edit 3D scene \"") + QString::fromStdString(m_scene.name) +
+                                        QStringLiteral("\""),
+                                    [&] { return Scene3DService::update(m_folder, m_scene); });
     } catch (const std::exception& error) {
         showNotice(this, QStringLiteral("Failed to save 3D scene:\n") + QString::fromUtf8(error.what()),
                    NoticeKind::error, 4);

@@ -6,6 +6,7 @@
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/project_undo.h"
 #include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
@@ -281,7 +282,10 @@ void Scenes3DTab::createScene()
         return;
     Scene3D stored;
     try {
-        stored = Scene3DService::add(m_folder, *named);
+        stored = ProjectUndo::record(m_folder,
+                                     QStringLiteral("add 3D scene \"") + QString::fromStdString(named->name) +
+                                         QStringLiteral("\""),
+                                     [&] { return Scene3DService::add(m_folder, *named); });
     } catch (const std::exception& error) {
         showNotice(this, QStringLiteral("Failed to create 3D scene:\n") + errorText(error),
                    NoticeKind::error);
@@ -309,12 +313,15 @@ void Scenes3DTab::deleteScene(const Scene3D& scene)
     QPointer<Scenes3DTab> self(this);
     const bool yes = confirm(this, QStringLiteral("Delete 3D Scene?"),
                              QStringLiteral("\"") + QString::fromStdString(scene.name) +
-                                 QStringLiteral("\" will be removed. This cannot be undone."),
+                                 QStringLiteral("\" will be removed. Undo brings it back."),
                              QStringLiteral("Delete"));
     if (!self || !yes)
         return;
     try {
-        Scene3DService::remove(m_folder, scene.id);
+        ProjectUndo::record(m_folder,
+                            QStringLiteral("delete 3D scene \"") + QString::fromStdString(scene.name) +
+                                QStringLiteral("\""),
+                            [&] { Scene3DService::remove(m_folder, scene.id); });
     } catch (const std::exception& error) {
         showNotice(this, QStringLiteral("Failed to delete 3D scene:\n") + errorText(error),
                    NoticeKind::error);

@@ -10,6 +10,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/tourmap/destination_dialog.h"
+#include "ui/util/project_undo.h"
 #include "ui/tourmap/tour_map_canvas.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/spinner.h"
@@ -456,7 +457,7 @@ QWidget* TourMapTab::buildEditor()
     });
     connect(m_canvas, &TourMapCanvas::pinPressed, this, &TourMapTab::selectPin);
     connect(m_canvas, &TourMapCanvas::pinMoved, this, &TourMapTab::movePin);
-    connect(m_canvas, &TourMapCanvas::pinDragFinished, this, [this] { persist(); });
+    connect(m_canvas, &TourMapCanvas::pinDragFinished, this, [this] { persist(QStringLiteral("move a map pin")); });
     // Dialogs open once the pointer event is over, not inside it.
     connect(m_canvas, &TourMapCanvas::pinDoubleClicked, this, [this](int index) {
         QTimer::singleShot(0, this, [this, index] { handleSetDestination(index); });
@@ -636,14 +637,16 @@ void TourMapTab::refreshCanvas()
     m_canvas->setMap(m_imageSize, m_mapPicture);
 }
 
-void TourMapTab::persist()
+void TourMapTab::persist(const QString& label)
 {
     if (!m_map)
         return;
     // The pins as they are now; later edits queue their own write.
     std::vector<TourMapHotspot> pins = m_map->hotspots;
-    enqueue([folder = m_folder, pins]() -> std::optional<QString> {
+    enqueue([folder = m_folder, pins, history = ProjectUndo::historyOf(m_folder),
+             label = label.toStdString()]() -> std::optional<QString> {
         try {
+            const UndoHistory::Action action(history, label);
             TourMapService::saveHotspots(folder, pins);
             return std::nullopt;
         } catch (const std::exception& error) {
@@ -679,8 +682,10 @@ void TourMapTab::handleCreateOrChangeImage()
     if (!image)
         return;
     // After the pin writes still pending.
-    enqueue([folder = m_folder, path = *image]() -> std::optional<QString> {
+    enqueue([folder = m_folder, path = *image, history = ProjectUndo::historyOf(m_folder),
+             label = std::string(m_map ? "change the tour map image" : "create the tour map")]() -> std::optional<QString> {
         try {
+            const UndoHistory::Action action(history, label);
             TourMapService::setImage(folder, path);
             return std::nullopt;
         } catch (const std::exception& error) {
@@ -704,8 +709,9 @@ void TourMapTab::handleDeleteTourMap()
         QStringLiteral("Delete Tour Map?"));
     if (!self || !yes)
         return;
-    enqueue([folder = m_folder]() -> std::optional<QString> {
+    enqueue([folder = m_folder, history = ProjectUndo::historyOf(m_folder)]() -> std::optional<QString> {
         try {
+            const UndoHistory::Action action(history, "delete the tour map");
             TourMapService::remove(folder);
             return std::nullopt;
         } catch (const std::exception& error) {
@@ -752,7 +758,7 @@ void TourMapTab::handlePlaceAt(QPointF local, QSizeF surface)
     m_selected = index;
     m_placingImage.reset();
     refresh();
-    persist();
+    persist(QStringLiteral("add a map pin"));
     // The destination dialog follows at once, after this click has been handled.
     QTimer::singleShot(0, this, [this, index] { handleSetDestination(index); });
 }
@@ -779,7 +785,7 @@ void TourMapTab::handleSetDestination(int index)
     const std::optional<std::string> answer = showDestinationDialog(this, names, pin.destpano);
     if (!self || !answer)
         return;
-    updatePin(index, pin.copyWith({.destpano = *answer}));
+    updatePin(index, pin.copyWith({.destpano = *answer}), QStringLiteral("set where a map pin leads"));
 }
 
 void TourMapTab::handleChangePinImage(int index)
@@ -790,7 +796,8 @@ void TourMapTab::handleChangePinImage(int index)
         chooseImage(QStringLiteral("Choose an image as your hotspot pin"));
     if (!image || !m_map || index >= static_cast<int>(m_map->hotspots.size()))
         return;
-    updatePin(index, m_map->hotspots[static_cast<std::size_t>(index)].copyWith({.image = *image}));
+    updatePin(index, m_map->hotspots[static_cast<std::size_t>(index)].copyWith({.image = *image}),
+              QStringLiteral("change the picture of a map pin"));
 }
 
 void TourMapTab::handleRemovePin(int index)
@@ -805,16 +812,16 @@ void TourMapTab::handleRemovePin(int index)
     m_map->hotspots.erase(m_map->hotspots.begin() + index);
     m_selected.reset();
     refresh();
-    persist();
+    persist(QStringLiteral("remove a map pin"));
 }
 
-void TourMapTab::updatePin(int index, const TourMapHotspot& changed)
+void TourMapTab::updatePin(int index, const TourMapHotspot& changed, const QString& label)
 {
     if (!m_map || index < 0 || index >= static_cast<int>(m_map->hotspots.size()))
         return;
     m_map->hotspots[static_cast<std::size_t>(index)] = changed;
     refresh();
-    persist();
+    persist(label);
 }
 
 void TourMapTab::selectPin(int index)

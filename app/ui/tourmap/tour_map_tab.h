@@ -90,8 +90,9 @@ class TourMapTab : public QWidget {
     void refreshCanvas();
     void applyLoad(const LoadResult& result);
     void decodeMapPicture();
-    void persist();
-    void updatePin(int index, const TourMapHotspot& changed);
+    // Writes the pins as one undo step named `label`.
+    void persist(const QString& label);
+    void updatePin(int index, const TourMapHotspot& changed, const QString& label);
     void movePin(int index, double dxPercent, double dyPercent);
     bool confirm(const QString& text, const QString& title);
     std::optional<std::string> chooseImage(const QString& title);

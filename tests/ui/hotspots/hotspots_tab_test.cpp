@@ -487,7 +487,7 @@ class HotspotsTabTest : public QObject {
         QVERIFY(answer->seen);
         QCOMPARE(answer->title, QString("Remove hotspot?"));
         QCOMPARE(answer->message,
-                 QString("\"Front Door\" will be removed from this panorama. This cannot be undone."));
+                 QString("\"Front Door\" will be removed from this panorama. Undo brings it back."));
         QCOMPARE(readText(kvr()), before);
 
         answer = answerNextDialog("");

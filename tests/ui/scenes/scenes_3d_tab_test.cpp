@@ -173,7 +173,7 @@ class Scenes3DTabTest : public QObject {
         auto answer = test::answerNextDialog(QStringLiteral("Cancel"));
         deleteButtons().first()->click();
         QCOMPARE(answer->title, QStringLiteral("Delete 3D Scene?"));
-        QCOMPARE(answer->message, QStringLiteral("\"Alpha\" will be removed. This cannot be undone."));
+        QCOMPARE(answer->message, QStringLiteral("\"Alpha\" will be removed. Undo brings it back."));
         QCOMPARE(f.fileText(), before);
         answer = test::answerNextDialog(QString()); // Escape
         deleteButtons().first()->click();
