@@ -142,7 +142,7 @@ TEST(TourExport, WritesExactlyTheFilesTheTourUsesIntoAFolder)
     const ExportPlan plan = TourExportService::exportTour(project.folder, target, {});
 
     const auto expected = project.expectedFiles();
-    EXPECT_TRUE(expected.count("lib/three/three.module.js"));
+    EXPECT_TRUE(expected.count("lib/three/three.min.js"));
     EXPECT_EQ(filesUnder(target), expected);
     EXPECT_EQ(pathsOf(plan.files), expected);
     EXPECT_TRUE(plan.missing.empty());

@@ -72,7 +72,7 @@ describe('an exported tour', () => {
       'images/map.png', 'images/mappin.png', 'images/marker.png', 'images/photo.png', 'index.html',
       'panoramas/quad.png', 'panoramas/second.png',
     ]);
-    assert.ok(files.includes('lib/three/three.module.js'));
+    assert.ok(files.includes('lib/three/three.min.js'));
     // The project folder may go away: the export stands on its own.
     fs.rmSync(folder, { recursive: true, force: true });
 

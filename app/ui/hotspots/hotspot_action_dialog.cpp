@@ -512,7 +512,6 @@ void HotspotActionDialog::saveUrl()
         if (m_urlMessage) {
             m_urlMessage->setText(QString::fromStdString(check.message));
             m_urlMessage->show();
-            fitToContent();
         }
         if (m_urlField)
             m_urlField->setFocus();
@@ -748,7 +747,6 @@ QWidget* HotspotActionDialog::buildAddingPanel()
                         if (check.kind != LinkCheck::Kind::empty && url != field->text())
                             field->setText(url);
                     }
-                    fitToContent();
                 });
         addSaveRow(&HotspotActionDialog::saveUrl);
     } else if (type == HotspotActionType::executeJs) {
