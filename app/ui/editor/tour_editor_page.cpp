@@ -227,6 +227,28 @@ QWidget* TourEditorPage::buildSidebar()
     name->setFont(theme::font(15, QFont::Bold));
     name->setToolTip(plainToolTip(m_name));
     header->addWidget(name, 1);
+    // Undo and Redo of the project's steps, round like Back so the sidebar
+    // keeps its height for the sections; their tooltips name the step.
+    auto makeStepButton = [&](const QString& text, char16_t glyph, const char* name) {
+        auto* button = new QPushButton(sidebar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAccessibleName(text);
+        button->setFixedSize(34, 34);
+        button->setIcon(icons::icon(glyph, QColor::fromRgb(theme::text), 18));
+        button->setIconSize(QSize(18, 18));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 17px; padding: 0; }"
+                           "QPushButton:hover { border-color: %3; }"
+                           "QPushButton:disabled { background: transparent; border-color: transparent; }")
+                .arg(theme::css(theme::inputSurface), theme::css(theme::outline), theme::css(theme::accent)));
+        header->addWidget(button);
+        return button;
+    };
+    m_undo = makeStepButton(QStringLiteral("Undo"), undoGlyph, "editorUndo");
+    m_redo = makeStepButton(QStringLiteral("Redo"), redoGlyph, "editorRedo");
+    connect(m_undo, &QAbstractButton::clicked, this, &TourEditorPage::undo);
+    connect(m_redo, &QAbstractButton::clicked, this, &TourEditorPage::redo);
     layout->addLayout(header);
     layout->addSpacing(10);
 
@@ -264,27 +286,6 @@ QWidget* TourEditorPage::buildSidebar()
     actions->addWidget(run, 1);
     actions->addWidget(exportButton, 1);
     layout->addLayout(actions);
-    layout->addSpacing(10);
-
-    // Undo and Redo of the project's steps; their tooltips name the step.
-    auto* history = new QHBoxLayout;
-    history->setSpacing(8);
-    auto makeStepButton = [&](const QString& text, char16_t glyph, const char* name) {
-        auto* button = new QPushButton(text, sidebar);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setProperty(theme::kindProperty, QStringLiteral("outlined"));
-        button->setIcon(icons::icon(glyph, QColor::fromRgb(theme::text), 18));
-        button->setIconSize(QSize(18, 18));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setMinimumHeight(36);
-        history->addWidget(button, 1);
-        return button;
-    };
-    m_undo = makeStepButton(QStringLiteral("Undo"), undoGlyph, "editorUndo");
-    m_redo = makeStepButton(QStringLiteral("Redo"), redoGlyph, "editorRedo");
-    connect(m_undo, &QAbstractButton::clicked, this, &TourEditorPage::undo);
-    connect(m_redo, &QAbstractButton::clicked, this, &TourEditorPage::redo);
-    layout->addLayout(history);
     layout->addSpacing(14);
     layout->addWidget(makeDivider(sidebar));
     layout->addSpacing(10);

@@ -105,8 +105,10 @@ void contextMenu(QWidget* tile, const QString& entry)
 std::vector<std::string> listedPanoramas(const fs::path& folder)
 {
     std::vector<std::string> names;
-    for (const Json& entry : KvrService::read(folder)->at("panoramas"))
-        names.push_back(entry["panofile"]);
+    // The document lives here: a loop over a member of the temporary would dangle.
+    const std::optional<Json> document = KvrService::read(folder);
+    for (const Json& entry : document->at("panoramas"))
+        names.push_back(entry["panofile"].get<std::string>());
     return names;
 }
 

@@ -84,7 +84,7 @@ class ExportDialogTest : public QObject {
         QVERIFY(fs::is_regular_file(site / "index.html"));
         QCOMPARE(readText(site / "images/door.png"), std::string("door icon"));
         QVERIFY(fs::is_regular_file(site / "panoramas/testpanorama.jpg"));
-        QVERIFY(fs::is_regular_file(site / "lib/three/three.module.js"));
+        QVERIFY(fs::is_regular_file(site / "lib/three/three.min.js"));
         QVERIFY(!fs::exists(site / "images/unused.png"));
         QVERIFY(!fs::exists(site / "KVRProject.kvr"));
 
