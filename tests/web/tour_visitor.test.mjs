@@ -198,6 +198,48 @@ describe('hotspot labels and the keyboard', () => {
     }
   });
 
+  test('on a phone, labels of hotspots near the sides stay on the screen, in both modes', async () => {
+    const phone = await launchBrowser({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    const edgePanoramas = [{
+      panofile: 'quad.png',
+      hotspots: [
+        hotspot('L', -17, 2, { title: 'Guest bedroom with balcony' }),
+        hotspot('R', 17, -2, { title: 'Terrace and garden view' }),
+      ],
+    }];
+    try {
+      for (const labels of ['hover', 'always']) {
+        const tour = await openBuiltTour(phone, {
+          document: tourDocument({ panoramas: edgePanoramas, settings: { hotspotlabels: labels } }), files,
+        });
+        try {
+          const { page } = tour;
+          for (const title of ['Guest bedroom with balcony', 'Terrace and garden view']) {
+            const button = `#kv-hotspots button[aria-label="${title}"]`;
+            if (labels === 'hover') await page.focus(button);
+            assert.equal(await labelShown(page, title), true, `${labels}: ${title}`);
+            await nextFrames(page, 2);
+            const icon = await page.locator(button).boundingBox();
+            const box = await page.locator(`${button} .kv-label`).boundingBox();
+            assert.ok(icon.x > 0 && icon.x + icon.width < 390, `${labels}: icon ${JSON.stringify(icon)} on screen`);
+            assert.ok(box.x >= 0 && box.x + box.width <= 390, `${labels}: ${title} ${JSON.stringify(box)}`);
+            // Beside its icon when shown on hover or focus, under it always; never over it.
+            if (labels === 'hover') {
+              assert.ok(box.x >= icon.x + icon.width || box.x + box.width <= icon.x, `${title} beside its icon`);
+            } else {
+              assert.ok(box.y >= icon.y + icon.height, `${title} under its icon`);
+            }
+          }
+          assert.deepEqual(page.kivraErrors, []);
+        } finally {
+          await tour.close();
+        }
+      }
+    } finally {
+      await phone.close();
+    }
+  });
+
   test('always: every title shows under its icon without hovering', async () => {
     const tour = await openBuiltTour(browser, {
       document: tourDocument({ panoramas, settings: { hotspotlabels: 'always' } }), files,
