@@ -203,8 +203,8 @@ describe('hotspot labels and the keyboard', () => {
     const edgePanoramas = [{
       panofile: 'quad.png',
       hotspots: [
-        hotspot('L', -17, 2, { title: 'Guest bedroom with balcony' }),
-        hotspot('R', 17, -2, { title: 'Terrace and garden view' }),
+        hotspot('L', -15, 2, { title: 'Guest bedroom with balcony' }),
+        hotspot('R', 15, -2, { title: 'Terrace and garden view' }),
       ],
     }];
     try {
