@@ -48,17 +48,6 @@ struct ProjectState {
     bool swept = false;
 };
 
-std::string keyFor(const fs::path& folder)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec);
-    if (ec)
-        absolute = folder;
-    std::string key = absolute.lexically_normal().string();
-    while (key.size() > 1 && key.back() == '/')
-        key.pop_back();
-    return key;
-}
 
 std::shared_ptr<ProjectState> stateFor(const std::string& key)
 {
@@ -236,7 +225,7 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
                  bool keepWhenNotWritten = false, bool replacesWhole = false,
                  ProjectStore::Recorder* recorder = nullptr, bool keepOutcome = true)
 {
-    const std::string key = keyFor(folder);
+    const std::string key = ProjectStore::keyFor(folder);
     const HeldOnThisThread held(key);
     ProjectStore::sweepOnce(folder);
     const auto state = stateFor(key);
@@ -351,7 +340,7 @@ std::optional<Json> ProjectStore::read(const fs::path& folder)
 ProjectStore::PendingWrite ProjectStore::announceWrite(const fs::path& folder)
 {
     PendingWrite write;
-    write.m_key = keyFor(folder);
+    write.m_key = ProjectStore::keyFor(folder);
     std::lock_guard lock(announced().mutex);
     ++announced().pending[write.m_key];
     return write;
@@ -382,7 +371,7 @@ ProjectStore::PendingWrite::~PendingWrite()
 
 void ProjectStore::waitForAnnouncedWrites(const fs::path& folder)
 {
-    const std::string key = keyFor(folder);
+    const std::string key = ProjectStore::keyFor(folder);
     auto& state = announced();
     std::unique_lock lock(state.mutex);
     state.landed.wait(lock, [&] { return state.pending.find(key) == state.pending.end(); });
@@ -390,7 +379,7 @@ void ProjectStore::waitForAnnouncedWrites(const fs::path& folder)
 
 void ProjectStore::sweepOnce(const fs::path& folder)
 {
-    const auto state = stateFor(keyFor(folder));
+    const auto state = stateFor(ProjectStore::keyFor(folder));
     {
         static std::mutex sweepMutex;
         std::lock_guard lock(sweepMutex);
@@ -418,5 +407,17 @@ void ProjectStore::Recorder::add(Step step)
 }
 
 ProjectStore::Recorder::~Recorder() { activeRecorder = m_outer; }
+
+std::string ProjectStore::keyFor(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    if (ec)
+        absolute = folder;
+    std::string key = absolute.lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
 
 } // namespace kivra

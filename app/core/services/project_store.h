@@ -108,6 +108,11 @@ class ProjectStore {
     // folder in this process (the first time it is opened or changed).
     static void sweepOnce(const std::filesystem::path& folder);
 
+    // The key that names one project folder however it was spelled (relative,
+    // with "." or a trailing slash): the lock, the kept document and the undo
+    // history of a project all go by it.
+    static std::string keyFor(const std::filesystem::path& folder);
+
     // Collects the steps of every writing transaction on the current thread
     // while it lives. Recorders nest; the innermost one collects.
     //

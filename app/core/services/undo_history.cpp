@@ -1,23 +1,13 @@
 #include "core/services/undo_history.h"
 
+#include "core/services/project_store.h"
+
 #include <atomic>
 
 namespace kivra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string keyOf(const fs::path& folder)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec);
-    if (ec)
-        absolute = folder;
-    std::string key = absolute.lexically_normal().string();
-    while (key.size() > 1 && key.back() == '/')
-        key.pop_back();
-    return key;
-}
 
 std::uint64_t nextActionId()
 {
@@ -28,7 +18,7 @@ std::uint64_t nextActionId()
 } // namespace
 
 UndoHistory::UndoHistory(fs::path folder, std::size_t limit, std::function<void()> onArrival)
-    : m_folder(std::move(folder)), m_key(keyOf(m_folder)), m_limit(limit == 0 ? 1 : limit),
+    : m_folder(std::move(folder)), m_key(ProjectStore::keyFor(m_folder)), m_limit(limit == 0 ? 1 : limit),
       m_onArrival(std::move(onArrival))
 {
 }
@@ -44,7 +34,7 @@ UndoHistory::Action::Action(std::shared_ptr<UndoHistory> history, std::string la
 
 bool UndoHistory::sameProject(const fs::path& folder) const
 {
-    return folder == m_folder || keyOf(folder) == m_key;
+    return folder == m_folder || ProjectStore::keyFor(folder) == m_key;
 }
 
 void UndoHistory::arrive(std::uint64_t action, const std::string& label, ProjectStore::Step step)
