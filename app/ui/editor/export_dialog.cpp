@@ -62,18 +62,6 @@ bool replacesSomething(const QString& target)
     return info.isDir() && !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-// What the file manager is called where the app runs.
-QString showInFilesLabel()
-{
-#if defined(Q_OS_MACOS)
-    return QStringLiteral("Reveal in Finder");
-#elif defined(Q_OS_WIN)
-    return QStringLiteral("Show in Explorer");
-#else
-    return QStringLiteral("Show in Files");
-#endif
-}
-
 QLabel* plainLabel(const QString& text, const char* role, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -119,7 +107,7 @@ ExportDialog::ExportDialog(const fs::path& folder, QWidget* parent)
     m_status->hide();
     body()->addWidget(m_status);
 
-    m_showFiles = addButton(showInFilesLabel(), "text");
+    m_showFiles = addButton(platform::revealInFileManagerLabel(), "text");
     m_showFiles->setObjectName(QStringLiteral("exportShowFiles"));
     m_showFiles->hide();
     m_cancel = addButton(QStringLiteral("Cancel"), "text");
