@@ -78,18 +78,18 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
     setObjectName(QStringLiteral("createProjectCard"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_card = new PanelCard(true, {24, 24, 24, 22}, this);
+    m_card = new PanelCard(true, QMargins(24, 24, 24, 22), this);
     outer->addWidget(m_card);
     auto* layout = m_card->content();
 
     layout->addWidget(new PanelHeader(icons::rocketLaunch, QStringLiteral("Create New Project"),
                                       QStringLiteral("Set up a fresh virtual tour in three quick steps."),
                                       nullptr, m_card));
-    layout->addSpacing(22);
+    addGap(layout, 22);
 
     // Step 1
     layout->addWidget(new StepLabel(1, QStringLiteral("Project Name"), m_card));
-    layout->addSpacing(10);
+    addGap(layout, 10);
     m_name = new QLineEdit(m_card);
     m_name->setObjectName(QStringLiteral("projectNameField"));
     m_name->setPlaceholderText(QStringLiteral("e.g. Mr. Budi's House"));
@@ -102,11 +102,11 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
             createProject();
     });
     layout->addWidget(m_name);
-    layout->addSpacing(20);
+    addGap(layout, 20);
 
     // Step 2
     layout->addWidget(new StepLabel(2, QStringLiteral("Storage Location"), m_card));
-    layout->addSpacing(10);
+    addGap(layout, 10);
     auto* folderRow = new QHBoxLayout;
     folderRow->setSpacing(10);
     auto* box = new FolderBox([this] { pickDirectory(); }, m_card);
@@ -140,11 +140,11 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
     m_preview->setFont(theme::font(12.5));
     m_preview->setColor(QColor::fromRgb(theme::textSecondary));
     layout->addWidget(m_preview);
-    layout->addSpacing(14);
+    addGap(layout, 14);
 
     // Step 3
     layout->addWidget(new StepLabel(3, QStringLiteral("Create Project"), m_card));
-    layout->addSpacing(10);
+    addGap(layout, 10);
     m_create = new QPushButton(m_card);
     m_create->setObjectName(QStringLiteral("createButton"));
     m_create->setProperty(theme::kindProperty, QStringLiteral("primary"));
@@ -160,7 +160,7 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
     m_create->installEventFilter(this);
     connect(m_create, &QPushButton::clicked, this, &CreateProjectCard::createProject);
     layout->addWidget(m_create);
-    layout->addSpacing(10);
+    addGap(layout, 10);
     m_hint =
         new QLabel(QStringLiteral("Enter a project name and choose a storage folder to continue."), m_card);
     m_hint->setObjectName(QStringLiteral("createHint"));
@@ -169,6 +169,30 @@ CreateProjectCard::CreateProjectCard(Created onCreated, QWidget* parent)
     m_hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(theme::css(theme::textHint)));
     layout->addWidget(m_hint);
     refresh();
+}
+
+void CreateProjectCard::addGap(QVBoxLayout* layout, int height)
+{
+    auto* gap = new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(gap);
+    m_gaps.push_back({gap, height});
+}
+
+void CreateProjectCard::setTight(bool tight)
+{
+    if (tight == m_tight)
+        return;
+    m_tight = tight;
+    // A short window keeps every step of the card, closer together.
+    for (const auto& [gap, height] : m_gaps)
+        gap->changeSize(0, tight ? (height + 1) / 2 : height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_card->content()->setContentsMargins(tight ? QMargins(24, 18, 24, 16) : QMargins(24, 24, 24, 22));
+    m_name->setMinimumHeight(tight ? 40 : 46);
+    m_folderBox->setFixedHeight(tight ? 42 : 50);
+    m_browse->setFixedHeight(tight ? 42 : 50);
+    m_create->setFixedHeight(tight ? 44 : 52);
+    m_card->content()->invalidate();
+    updateGeometry();
 }
 
 bool CreateProjectCard::canCreate() const

@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpacerItem;
+class QVBoxLayout;
 
 namespace kivra::ui {
 
@@ -30,6 +34,8 @@ class CreateProjectCard : public QWidget {
 
     void pickDirectory();
     void createProject();
+    // Closer spacing and lower fields, for short windows.
+    void setTight(bool tight);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,10 +44,13 @@ class CreateProjectCard : public QWidget {
     void refresh();
     void placeCreateDecorations();
     void setCreating(bool creating);
+    void addGap(QVBoxLayout* layout, int height);
 
     Created m_onCreated;
     std::optional<QString> m_folder;
     bool m_creating = false;
+    bool m_tight = false;
+    std::vector<std::pair<QSpacerItem*, int>> m_gaps;
 
     PanelCard* m_card;
     QLineEdit* m_name;

@@ -50,6 +50,8 @@ OpenProjectCard::OpenProjectCard(Opened onOpened, QWidget* parent)
     setObjectName(QStringLiteral("openProjectCard"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // A button is never narrower than its hint; the card may be, its subtitle wraps.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_card = new PanelCard(false, {24, 20, 20, 20}, this);
     m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -78,6 +80,12 @@ OpenProjectCard::OpenProjectCard(Opened onOpened, QWidget* parent)
 QSize OpenProjectCard::sizeHint() const
 {
     return m_card->sizeHint();
+}
+
+QSize OpenProjectCard::minimumSizeHint() const
+{
+    // The subtitle wraps: the card may be narrower than its one-line width.
+    return m_card->minimumSizeHint();
 }
 
 void OpenProjectCard::resizeEvent(QResizeEvent*)

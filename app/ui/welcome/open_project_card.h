@@ -22,6 +22,7 @@ class OpenProjectCard : public QAbstractButton {
     bool busy() const { return m_busy; }
     void handleBrowse();
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent*) override {}

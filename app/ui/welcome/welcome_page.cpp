@@ -251,6 +251,7 @@ void WelcomePage::applyLayout(bool compact, bool tight)
     // On short windows the cards get the height: the title bar names the product already.
     m_brand->setVisible(!tight || compact);
     m_hero->layout()->setSpacing(tight ? 6 : 10);
+    m_createCard->setTight(tight);
 
     // Move the shared pieces out of the old container before it goes.
     for (QWidget* w : {m_hero, static_cast<QWidget*>(m_createCard), static_cast<QWidget*>(m_openCard),
@@ -307,12 +308,16 @@ void WelcomePage::applyLayout(bool compact, bool tight)
         leftLayout->setContentsMargins(6, 2, 6, tight ? 4 : 16);
         leftLayout->setSpacing(tight ? 12 : 18);
         leftLayout->addWidget(m_createCard);
-        leftLayout->addWidget(m_openCard);
+        // A short window has no room for both cards in one column: Open goes
+        // on top of the recent list, where it sits beside the projects it adds to.
+        if (!tight)
+            leftLayout->addWidget(m_openCard);
         leftLayout->addStretch(1);
         leftScroll->setWidget(left);
         // The cards are never cut at the side: the column is at least as wide as they need.
         leftScroll->setMinimumWidth(
-            std::max(m_createCard->minimumSizeHint().width(), m_openCard->minimumSizeHint().width()) + 12);
+            std::max(m_createCard->minimumSizeHint().width(), tight ? 0 : m_openCard->minimumSizeHint().width()) +
+            12);
         row->addWidget(leftScroll, 11);
         m_recentHolder->setMinimumHeight(0);
         m_recentHolder->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -320,6 +325,10 @@ void WelcomePage::applyLayout(bool compact, bool tight)
         auto* rightLayout = new QVBoxLayout(right);
         // Room at the bottom for the "Support Us" button.
         rightLayout->setContentsMargins(6, 2, 6, tight ? 52 : 64);
+        if (tight) {
+            rightLayout->addWidget(m_openCard);
+            rightLayout->addSpacing(12);
+        }
         rightLayout->addWidget(m_recentHolder);
         row->addWidget(right, 9);
         innerLayout->addLayout(row, 1);

@@ -176,11 +176,6 @@ class ScreensWebViewTest : public QObject {
         // Welcome: both cards whole, no scroll bar.
         QTest::qWait(50);
         shoot(QStringLiteral("welcome"));
-        // Known fault, still open: in the smallest window the two cards of the
-        // welcome page are taller than the room left under the headline, so
-        // their column scrolls and its scroll bar narrows them.
-        if (size == QSize(900, 600))
-            QEXPECT_FAIL("900x600", "the welcome page's cards do not fit a 900 x 600 window yet", Continue);
         QCOMPARE(scrollBarsShown(welcomeOf(m_shell)), QStringList());
         expectFits(QStringLiteral("welcome"));
 
