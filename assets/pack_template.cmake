@@ -13,9 +13,11 @@ function(minify)
     message(FATAL_ERROR "esbuild failed: ${ARGN}")
   endif()
 endfunction()
-# three as one classic script that sets the global THREE.
-minify(${PLAYER}/three_global.js --bundle --format=iife --target=es2020
-       --alias:three=${THREE}/build/three.module.js --outfile=${STAGE}/lib/three/three.min.js)
+# three in two parts that share one file: three.min.js, what the page's own scripts use
+# (loaded before the first picture), and three.all.js, the rest, loaded after it; both
+# fill the global THREE. Modules, so that the rest reuses the classes of the first part.
+minify(three.min=${PLAYER}/three_player.js three.all=${PLAYER}/three_all.js --bundle --splitting
+       --format=esm --target=es2020 --chunk-names=three.shared --outdir=${STAGE}/lib/three)
 # The player's own scripts keep their global names.
 minify(${PLAYER}/cube_tiles.js --target=es2020 --outfile=${STAGE}/lib/kivra/cube_tiles.js)
 

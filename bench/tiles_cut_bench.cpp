@@ -1,8 +1,10 @@
 // Cutting one panorama into its cube-map tile pyramid, against `vips dzsave` of
 // the same photo (flat tiles, no remapping: the floor on this machine), in the
 // same run. Peak memory of each is the child process's maximum resident size.
+// With --large it also cuts a generated 30000 x 15000 photo and says whether the
+// cut stayed within 2 GiB.
 //
-//   kivra_bench_tiles_cut [photo.jpg]      (default: a generated 16384 x 8192 JPEG)
+//   kivra_bench_tiles_cut [--large] [photo.jpg]  (default: a generated 16384 x 8192 JPEG)
 //   kivra_bench_tiles_cut --cut-only PHOTO OUT   (used by the bench itself)
 #include "core/services/panorama_tiles.h"
 #include "core/util/file_io.h"
@@ -11,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -51,6 +53,35 @@ Run runChild(const std::vector<std::string>& args)
     return r;
 }
 
+// Numbers as text without the C library's locale.
+std::string fixed(double v, int digits)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    return std::string(buf, r.ptr);
+}
+
+std::string padded(const std::string& s, std::size_t width)
+{
+    return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// A photo-like test picture of width x width/2: smooth noise, so it compresses like a photo.
+bool makePhoto(const fs::path& work, int width, const fs::path& photo)
+{
+    const auto f = [&](const char* n) { return (work / n).string(); };
+    const std::string make = "vips gaussnoise " + f("n.v") + " " + std::to_string(width / 8) + " " +
+                             std::to_string(width / 16) + " --sigma 60 --mean 128 && "
+                             "vips resize " + f("n.v") + " " + f("b.v") + " 8 && "
+                             "vips cast " + f("b.v") + " " + f("c.v") + " uchar && "
+                             "vips bandjoin \"" + f("c.v") + " " + f("c.v") + " " + f("c.v") + "\" " + f("d.v") + " && "
+                             "vips jpegsave " + f("d.v") + " " + photo.string() + " --Q 85";
+    const bool ok = std::system(make.c_str()) == 0;
+    for (const char* n : {"n.v", "b.v", "c.v", "d.v"})
+        fs::remove(work / n);
+    return ok;
+}
+
 std::uintmax_t folderBytes(const fs::path& dir)
 {
     std::uintmax_t total = 0;
@@ -74,26 +105,25 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    bool large = false;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--large")
+            large = true;
+        else
+            rest.emplace_back(argv[i]);
+    }
     const fs::path work = fs::temp_directory_path() / ("kivra-tiles-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     fs::path photo;
-    if (argc >= 2) {
-        photo = argv[1];
+    if (!rest.empty()) {
+        photo = rest.front();
     } else {
-        // A photo-like test picture: smooth noise, so it compresses like a photo.
         photo = work / "pano16k.jpg";
-        const std::string make = "vips gaussnoise " + (work / "n.v").string() + " 2048 1024 --sigma 60 --mean 128 && "
-                                 "vips resize " + (work / "n.v").string() + " " + (work / "b.v").string() + " 8 && "
-                                 "vips cast " + (work / "b.v").string() + " " + (work / "c.v").string() + " uchar && "
-                                 "vips bandjoin \"" + (work / "c.v").string() + " " + (work / "c.v").string() + " " +
-                                 (work / "c.v").string() + "\" " + (work / "d.v").string() + " && "
-                                 "vips jpegsave " + (work / "d.v").string() + " " + photo.string() + " --Q 85";
-        if (std::system(make.c_str()) != 0) {
+        if (!makePhoto(work, 16384, photo)) {
             std::cerr << "could not make the test photo (is vips installed?)\n";
             return 1;
         }
-        for (const char* f : {"n.v", "b.v", "c.v", "d.v"})
-            fs::remove(work / f);
     }
     const auto [w, h] = kivra::PanoramaTileService::photoSize(photo);
     std::cout << "photo: " << photo.string() << " (" << w << " x " << h << ", " << fs::file_size(photo) / 1024
@@ -111,12 +141,37 @@ int main(int argc, char** argv)
         std::cerr << "a run failed (dzsave " << floor.status << ", cut " << ours.status << ")\n";
         return 1;
     }
-    std::printf("vips dzsave (flat):  %6.2f s  peak %7.1f MiB  %7.1f MiB written\n", floor.seconds,
-                floor.peakKiB / 1024.0, folderBytes(dz.string() + "_files") / 1048576.0);
-    std::printf("kivra cube tiles:    %6.2f s  peak %7.1f MiB  %7.1f MiB written\n", ours.seconds,
-                ours.peakKiB / 1024.0, folderBytes(cube) / 1048576.0);
-    std::printf("ratio (cube / dzsave): time %.2f, peak memory %.2f\n", ours.seconds / floor.seconds,
-                double(ours.peakKiB) / double(floor.peakKiB));
+    const auto line = [&](const char* name, const Run& r, const fs::path& out) {
+        std::cout << name << padded(fixed(r.seconds, 2), 8) << " s  peak " << padded(fixed(r.peakKiB / 1024.0, 1), 8)
+                  << " MiB  " << padded(fixed(folderBytes(out) / 1048576.0, 1), 8) << " MiB written\n";
+    };
+    line("vips dzsave (flat):", floor, dz.string() + "_files");
+    line("kivra cube tiles:  ", ours, cube);
+    std::cout << "ratio (cube / dzsave): time " << fixed(ours.seconds / floor.seconds, 2) << ", peak memory "
+              << fixed(double(ours.peakKiB) / double(floor.peakKiB), 2) << "\n";
+    fs::remove_all(dz.string() + "_files");
+    fs::remove(dz.string() + ".dzi");
+    fs::remove_all(cube);
+
+    if (large) {
+        // Cutting must never need the whole decoded photo in memory: a 30000 x 15000 photo
+        // (1.3 GB decoded) must be cut within 2 GiB.
+        const fs::path big = work / "pano30k.jpg";
+        if (!makePhoto(work, 30000, big)) {
+            std::cerr << "could not make the 30000 x 15000 photo\n";
+            return 1;
+        }
+        runChild({"cp", big.string(), "/dev/null"});
+        const Run r = runChild({"/proc/self/exe", "--cut-only", big.string(), (work / "cube30k").string()});
+        if (r.status != 0) {
+            std::cerr << "the cut of the 30000 x 15000 photo failed (" << r.status << ")\n";
+            return 1;
+        }
+        const double peakMiB = r.peakKiB / 1024.0;
+        std::cout << "30000 x 15000: cut in " << fixed(r.seconds, 1) << " s, peak " << fixed(peakMiB, 1)
+                  << " MiB = " << fixed(peakMiB / 2048.0, 2) << " of 2 GiB"
+                  << (peakMiB <= 2048.0 ? " (within)" : " (OVER)") << "\n";
+    }
     fs::remove_all(work);
     return 0;
 }

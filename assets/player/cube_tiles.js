@@ -211,10 +211,11 @@ var kivraCubeTiles = (function () {
   };
 
   // The narrowest field of view (degrees) worth zooming to on a screen of that height.
-  TiledPanorama.prototype.closestFov = function (heightPx) {
-    var finest = this.levels[this.levels.length - 1].size;
+  function closestFov(desc, heightPx) {
+    var finest = desc.levels[desc.levels.length - 1][0];
     return 2 * Math.atan((heightPx / 2) / (finest * CLOSEST_MAGNIFICATION / 2)) * 180 / Math.PI;
-  };
+  }
+  TiledPanorama.prototype.closestFov = function (heightPx) { return closestFov(this.desc, heightPx); };
 
   TiledPanorama.prototype.visible = function (t) {
     var box = this.box.makeEmpty();
@@ -327,6 +328,7 @@ var kivraCubeTiles = (function () {
 
   return {
     lookup: lookup,
+    closestFov: closestFov,
     create: function (desc, opts) { return new TiledPanorama(desc, opts); }
   };
 })();

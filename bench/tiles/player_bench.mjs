@@ -1,6 +1,7 @@
 // The tour player with tiles against today's player (single picture, unminified three)
-// and an open viewer from npm (Photo Sphere Viewer, plain equirectangular adapter), in
-// one run, in headless Chromium at 1280 x 800:
+// and an open viewer from npm (Photo Sphere Viewer, with its plain equirectangular adapter
+// and with its equirectangular tiles adapter on tiles cut by vips), in one run, in headless
+// Chromium at 1280 x 800:
 //   - script bytes before the first picture
 //   - first view (loading screen gone / viewer ready) and, for tiles, the first sharp view
 //   - 95th percentile frame time while dragging
@@ -22,7 +23,7 @@ const source = path.resolve(here, '../..');
 const kivra = process.env.KIVRA_BIN || path.join(source, 'build', 'kivra');
 const nodeModules = path.join(source, 'node_modules');
 // The template page as it was before tiles and minification (its player and importmap).
-const BASELINE_COMMIT = process.env.KIVRA_BASELINE_COMMIT || '1f5ec13';
+const BASELINE_COMMIT = process.env.KIVRA_BASELINE_COMMIT || 'aa42a60';
 
 const args = process.argv.slice(2);
 const opt = (name, def) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : def; };
@@ -49,7 +50,7 @@ function run(cmd, a) {
   return r.stdout;
 }
 
-function makeTour(photo, kind) {
+function makeTour(photo, photoWidth, kind) {
   const parent = fs.mkdtempSync(path.join(work, kind + '-'));
   const folder = run(kivra, ['new', parent, 'Bench']).trim();
   fs.copyFileSync(photo, path.join(folder, 'panoramas', 'pano.jpg'));
@@ -64,18 +65,44 @@ function makeTour(photo, kind) {
       fs.copyFileSync(path.join(nodeModules, 'three/build', f), path.join(folder, 'lib/three', f));
     }
   }
-  if (kind === 'psv') {
+  if (kind === 'psv' || kind === 'psvtiles') {
     const dir = path.join(folder, 'psv');
     fs.mkdirSync(dir);
     fs.copyFileSync(path.join(nodeModules, '@photo-sphere-viewer/core/index.module.js'), path.join(dir, 'psv.js'));
     fs.copyFileSync(path.join(nodeModules, '@photo-sphere-viewer/core/index.css'), path.join(dir, 'psv.css'));
     for (const f of ['three.module.js', 'three.core.js']) fs.copyFileSync(path.join(nodeModules, 'three/build', f), path.join(dir, f));
+    let adapter = '';
+    let panorama = `'panoramas/pano.jpg'`;
+    if (kind === 'psvtiles') {
+      // The photo cut for the tiles adapter: a whole small picture, then levels of 512-px
+      // tiles (columns and rows powers of two, as the adapter requires).
+      fs.copyFileSync(path.join(nodeModules, '@photo-sphere-viewer/equirectangular-tiles-adapter/index.module.js'),
+        path.join(dir, 'tiles.js'));
+      const t = path.join(folder, 'psvtiles');
+      fs.mkdirSync(t);
+      vips('thumbnail', photo, path.join(t, 'base.jpg[Q=85,strip]'), '2048');
+      const levels = [];
+      for (let w = photoWidth; w >= 2048; w /= 2) {
+        const cols = 2 ** Math.round(Math.log2(w / 512));
+        const scaled = path.join(work, 'level.v');
+        vips('resize', photo, scaled, String(w / photoWidth));
+        vips('dzsave', scaled, path.join(t, String(w)), '--layout', 'google', '--depth', 'one',
+          '--tile-size', String(w / cols), '--skip-blanks', '-1', '--suffix', '.jpg[Q=85,strip]');
+        fs.rmSync(scaled);
+        levels.unshift({ width: w, cols, rows: cols / 2 });
+      }
+      // The adapter numbers the levels from the narrowest.
+      adapter = `adapter: EquirectangularTilesAdapter,`;
+      panorama = `{ baseUrl: 'psvtiles/base.jpg', levels: ${JSON.stringify(levels)},
+    tileUrl: (col, row, level) => 'psvtiles/' + ${JSON.stringify(levels.map((l) => l.width))}[level] + '/0/' + row + '/' + col + '.jpg' }`;
+    }
     fs.writeFileSync(path.join(folder, 'psv.html'), `<!DOCTYPE html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="psv/psv.css"><style>html,body,#v{margin:0;width:100%;height:100%}</style>
-<script type="importmap">{"imports":{"three":"./psv/three.module.js"}}</script></head><body><div id="v"></div>
+<script type="importmap">{"imports":{"three":"./psv/three.module.js","@photo-sphere-viewer/core":"./psv/psv.js"}}</script></head><body><div id="v"></div>
 <script type="module">
 import { Viewer } from './psv/psv.js';
-window.benchViewer = new Viewer({ container: 'v', panorama: 'panoramas/pano.jpg', navbar: false,
+${kind === 'psvtiles' ? "import { EquirectangularTilesAdapter } from './psv/tiles.js';" : ''}
+window.benchViewer = new Viewer({ container: 'v', ${adapter} panorama: ${panorama}, navbar: false,
   minFov: 30, maxFov: 90, defaultZoomLvl: 25, mousewheel: false });
 window.benchViewer.addEventListener('ready', () => requestAnimationFrame(() => { window.benchShown = performance.now(); }), { once: true });
 </script></body></html>`);
@@ -105,7 +132,7 @@ const percentile = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return 
 const median = (xs) => percentile(xs, 0.5);
 
 // One page load: times (ms from navigation start), bytes, script bytes, drag frame times.
-async function measure(context, url, { kind, throttle, drag = true, options }) {
+async function measure(context, url, { throttle, drag = true, options, untilIdle = false }) {
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');
@@ -117,8 +144,18 @@ async function measure(context, url, { kind, throttle, drag = true, options }) {
   }
   const responses = new Map();
   const done = [];
+  const inFlight = new Set();
+  let documentSent = null;
+  cdp.on('Network.requestWillBeSent', (e) => {
+    inFlight.add(e.requestId);
+    if (documentSent === null && e.type === 'Document') documentSent = e.timestamp;
+  });
   cdp.on('Network.responseReceived', (e) => responses.set(e.requestId, e.type));
-  cdp.on('Network.loadingFinished', (e) => done.push({ type: responses.get(e.requestId), bytes: e.encodedDataLength, t: e.timestamp }));
+  cdp.on('Network.loadingFinished', (e) => {
+    inFlight.delete(e.requestId);
+    done.push({ type: responses.get(e.requestId), bytes: e.encodedDataLength, t: e.timestamp });
+  });
+  cdp.on('Network.loadingFailed', (e) => inFlight.delete(e.requestId));
   if (options) await page.addInitScript((o) => { window.kivraPlayerOptions = o; }, options);
   // Marks, in page time, when the first view and the first sharp view were on screen.
   await page.addInitScript(() => {
@@ -133,17 +170,28 @@ async function measure(context, url, { kind, throttle, drag = true, options }) {
     };
     requestAnimationFrame(tick);
   });
-  const t0 = Date.now();
   await page.goto(url, { waitUntil: 'domcontentloaded' });
   await page.waitForFunction(() => window.benchShown && (window.benchSharp || window.benchViewer), null, { timeout: 300000 });
-  const marks = await page.evaluate(() => ({ shown: window.benchShown, sharp: window.benchSharp || window.benchShown,
-    navStart: performance.timeOrigin }));
-  // Bytes finished by the first sharp view (CDP timestamps are seconds on the monotonic clock).
-  const origin = await page.evaluate(() => performance.timeOrigin);
-  void origin;
-  const inline = await page.evaluate(() => Array.from(document.scripts).filter((s) => !s.src).reduce((n, s) => n + s.text.length, 0));
-  const scriptBytes = done.filter((d) => d.type === 'Script').reduce((n, d) => n + d.bytes, 0) + inline;
-  const bytes = done.reduce((n, d) => n + d.bytes, 0);
+  const marks = await page.evaluate(() => ({ shown: window.benchShown, sharp: window.benchSharp || window.benchShown }));
+  if (untilIdle) {
+    // A viewer that does not say when its view is sharp: the view is sharp when the last
+    // request it made after its first view has arrived and nothing was asked for 1 s.
+    let quietSince = Date.now();
+    while (Date.now() - quietSince < 1000) {
+      await new Promise((r) => setTimeout(r, 100));
+      if (inFlight.size) quietSince = Date.now();
+    }
+    const last = Math.max(...done.map((d) => d.t));
+    marks.sharp = Math.max(marks.shown, (last - documentSent) * 1000);
+  }
+  // Page time (ms) of a CDP timestamp (seconds on the monotonic clock).
+  const pageTime = (t) => (t - documentSent) * 1000;
+  const inline = await page.evaluate(() => Array.from(document.scripts).filter((s) => !s.src)
+    .reduce((n, s) => n + new TextEncoder().encode(s.text).length, 0));
+  // Script bytes the page loaded before its first picture (network bytes: uncompressed here).
+  const scriptBytes = done.filter((d) => d.type === 'Script' && pageTime(d.t) <= marks.shown + 1)
+    .reduce((n, d) => n + d.bytes, 0) + inline;
+  const bytes = done.filter((d) => pageTime(d.t) <= marks.sharp + 1).reduce((n, d) => n + d.bytes, 0);
   let p95 = null;
   if (drag) {
     await page.evaluate(() => { window.benchFrames = []; let last = performance.now();
@@ -157,7 +205,6 @@ async function measure(context, url, { kind, throttle, drag = true, options }) {
     p95 = percentile(frames, 0.95);
   }
   await page.close();
-  void t0;
   return { shown: marks.shown, sharp: marks.sharp, bytes, scriptBytes, p95 };
 }
 
@@ -170,13 +217,15 @@ async function main() {
     for (const width of sizes) {
       const photo = path.join(work, `pano${width}.jpg`);
       makePhoto(width, photo);
-      const tours = { after: makeTour(photo, 'after'), before: makeTour(photo, 'before'), psv: makeTour(photo, 'psv') };
+      const tours = { after: makeTour(photo, width, 'after'), before: makeTour(photo, width, 'before'),
+        psv: makeTour(photo, width, 'psv'), psvtiles: makeTour(photo, width, 'psvtiles') };
       const servers = {};
       for (const [k, t] of Object.entries(tours)) servers[k] = await serve(t.folder);
       const cases = [
         ['kivra tiles', servers.after.url + 'index.html', {}],
         ['kivra single picture (today)', servers.before.url + 'index.html', {}],
         ['photo sphere viewer', servers.psv.url + 'psv.html', {}],
+        ['photo sphere viewer, tiles', servers.psvtiles.url + 'psv.html', { untilIdle: true }],
         ['kivra tiles, 20 Mbit/s', servers.after.url + 'index.html', { throttle: true, drag: false }],
         ['kivra single picture, 20 Mbit/s', servers.after.url + 'index.html', { throttle: true, drag: false, options: { tiles: false } }],
       ];
@@ -194,20 +243,27 @@ async function main() {
     await browser.close();
   }
   const kb = (b) => (b / 1024).toFixed(0) + ' KiB';
-  console.log('width  case                                first view  sharp view  p95 frame  bytes     script bytes');
+  console.log('"sharp": the view at full detail for the screen; "bytes": loaded by then; "script": script bytes before the first picture');
+  console.log('width  case                                first view  sharp view  p95 frame  bytes     script');
   for (const r of rows) {
     console.log(`${String(r.width).padEnd(6)} ${r.name.padEnd(35)} ${r.shown.toFixed(0).padStart(7)} ms ${r.sharp.toFixed(0).padStart(7)} ms ` +
       `${r.p95 === null ? '      -' : r.p95.toFixed(1).padStart(7)} ms ${kb(r.bytes).padStart(9)} ${kb(r.scriptBytes).padStart(9)}`);
   }
-  console.log('\nratios (lower is better for Kivra):');
+  console.log('\nratios, Kivra with tiles against each baseline of this run (below 1: Kivra is ahead):');
+  const ratio = (a, b) => (a / b).toFixed(2);
   for (const width of sizes) {
     const get = (n) => rows.find((r) => r.width === width && r.name === n);
-    const tiles = get('kivra tiles'), before = get('kivra single picture (today)'), psv = get('photo sphere viewer');
+    const tiles = get('kivra tiles'), today = get('kivra single picture (today)');
+    const psv = get('photo sphere viewer'), psvTiles = get('photo sphere viewer, tiles');
     const tt = get('kivra tiles, 20 Mbit/s'), ts = get('kivra single picture, 20 Mbit/s');
-    console.log(`${width}: script bytes after/today ${(tiles.scriptBytes / before.scriptBytes).toFixed(2)}; ` +
-      `first view tiles/psv ${(tiles.sharp / psv.shown).toFixed(2)}, tiles/today ${(tiles.sharp / before.shown).toFixed(2)}; ` +
-      `p95 frame tiles/psv ${(tiles.p95 / psv.p95).toFixed(2)}; bytes tiles/psv ${(tiles.bytes / psv.bytes).toFixed(2)}; ` +
-      `20 Mbit/s sharp tiles/single ${(tt.sharp / ts.sharp).toFixed(2)}, bytes ${(tt.bytes / ts.bytes).toFixed(2)}`);
+    console.log(`${width}:`);
+    console.log(`  script bytes before the first picture, after / today: ${ratio(tiles.scriptBytes, today.scriptBytes)} (goal <= 0.33)`);
+    console.log(`  first view:  / today ${ratio(tiles.shown, today.shown)}, / psv ${ratio(tiles.shown, psv.shown)}, / psv tiles ${ratio(tiles.shown, psvTiles.shown)}`);
+    console.log(`  sharp view:  / today ${ratio(tiles.sharp, today.sharp)}, / psv ${ratio(tiles.sharp, psv.sharp)}, / psv tiles ${ratio(tiles.sharp, psvTiles.sharp)}`);
+    console.log(`  bytes:       / today ${ratio(tiles.bytes, today.bytes)}, / psv ${ratio(tiles.bytes, psv.bytes)}, / psv tiles ${ratio(tiles.bytes, psvTiles.bytes)}`);
+    console.log(`  p95 frame:   / today ${ratio(tiles.p95, today.p95)}, / psv ${ratio(tiles.p95, psv.p95)}, / psv tiles ${ratio(tiles.p95, psvTiles.p95)}`);
+    console.log(`  20 Mbit/s, fov 75, tiles / single picture: sharp ${ratio(tt.sharp, ts.sharp)} (goal <= 0.25), ` +
+      `bytes by then ${ratio(tt.bytes, ts.bytes)} (goal <= 0.25)`);
   }
   fs.rmSync(work, { recursive: true, force: true });
 }

@@ -353,13 +353,18 @@ TEST(TourTemplate, ArchiveHoldsThePlayerPageWithEveryRegion)
     for (const auto& e : zip.entries())
         names.push_back(e.name);
     for (const char* required : {"index.html", "panoramas/testpanorama.jpg", "images/default.png",
-                                 "lib/three/three.min.js", "lib/three/LICENSE", "lib/kivra/cube_tiles.js"})
+                                 "lib/three/three.min.js", "lib/three/three.shared.js", "lib/three/three.all.js",
+                                 "lib/three/LICENSE", "lib/kivra/cube_tiles.js"})
         EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
     // The page loads the minified 3D library and the tiles player, and says it shows tiles.
     for (const char* text : {"src=\"lib/three/three.min.js\"", "src=\"lib/kivra/cube_tiles.js\"", "kivra-cube-tiles"})
         EXPECT_NE(page->find(text), std::string::npos) << text;
-    // Both minified: a third of the unminified three (2.1 MB) is the aim.
+    // Minified: the part loaded before the first picture is well under the unminified three (2.1 MB);
+    // the web test "the page loads at most a third ..." compares the bytes a browser fetches.
+    std::size_t firstPart = 0;
     for (std::size_t i = 0; i < zip.entries().size(); ++i)
-        if (zip.entries()[i].name == "lib/three/three.min.js")
-            EXPECT_LT(zip.read(i).size(), 800u * 1024) << "three.min.js is not minified";
+        if (zip.entries()[i].name == "lib/three/three.min.js" || zip.entries()[i].name == "lib/three/three.shared.js")
+            firstPart += zip.read(i).size();
+    EXPECT_GT(firstPart, 0u);
+    EXPECT_LT(firstPart, 700u * 1024) << "the first part of the 3D library is not minified";
 }

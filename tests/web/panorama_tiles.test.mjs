@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, nextFrames } from './support/browser.mjs';
+import { sourceDir } from './support/env.mjs';
 import { startKivraServer } from './support/kivra_server.mjs';
 import { screenshotPixels, near } from './support/pixels.mjs';
 import { DOT, gridPhoto, linesPhoto, quarterColour, smoothPhoto } from './support/tile_photos.mjs';
@@ -26,6 +27,8 @@ const document = {
       panofile: 'smooth.jpg',
       hotspots: [{
         hotspotid: 'dot', title: 'Dot', icon: '', actions: [],
+        // A hotspot script may use any part of the 3D library.
+        js: 'window.knotIsGeometry = new THREE.TorusKnotGeometry(1, 0.3) instanceof THREE.BufferGeometry;',
         position: directionFor(DOT.yaw, DOT.pitch).map((c) => (c * 400).toFixed(4)).join(','),
       }],
     },
@@ -291,5 +294,94 @@ test('at the closest zoom 1-px lines of a 16384-wide photo are resolved, also wi
     } finally {
       await page.close();
     }
+  }
+});
+
+// What the page's own scripts (the player, the tiles player, the runtime scripts and the
+// generated tour code) name of the 3D library.
+function libraryNamesThePageUses(pageScripts) {
+  const texts = [pageScripts, fs.readFileSync(path.join(sourceDir, 'assets/player/cube_tiles.js'), 'utf8')];
+  const runtime = path.join(sourceDir, 'app/core/runtime');
+  for (const f of fs.readdirSync(runtime)) if (f.endsWith('.js')) texts.push(fs.readFileSync(path.join(runtime, f), 'utf8'));
+  const names = new Set();
+  // first_person.js reaches the library through `K = g3()`.
+  for (const t of texts) for (const m of t.matchAll(/\b(?:THREE|K)\.([A-Z][A-Za-z0-9]*)/g)) names.add(m[1]);
+  return [...names].sort();
+}
+
+test('before the first picture the page loads at most a third of the unminified 3D library; the rest follows', async () => {
+  const page = await browser.newPage();
+  const scripts = [];
+  page.on('request', (r) => { if (r.resourceType() === 'script') scripts.push(new URL(r.url()).pathname); });
+  try {
+    // The rest of the library waits until the first picture has been measured.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/lib/three/three.all.js', async (route) => { await held; await route.continue(); });
+    await page.goto(server.url + 'index.html');
+    await shown(page);
+    const before = [...new Set(scripts)];
+    const inline = await page.evaluate(() => Array.from(document.scripts).filter((s) => !s.src)
+      .reduce((n, s) => n + new TextEncoder().encode(s.text).length, 0));
+    const files = before.filter((p) => !p.endsWith('/three.all.js'))
+      .reduce((n, p) => n + fs.statSync(path.join(folder, decodeURIComponent(p))).size, 0);
+    const three = path.join(sourceDir, 'node_modules/three/build');
+    const today = fs.statSync(path.join(three, 'three.module.js')).size + fs.statSync(path.join(three, 'three.core.js')).size;
+    const label = `${files} B of script files (${before.join(', ')}) + ${inline} B inline vs ${today} B`;
+    assert.ok(before.some((p) => p.endsWith('/lib/three/three.shared.js')), label);
+    assert.ok(files + inline <= today / 3, label);
+
+    // Everything the page's own scripts name is in the first part.
+    const pageScripts = await page.evaluate(() => Array.from(document.scripts).map((s) => s.text).join('\n'));
+    const names = libraryNamesThePageUses(pageScripts);
+    assert.ok(names.includes('WebGLRenderer') && names.includes('MeshStandardMaterial') && names.length > 25, names.join());
+    assert.deepEqual(await page.evaluate((n) => n.filter((k) => !(k in THREE)), names), []);
+    assert.equal(await page.evaluate(() => 'TorusKnotGeometry' in THREE), false, 'the whole library came first');
+
+    release();
+    await page.waitForFunction(() => 'TorusKnotGeometry' in THREE, null, { timeout: 60000 });
+    // One library: the rest's classes build on the first part's.
+    assert.equal(await page.evaluate(() => new THREE.TorusKnotGeometry() instanceof THREE.BufferGeometry), true);
+    // The fixture's hotspot has no icon of its own (images/ answers 404); nothing else may fail.
+    assert.deepEqual(page.kivraErrors.filter((e) => !e.includes('/images/"')), []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a hotspot script run before the rest of the 3D library has arrived waits for it', async () => {
+  const page = await browser.newPage();
+  try {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/lib/three/three.all.js', async (route) => { await held; await route.continue(); });
+    await page.goto(server.url + 'index.html#pano=smooth.jpg');
+    await page.waitForFunction(() => window.kivraPlayer && kivraPlayer.booted() && kivraPlayer.current() === 'smooth.jpg' &&
+      kivraPlayer.hotspots().length === 1, null, { timeout: 180000 });
+    await page.evaluate(() => kivraPlayer.activate(kivraPlayer.hotspots()[0]));
+    await nextFrames(page, 3);
+    assert.equal(await page.evaluate(() => window.knotIsGeometry), undefined);
+    release();
+    await page.waitForFunction(() => window.knotIsGeometry !== undefined, null, { timeout: 60000 });
+    assert.equal(await page.evaluate(() => window.knotIsGeometry), true);
+    // The fixture's hotspot has no icon of its own (images/ answers 404); nothing else may fail.
+    assert.deepEqual(page.kivraErrors.filter((e) => !e.includes('/images/"')), []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a link to a close view of a panorama with tiles opens that close', async () => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(server.url + 'index.html#pano=lines.jpg&yaw=0&pitch=0&fov=5');
+    await shown(page);
+    const { fov, closest } = await page.evaluate(() => ({ fov: controls.fov, closest: controls.minFov }));
+    // As close as the finest tiles allow (a photo pixel on 2 screen pixels), not the 30° of a single picture.
+    assert.ok(fov < 10 && Math.abs(fov - closest) < 0.01, `fov ${fov}, closest ${closest}`);
+    assert.equal(await page.evaluate(() => kivraPlayer.current()), 'lines.jpg');
+    assert.deepEqual(page.kivraErrors, []);
+  } finally {
+    await page.close();
   }
 });
