@@ -332,7 +332,9 @@ test('before the first picture the page loads at most a third of the unminified 
     assert.ok(files + inline <= today / 3, label);
 
     // Everything the page's own scripts name is in the first part.
-    const pageScripts = await page.evaluate(() => Array.from(document.scripts).map((s) => s.text).join('\n'));
+    // (The fixture's hotspot script, which may use the whole library, is not the page's own.)
+    const pageScripts = (await page.evaluate(() => Array.from(document.scripts).map((s) => s.text).join('\n')))
+      .split(document.panoramas[1].hotspots[0].js).join('');
     const names = libraryNamesThePageUses(pageScripts);
     assert.ok(names.includes('WebGLRenderer') && names.includes('MeshStandardMaterial') && names.length > 25, names.join());
     assert.deepEqual(await page.evaluate((n) => n.filter((k) => !(k in THREE)), names), []);
