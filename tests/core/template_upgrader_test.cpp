@@ -241,6 +241,42 @@ TEST(TemplateUpgrader, AStampedPageGetsANewerPlayerOnceWithItsRegionsAndABackup)
     }
 }
 
+TEST(TemplateUpgrader, AnUpgradedPageGetsThePlayerFilesItLoads)
+{
+    // A tour made with an older player: its page and its own copy of the 3D library.
+    TempDir dir;
+    writeText(dir / "index.html", pageWithRegions("old", true) + "<!-- kivra-player-revision:1 -->");
+    fs::create_directories(dir / "lib" / "three");
+    writeText(dir / "lib" / "three" / "three.min.js", "old library");
+    writeText(dir / "lib" / "three" / "three.module.js", "a file of the older player");
+    writeText(dir / "lib" / "mine.js", "the user's own script");
+    const std::string page = "TEMPLATE kivra-input-v3 <!-- kivra-player-revision:2 -->\n" + pageWithRegions("t");
+    const std::string zip = buildZip({{"tour/index.html", page},
+                                      {"tour/lib/three/three.min.js", "new library"},
+                                      {"tour/lib/three/three.all.js", "the rest"},
+                                      {"tour/lib/../../escaped.js", "never written"},
+                                      {"tour/images/default.png", "not a player file"}});
+
+    ASSERT_TRUE(TemplateUpgrader::upgrade(dir.path(), zip));
+    EXPECT_EQ(readText(dir / "lib" / "three" / "three.min.js"), "new library");
+    EXPECT_EQ(readText(dir / "lib" / "three" / "three.all.js"), "the rest");
+    EXPECT_EQ(readText(dir / "lib" / "three" / "three.module.js"), "a file of the older player");
+    EXPECT_EQ(readText(dir / "lib" / "mine.js"), "the user's own script");
+    EXPECT_FALSE(fs::exists(dir / "images"));
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escaped.js"));
+    EXPECT_FALSE(fs::exists(dir / "escaped.js"));
+
+    // Where the files cannot be written, the page stays as it was: it never loads scripts that are not there.
+    TempDir blocked;
+    const std::string old = pageWithRegions("old", true) + "<!-- kivra-player-revision:1 -->";
+    writeText(blocked / "index.html", old);
+    writeText(blocked / "lib", "a file where the folder should be");
+    LogCapture log;
+    EXPECT_FALSE(TemplateUpgrader::upgrade(blocked.path(), zip));
+    EXPECT_EQ(readText(blocked / "index.html"), old);
+    EXPECT_NE(log.all().find("[TemplateUpgrader] gagal: "), std::string::npos) << log.all();
+}
+
 TEST(TemplateUpgrader, KeepsTheFirstBackup)
 {
     TempDir dir;

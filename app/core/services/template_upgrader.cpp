@@ -71,6 +71,43 @@ std::optional<std::string> TemplateUpgrader::loadTemplateIndex(std::string_view 
     return repairUtf8(zip.read(*chosen));
 }
 
+void TemplateUpgrader::refreshPlayerFiles(const fs::path& folder, std::string_view templateZip)
+{
+    ZipReader zip(templateZip, "panotemplate.zip");
+    // The template's page and its files may sit in one top folder of the archive.
+    std::optional<std::string> top;
+    for (const auto& entry : zip.entries()) {
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (entry.isDirectory || !(name == "index.html" || name.ends_with("/index.html")))
+            continue;
+        std::string prefix = name.substr(0, name.size() - std::string_view("index.html").size());
+        if (!top || prefix.size() < top->size())
+            top = std::move(prefix);
+    }
+    if (!top)
+        return;
+    for (std::size_t i = 0; i < zip.entries().size(); ++i) {
+        const auto& entry = zip.entries()[i];
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (entry.isDirectory || !name.starts_with(*top + "lib/"))
+            continue;
+        const fs::path relative = fs::path(name.substr(top->size())).lexically_normal();
+        // Only plain names below lib/: nothing from the archive lands anywhere else.
+        if (relative.is_absolute() || relative.has_root_name() ||
+            std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
+            continue;
+        const fs::path target = folder / relative;
+        const std::string bytes = zip.read(i);
+        std::error_code ec;
+        if (fs::is_regular_file(target, ec) && readFile(target) == bytes)
+            continue;
+        fs::create_directories(target.parent_path());
+        writeFileAtomic(target, bytes);
+    }
+}
+
 std::optional<std::string> TemplateUpgrader::loadTemplateIndex()
 {
     return loadTemplateIndex(assets::templateArchive(), "panotemplate.zip");
@@ -154,6 +191,8 @@ std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder, std
         const std::string backupName =
             stamped ? playerBackupFileName(playerRevision(*fresh)) : std::string(backupFileName);
         const fs::path backup = folder / backupName;
+        // The scripts first: the new page is only written once what it loads is there.
+        refreshPlayerFiles(folder, templateZip);
         if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found)
             writeFileAtomic(backup, old);
         writeFileAtomic(page, working);

@@ -52,6 +52,11 @@ class TemplateUpgrader {
     // directory order among equals; malformed UTF-8 is replaced.
     static std::optional<std::string> loadTemplateIndex(std::string_view zipBytes, const std::string& label);
 
+    // Writes the template's player files (everything under lib/ beside its index.html)
+    // into the project where they are missing or differ, so an upgraded page finds
+    // the scripts it loads. Other files under lib/ are left alone. Throws kivra::Error.
+    static void refreshPlayerFiles(const std::filesystem::path& folder, std::string_view templateZip);
+
     // `text` with the content between the first `start` and the first `end` after
     // it replaced by `content`; nothing when either marker is missing.
     static std::optional<std::string> replaceBetween(std::string_view text, std::string_view start,
