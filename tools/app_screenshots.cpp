@@ -26,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
-#include <QScreen>
 #include <QTransform>
 
 #include <cstdio>
@@ -48,7 +47,9 @@ void wait(int ms)
 bool shoot(QWidget* window, const QString& file)
 {
     wait(300);
-    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    // The widgets' own picture: a grab of the display shows the web views' GL
+    // surfaces blank under a virtual display.
+    const QPixmap shot = window->grab();
     const bool ok = !shot.isNull() && shot.save(file, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
     return ok;
