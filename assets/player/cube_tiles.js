@@ -26,8 +26,9 @@ var kivraCubeTiles = (function () {
   var HALF = 100;                          // half the cube's edge in scene units
   var DEFAULT_BUDGET = 160 * 1024 * 1024;  // texture bytes
   var MAX_LOADS = 6;                       // requests at once
-  var UPLOAD_MS = 6;                       // texture uploads per frame stop after this long (at least one),
-                                           // so dragging stays smooth while tiles arrive
+  var UPLOAD_MS = 6;                       // while the view moves, texture uploads per frame stop after this
+                                           // long (at least one), so dragging stays smooth while tiles arrive;
+  var STILL_UPLOAD_MS = 40;                // while it stands still, more per frame: it gets sharp sooner
   var CLOSEST_MAGNIFICATION = 2;           // at the closest zoom a photo pixel covers 2 screen pixels
 
   function lookup(name) {
@@ -60,12 +61,14 @@ var kivraCubeTiles = (function () {
     this.tiles = new Map();     // key -> tile
     this.arrived = [];          // tiles decoded and waiting for their texture
     this.loads = 0;
+    this.decoding = 0;
     this.bytes = 0;
     this.frame = 0;
     this.target = 0;
     this.wanted = 0;
     this.wantedReady = 0;
     this.lastView = '';
+    this.lastPose = '';
     this.disposed = false;
     this.frustum = new THREE.Frustum();
     this.matrix = new THREE.Matrix4();
@@ -107,24 +110,36 @@ var kivraCubeTiles = (function () {
     return this.opts.url(this.desc.path + FACES[t.face].name + '_files/' + t.level + '/' + t.col + '_' + t.row + '.jpg');
   };
 
+  // `loads` counts tiles on the network, `decoding` those being decoded: the next request
+  // goes out as soon as a download ends, not when its picture is ready.
   TiledPanorama.prototype.fetchTile = function (t) {
     var self = this;
     t.state = 'loading';
     this.loads++;
+    var downloading = true;
+    var downloaded = function () {
+      if (!downloading) return;
+      downloading = false;
+      self.loads--;
+      if (!self.disposed) self.opts.requestRender();
+    };
     return fetch(this.url(t)).then(function (response) {
       if (!response.ok) throw new Error('HTTP ' + response.status + ' for ' + response.url);
       return response.blob();
     }).then(function (blob) {
-      return createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      downloaded();
+      self.decoding++;
+      return createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }).finally(function () {
+        self.decoding--;
+      });
     }).then(function (bitmap) {
-      self.loads--;
       if (self.disposed) { bitmap.close(); return; }
       t.bitmap = bitmap;
       t.state = 'decoded';
       self.arrived.push(t);
       self.opts.requestRender();
     }, function (err) {
-      self.loads--;
+      downloaded();
       t.state = 'failed';
       t.error = err;
       if (!self.disposed) self.opts.requestRender();
@@ -223,15 +238,17 @@ var kivraCubeTiles = (function () {
     return this.frustum.intersectsBox(box);
   };
 
-  // True when every tile of `level` under the face area of `t` is on screen.
+  // True when every tile of `level` under the face area of `t` that is in view is on
+  // screen: then `t` is hidden, so that no pixel is drawn twice (what is out of view
+  // is not drawn anyway, and `t` shows again as soon as the view needs it).
   TiledPanorama.prototype.covered = function (t, level) {
     var L = this.levels[level], ts = this.tileSize;
     var c0 = Math.floor(t.fx0 * L.size / ts), c1 = Math.ceil(t.fx1 * L.size / ts) - 1;
     var r0 = Math.floor(t.fy0 * L.size / ts), r1 = Math.ceil(t.fy1 * L.size / ts) - 1;
     for (var r = r0; r <= r1; r++)
       for (var c = c0; c <= c1; c++) {
-        var u = this.tiles.get(this.key(level, t.face, c, r));
-        if (!u || u.state !== 'ready') return false;
+        var u = this.tile(level, t.face, c, r);
+        if (u.state !== 'ready' && this.visible(u)) return false;
       }
     return true;
   };
@@ -244,12 +261,15 @@ var kivraCubeTiles = (function () {
     var changed = false;
     var self = this;
     var started = performance.now();
-    while (this.arrived.length && (!changed || performance.now() - started < UPLOAD_MS)) {
+    var q = camera.quaternion;
+    var pose = [camera.fov, heightPx, camera.aspect, q.x, q.y, q.z, q.w].join();
+    var uploadMs = pose === this.lastPose ? STILL_UPLOAD_MS : UPLOAD_MS;
+    this.lastPose = pose;
+    while (this.arrived.length && (!changed || performance.now() - started < uploadMs)) {
       var t = this.arrived.shift();
       if (t.state === 'decoded') { this.makeMesh(t); changed = true; }
     }
-    var view = [camera.fov, heightPx, camera.aspect, camera.quaternion.x, camera.quaternion.y, camera.quaternion.z,
-                camera.quaternion.w, this.bytes, this.loads].join();
+    var view = pose + ',' + this.bytes + ',' + this.loads + ',' + this.decoding;
     if (!changed && view === this.lastView && !this.arrived.length) return false;
     this.lastView = view;
 
@@ -299,7 +319,7 @@ var kivraCubeTiles = (function () {
     for (var i = 0; i < wanted.length && this.loads < MAX_LOADS; i++) {
       var w = wanted[i];
       if (w.state !== 'none') continue;
-      if (this.bytes + this.loads * this.tileSize * this.tileSize * 4 > this.budget) break;
+      if (this.bytes + (this.loads + this.decoding) * this.tileSize * this.tileSize * 4 > this.budget) break;
       this.fetchTile(w).catch(function (err) { console.warn('[Tour] a panorama tile could not be loaded:', err && err.message || err); });
     }
     return changed;
@@ -313,7 +333,7 @@ var kivraCubeTiles = (function () {
       level: this.target, levels: this.levels.length, faceSize: this.levels[this.target].size,
       wanted: this.wanted, wantedReady: this.wantedReady,
       sharp: this.wanted > 0 && this.wantedReady === this.wanted && !this.arrived.length,
-      tiles: ready, loading: this.loads, bytes: this.bytes, budget: this.budget
+      tiles: ready, loading: this.loads + this.decoding, bytes: this.bytes, budget: this.budget
     };
   };
 

@@ -59,8 +59,6 @@ function makeTour(photo, photoWidth, kind) {
   kvr.settings.firstpanorama = 'pano.jpg';
   fs.writeFileSync(path.join(folder, 'KVRProject.kvr'), JSON.stringify(kvr, null, 2));
   if (kind === 'before') {
-    const page = execFileSync('git', ['-C', source, 'show', `${BASELINE_COMMIT}:assets/template/index.html`]);
-    fs.writeFileSync(path.join(folder, 'index.html'), page);
     for (const f of ['three.module.js', 'three.core.js']) {
       fs.copyFileSync(path.join(nodeModules, 'three/build', f), path.join(folder, 'lib/three', f));
     }
@@ -108,6 +106,26 @@ window.benchViewer.addEventListener('ready', () => requestAnimationFrame(() => {
 </script></body></html>`);
   }
   const out = run(kivra, ['build', folder]);
+  if (kind === 'before') {
+    // A build brings an older player up to date, so the page of the baseline gets the
+    // tour's generated regions afterwards, as it had them when it was current.
+    let page = execFileSync('git', ['-C', source, 'show', `${BASELINE_COMMIT}:assets/template/index.html`], { encoding: 'utf8' });
+    const built = fs.readFileSync(path.join(folder, 'index.html'), 'utf8');
+    for (const [start, end] of [['<!--projecttitle-->', '<!--projecttitle-end-->'],
+      ['<!--loadingtext-->', '<!--loadingtext-end-->'], ['/*initfunction*/', '/*initfunction-end*/'],
+      ['/*panoramas*/', '/*panoramas-end*/'], ['/*customjs*/', '/*customjs-end*/']]) {
+      const region = (text) => {
+        const s = text.indexOf(start);
+        const e = s < 0 ? -1 : text.indexOf(end, s + start.length);
+        if (e < 0) throw new Error(`the region ${start} is missing`);
+        return [s + start.length, e];
+      };
+      const [bs, be] = region(built);
+      const [ps, pe] = region(page);
+      page = page.slice(0, ps) + built.slice(bs, be) + page.slice(pe);
+    }
+    fs.writeFileSync(path.join(folder, 'index.html'), page);
+  }
   return { folder, out };
 }
 
