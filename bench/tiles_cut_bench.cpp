@@ -98,7 +98,14 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--cut-only") {
         try {
-            kivra::PanoramaTileService::cut(argv[2], argv[3]);
+            const auto start = std::chrono::steady_clock::now();
+            kivra::PanoramaTileService::cut(argv[2], argv[3], [&](double done) {
+                if (std::getenv("KIVRA_BENCH_FACES"))
+                    std::cerr << "face " << int(done * 6) << " starts at "
+                              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                              << " s\n";
+                return true;
+            });
             return 0;
         } catch (const std::exception& e) {
             std::cerr << e.what() << "\n";

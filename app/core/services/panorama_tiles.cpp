@@ -186,13 +186,24 @@ VipsImage* faceIndex(FaceMap* map)
     return index;
 }
 
+// Decoded photos up to this size are held in memory while their faces are cut (a
+// 16384 x 8192 photo takes 400 MB); larger ones go to a temporary file, read back
+// piece by piece, which is about half as fast.
+constexpr double inMemoryBytes = 1024.0 * 1024 * 1024;
+
 // The photo as 8-bit RGB or grey, opened for random access: the library decodes
-// it once, into memory when small and into a temporary file otherwise, and reads
-// only the parts each face needs.
+// it once, into memory or into a temporary file, and reads only the parts each
+// face needs.
 VipsImage* openPhoto(const fs::path& photo)
 {
-    VipsImage* in = vips_image_new_from_file(photo.c_str(), "access", VIPS_ACCESS_RANDOM, "fail_on",
-                                             VIPS_FAIL_ON_TRUNCATED, nullptr);
+    VipsImage* header = vips_image_new_from_file(photo.c_str(), nullptr);
+    if (!header)
+        return nullptr;
+    const double decoded = double(vips_image_get_width(header)) * vips_image_get_height(header) *
+                           vips_image_get_bands(header) * double(vips_format_sizeof(header->BandFmt));
+    g_object_unref(header);
+    VipsImage* in = vips_image_new_from_file(photo.c_str(), "access", VIPS_ACCESS_RANDOM, "memory",
+                                             decoded <= inMemoryBytes, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
     if (!in)
         return nullptr;
     ImageRef image(in);
