@@ -152,6 +152,31 @@ int generateIndex(VipsRegion* out, void*, void* a, void*, gboolean*)
     const FaceBasis& f = map->basis;
     const float maxX = float(map->width - 1), maxY = float(map->height - 1);
     const double uScale = map->width / (2 * pi), vScale = map->height / pi;
+    // The four faces around the horizon: the direction's height is the face's row and
+    // its heading the column, so the heading (u) and the level length are worked out
+    // once per column, the same numbers as below.
+    if (f.up.y == 1 && f.forward.y == 0 && f.right.y == 0) {
+        std::vector<float> us(std::size_t(r->width)), levels(std::size_t(r->width));
+        for (int i = 0; i < r->width; ++i) {
+            const double a = 2 * (r->left + i + 0.5) / n - 1;
+            const double dx = f.forward.x + a * f.right.x;
+            const double dz = f.forward.z + a * f.right.z;
+            const float yaw = fastAtan2(float(-dz), float(-dx));
+            us[std::size_t(i)] = std::clamp(float((yaw + pi) * uScale) - 0.5f, 0.0f, maxX);
+            levels[std::size_t(i)] = float(std::sqrt(dx * dx + dz * dz));
+        }
+        for (int y = r->top; y < VIPS_RECT_BOTTOM(r); ++y) {
+            auto* q = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, r->left, y));
+            const float b = float(1 - 2 * (y + 0.5) / n);
+            for (int i = 0; i < r->width; ++i) {
+                const float pitch = fastAtan2(b, levels[std::size_t(i)]);
+                q[0] = us[std::size_t(i)];
+                q[1] = std::clamp(float((pi / 2 - pitch) * vScale) - 0.5f, 0.0f, maxY);
+                q += 2;
+            }
+        }
+        return 0;
+    }
     for (int y = r->top; y < VIPS_RECT_BOTTOM(r); ++y) {
         auto* q = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, r->left, y));
         const double b = 1 - 2 * (y + 0.5) / n;
