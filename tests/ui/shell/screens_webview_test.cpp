@@ -162,6 +162,7 @@ class ScreensWebViewTest : public QObject {
         QTest::addColumn<QSize>("size");
         QTest::newRow("900x600") << QSize(900, 600);
         QTest::newRow("1920x1080") << QSize(1920, 1080);
+        QTest::newRow("1366x700") << QSize(1366, 700);
     }
 
     void everyScreen()
