@@ -255,6 +255,7 @@ TEST(TemplateUpgrader, AnUpgradedPageGetsThePlayerFilesItLoads)
                                       {"tour/lib/three/three.min.js", "new library"},
                                       {"tour/lib/three/three.all.js", "the rest"},
                                       {"tour/lib/../../escaped.js", "never written"},
+                                      {"tour/lib/../KVRProject.kvr", "never written either"},
                                       {"tour/images/default.png", "not a player file"}});
 
     ASSERT_TRUE(TemplateUpgrader::upgrade(dir.path(), zip));
@@ -265,6 +266,7 @@ TEST(TemplateUpgrader, AnUpgradedPageGetsThePlayerFilesItLoads)
     EXPECT_FALSE(fs::exists(dir / "images"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escaped.js"));
     EXPECT_FALSE(fs::exists(dir / "escaped.js"));
+    EXPECT_FALSE(fs::exists(dir / "KVRProject.kvr"));
 
     // Where the files cannot be written, the page stays as it was: it never loads scripts that are not there.
     TempDir blocked;

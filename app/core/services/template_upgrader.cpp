@@ -95,7 +95,7 @@ void TemplateUpgrader::refreshPlayerFiles(const fs::path& folder, std::string_vi
             continue;
         const fs::path relative = fs::path(name.substr(top->size())).lexically_normal();
         // Only plain names below lib/: nothing from the archive lands anywhere else.
-        if (relative.is_absolute() || relative.has_root_name() ||
+        if (relative.is_absolute() || relative.has_root_name() || relative.empty() || *relative.begin() != "lib" ||
             std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
             continue;
         const fs::path target = folder / relative;
