@@ -3,7 +3,6 @@
 #include "core/services/kvr_service.h"
 #include "core/services/panorama_math.h"
 #include "core/services/project_media_service.h"
-#include "ui/util/project_undo.h"
 #include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 #include "ui/hotspots/hotspot_placement_screen.h"
@@ -14,6 +13,7 @@
 #include "ui/theme/theme.h"
 #include "ui/util/background.h"
 #include "ui/util/plain_text.h"
+#include "ui/util/project_undo.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/flow_layout.h"
@@ -300,28 +300,35 @@ void HotspotsTab::reloadKvrOnly()
     emit loaded();
 }
 
-std::vector<Hotspot> HotspotsTab::hotspotsFor(const std::string& panofile) const
+const Json* HotspotsTab::panoramaEntry(const std::string& panofile) const
 {
-    std::vector<Hotspot> hotspots;
     if (!m_document || !m_document->is_object())
-        return hotspots;
+        return nullptr;
     const auto panoramas = m_document->find("panoramas");
     if (panoramas == m_document->end() || !panoramas->is_array())
-        return hotspots;
+        return nullptr;
     for (const Json& panorama : *panoramas) {
         if (!panorama.is_object())
             continue;
         const auto file = panorama.find("panofile");
-        if (file == panorama.end() || !file->is_string() || file->get<std::string>() != panofile)
-            continue;
-        const auto list = panorama.find("hotspots");
-        if (list == panorama.end() || !list->is_array())
-            return hotspots;
-        for (const Json& entry : *list)
-            if (entry.is_object())
-                hotspots.push_back(Hotspot::fromJson(entry));
-        return hotspots;
+        if (file != panorama.end() && file->is_string() && file->get<std::string>() == panofile)
+            return &panorama;
     }
+    return nullptr;
+}
+
+std::vector<Hotspot> HotspotsTab::hotspotsFor(const std::string& panofile) const
+{
+    std::vector<Hotspot> hotspots;
+    const Json* panorama = panoramaEntry(panofile);
+    if (!panorama)
+        return hotspots;
+    const auto list = panorama->find("hotspots");
+    if (list == panorama->end() || !list->is_array())
+        return hotspots;
+    for (const Json& entry : *list)
+        if (entry.is_object())
+            hotspots.push_back(Hotspot::fromJson(entry));
     return hotspots;
 }
 
@@ -458,7 +465,8 @@ QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
         auto* clear = chipButton(glyphs::close, QColor::fromRgb(theme::textSecondary),
                                  QStringLiteral("Clear start view"), "clearStartViewButton", card);
         clear->setFixedSize(22, 22);
-        connect(clear, &QPushButton::clicked, this, [this, panofile] { storeStartView(panofile, std::nullopt); });
+        connect(clear, &QPushButton::clicked, this,
+                [this, panofile] { storeStartView(panofile, std::nullopt); });
         startLine->addWidget(clear);
     }
     startLine->addStretch(1);
@@ -602,33 +610,24 @@ StartViewChoice HotspotsTab::startViewChoice(const std::string& panofile)
 
 std::optional<StartView> HotspotsTab::startViewFor(const std::string& panofile) const
 {
-    if (!m_document || !m_document->is_object())
+    const Json* panorama = panoramaEntry(panofile);
+    if (!panorama)
         return std::nullopt;
-    const auto panoramas = m_document->find("panoramas");
-    if (panoramas == m_document->end() || !panoramas->is_array())
+    try {
+        return StartView::fromPanorama(*panorama);
+    } catch (const std::exception&) {
         return std::nullopt;
-    for (const Json& panorama : *panoramas) {
-        if (!panorama.is_object())
-            continue;
-        const auto file = panorama.find("panofile");
-        if (file == panorama.end() || !file->is_string() || file->get<std::string>() != panofile)
-            continue;
-        try {
-            return StartView::fromPanorama(panorama);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
     }
-    return std::nullopt;
 }
 
 bool HotspotsTab::storeStartView(const std::string& panofile, const std::optional<StartView>& view)
 {
     try {
-        ProjectUndo::record(m_projectFolder,
-                            (view ? QStringLiteral("set the start view of ") : QStringLiteral("clear the start view of ")) +
-                                quoted(panofile),
-                            [&] { KvrService::setStartView(m_projectFolder, panofile, view); });
+        ProjectUndo::record(
+            m_projectFolder,
+            (view ? QStringLiteral("set the start view of ") : QStringLiteral("clear the start view of ")) +
+                quoted(panofile),
+            [&] { KvrService::setStartView(m_projectFolder, panofile, view); });
     } catch (const std::exception& e) {
         showNotice(this,
                    (view ? QStringLiteral("Failed to set the start view:\n")
@@ -699,13 +698,14 @@ void HotspotsTab::handleRename(const std::string& panofile, const Hotspot& hotsp
     if (!self || !text)
         return;
     try {
-        ProjectUndo::record(m_projectFolder,
-                            QStringLiteral("rename hotspot ") + quoted(hotspot.title) + QStringLiteral(" to ") +
-                                quoted(text->isEmpty() ? std::string(Hotspot::defaultTitle) : text->toStdString()),
-                            [&] {
-                                KvrService::updateHotspotTitle(m_projectFolder, panofile, hotspot.hotspotId,
-                                                               text->toStdString());
-                            });
+        ProjectUndo::record(
+            m_projectFolder,
+            QStringLiteral("rename hotspot ") + quoted(hotspot.title) + QStringLiteral(" to ") +
+                quoted(text->isEmpty() ? std::string(Hotspot::defaultTitle) : text->toStdString()),
+            [&] {
+                KvrService::updateHotspotTitle(m_projectFolder, panofile, hotspot.hotspotId,
+                                               text->toStdString());
+            });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to rename hotspot:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -722,8 +722,9 @@ void HotspotsTab::handleChangeIcon(const std::string& panofile, const Hotspot& h
     if (!self || !chosen || *chosen == hotspot.icon)
         return;
     try {
-        ProjectUndo::record(m_projectFolder, QStringLiteral("change the icon of hotspot ") + quoted(hotspot.title),
-                            [&] { KvrService::updateHotspotIcon(m_projectFolder, panofile, hotspot.hotspotId, *chosen); });
+        ProjectUndo::record(
+            m_projectFolder, QStringLiteral("change the icon of hotspot ") + quoted(hotspot.title),
+            [&] { KvrService::updateHotspotIcon(m_projectFolder, panofile, hotspot.hotspotId, *chosen); });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to update icon:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -772,26 +773,10 @@ void HotspotsTab::handleDelete(const std::string& panofile, const Hotspot& hotsp
 
 std::optional<QString> showRenameHotspotDialog(QWidget* parent, const QString& currentTitle)
 {
-    Dialog dialog(parent, QStringLiteral("Rename hotspot"));
-    dialog.setObjectName(QStringLiteral("renameHotspotDialog"));
-    auto* field = new QLineEdit(currentTitle, &dialog);
-    field->setObjectName(QStringLiteral("titleField"));
-    field->selectAll();
-    field->setMinimumWidth(340);
-    dialog.body()->addWidget(field);
-    std::optional<QString> answer;
-    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
-    QPushButton* save = dialog.addButton(QStringLiteral("Save"), "primary");
-    auto accept = [&] {
-        answer = field->text().trimmed();
-        dialog.accept();
-    };
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, &dialog, accept);
-    QObject::connect(field, &QLineEdit::returnPressed, &dialog, accept);
-    field->setFocus();
-    dialog.exec();
-    return answer;
+    return askText(parent, {.title = QStringLiteral("Rename hotspot"),
+                            .dialogName = QStringLiteral("renameHotspotDialog"),
+                            .current = currentTitle,
+                            .minimumWidth = 340});
 }
 
 } // namespace kivra::ui

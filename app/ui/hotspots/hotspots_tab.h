@@ -68,6 +68,8 @@ class HotspotsTab : public QWidget {
     void loaded();
 
   private:
+    // The stored entry of a panorama file (the first one with that name), if any.
+    const Json* panoramaEntry(const std::string& panofile) const;
     struct LoadResult {
         std::vector<std::filesystem::path> files;
         std::optional<Json> document;

@@ -84,39 +84,19 @@ QString fileStem(const QString& fileName)
 
 // Asks for a panorama's title, showing the current one; the text trimmed
 // (empty: the file name shows), or nothing when cancelled.
-std::optional<QString> showPanoramaTitleDialog(QWidget* parent, const QString& fileName, const QString& current)
+std::optional<QString> showPanoramaTitleDialog(QWidget* parent, const QString& fileName,
+                                               const QString& current)
 {
-    Dialog dialog(parent, QStringLiteral("Set title"));
-    dialog.setObjectName(QStringLiteral("panoramaTitleDialog"));
     const QString stem = fileStem(fileName);
-    auto* hint = new QLabel(QStringLiteral("The name visitors see in the tour's panorama list and page title. "
-                                           "Leave it empty to use the file name (\"%1\").")
+    return askText(parent,
+                   {.title = QStringLiteral("Set title"),
+                    .dialogName = QStringLiteral("panoramaTitleDialog"),
+                    .current = current,
+                    .hint = QStringLiteral("The name visitors see in the tour's panorama list and page "
+                                           "title. Leave it empty to use the file name (\"%1\").")
                                 .arg(stem),
-                            &dialog);
-    hint->setObjectName(QStringLiteral("titleHint"));
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
-    dialog.body()->addWidget(hint);
-    auto* field = new QLineEdit(current, &dialog);
-    field->setObjectName(QStringLiteral("titleField"));
-    field->setPlaceholderText(stem);
-    field->selectAll();
-    field->setMinimumWidth(360);
-    dialog.body()->addWidget(field);
-    std::optional<QString> answer;
-    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
-    QPushButton* save = dialog.addButton(QStringLiteral("Save"), "primary");
-    auto accept = [&] {
-        answer = field->text().trimmed();
-        dialog.accept();
-    };
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, &dialog, accept);
-    QObject::connect(field, &QLineEdit::returnPressed, &dialog, accept);
-    field->setFocus();
-    dialog.exec();
-    return answer;
+                    .placeholder = stem,
+                    .minimumWidth = 360});
 }
 
 QString errorText(const std::exception& error)
@@ -676,9 +656,10 @@ void MediaGridTab::refreshTitles()
         const QString title = m_titles.value(name);
         tile->setProperty("panoramaTitle", title);
         // Shown as typed, never as markup.
-        tile->setToolTip(title.isEmpty() ? name
-                                         : QStringLiteral("<p style='white-space:pre'>%1</p>")
-                                               .arg((name + QStringLiteral("\nTitle: ") + title).toHtmlEscaped()));
+        tile->setToolTip(title.isEmpty()
+                             ? name
+                             : QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                   .arg((name + QStringLiteral("\nTitle: ") + title).toHtmlEscaped()));
     }
 }
 
@@ -799,7 +780,8 @@ void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
     std::string stored;
     bool hasProjectFile = true;
     try {
-        ProjectUndo::record(m_projectFolder, QStringLiteral("set \"") + name + QStringLiteral("\" as the main panorama"),
+        ProjectUndo::record(m_projectFolder,
+                            QStringLiteral("set \"") + name + QStringLiteral("\" as the main panorama"),
                             [&] { KvrService::setFirstPanorama(m_projectFolder, name.toStdString()); });
         // The store leaves the file alone when the panorama is not listed or
         // the file is gone: read back what it holds now.
@@ -855,7 +837,8 @@ void MediaGridTab::handleRemoveFile(std::filesystem::path file)
     bool trashed = false;
     try {
         if (m_kind == MediaKind::panorama)
-            ProjectUndo::record(m_projectFolder, QStringLiteral("remove panorama \"") + name + QStringLiteral("\""),
+            ProjectUndo::record(m_projectFolder,
+                                QStringLiteral("remove panorama \"") + name + QStringLiteral("\""),
                                 [&] { KvrService::removePanorama(m_projectFolder, name.toStdString()); });
         // The trash keeps the file for the user; undo never brings files back.
         trashed = QFile::moveToTrash(media::toQString(file));
@@ -905,10 +888,11 @@ void MediaGridTab::handleSetTitle(std::filesystem::path file)
         return;
     try {
         // A photo put in the folder by hand is listed first, as an add would.
-        ProjectUndo::record(m_projectFolder, QStringLiteral("set the title of \"") + name + QStringLiteral("\""), [&] {
-            KvrService::addPanorama(m_projectFolder, name.toStdString());
-            KvrService::setPanoramaTitle(m_projectFolder, name.toStdString(), title->toStdString());
-        });
+        ProjectUndo::record(
+            m_projectFolder, QStringLiteral("set the title of \"") + name + QStringLiteral("\""), [&] {
+                KvrService::addPanorama(m_projectFolder, name.toStdString());
+                KvrService::setPanoramaTitle(m_projectFolder, name.toStdString(), title->toStdString());
+            });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to set the title:\n") + errorText(e), NoticeKind::error);
         return;

@@ -41,7 +41,7 @@ QPushButton* menuRow(char16_t glyph, const QString& text, QWidget* parent)
 
 char16_t actionTypeGlyph(std::optional<HotspotActionType> type)
 {
-    return type ? icons::forAction(*type) : icons::helpOutline;
+    return type ? icons::forAction(*type) : char16_t(icons::helpOutline);
 }
 
 std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder)

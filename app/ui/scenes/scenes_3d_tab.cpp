@@ -1,12 +1,12 @@
 #include "ui/scenes/scenes_3d_tab.h"
 
 #include "core/services/scene_3d_service.h"
-#include "ui/widgets/dialog.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/project_undo.h"
+#include "ui/widgets/dialog.h"
 #include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
@@ -41,28 +41,15 @@ QString sceneCardSubtitle(const Scene3D& scene)
 
 std::optional<Scene3D> showSceneNamingDialog(QWidget* parent, const Scene3D& scene)
 {
-    Dialog dialog(parent, QStringLiteral("Name Your 3D Scene"));
-    dialog.setObjectName(QStringLiteral("sceneNamingDialog"));
-    auto* field = new QLineEdit(QString::fromStdString(scene.name), &dialog);
-    field->setObjectName(QStringLiteral("sceneNameField"));
-    field->selectAll();
-    dialog.body()->addWidget(field);
-    std::optional<Scene3D> result;
-    auto create = [&] {
-        QString name = field->text().trimmed();
-        if (name.isEmpty())
-            name = QStringLiteral("Untitled Scene");
-        result = scene.copyWith({.name = name.toStdString()});
-        dialog.accept();
-    };
-    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
-    QPushButton* ok = dialog.addButton(QStringLiteral("Create"), "primary");
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, &dialog, create);
-    QObject::connect(field, &QLineEdit::returnPressed, &dialog, create);
-    field->setFocus();
-    dialog.exec();
-    return result;
+    const std::optional<QString> answer = askText(parent, {.title = QStringLiteral("Name Your 3D Scene"),
+                                                           .dialogName = QStringLiteral("sceneNamingDialog"),
+                                                           .fieldName = QStringLiteral("sceneNameField"),
+                                                           .current = QString::fromStdString(scene.name),
+                                                           .answerLabel = QStringLiteral("Create")});
+    if (!answer)
+        return std::nullopt;
+    const QString name = answer->isEmpty() ? QStringLiteral("Untitled Scene") : *answer;
+    return scene.copyWith({.name = name.toStdString()});
 }
 
 Scenes3DTab::Scenes3DTab(std::filesystem::path projectFolder, QWidget* parent)

@@ -1,5 +1,7 @@
 #include "ui/util/project_undo.h"
 
+#include "core/services/project_store.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -11,18 +13,6 @@
 namespace kivra::ui {
 
 namespace {
-
-std::string keyOf(const std::filesystem::path& folder)
-{
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    if (ec)
-        absolute = folder;
-    std::string key = absolute.lexically_normal().string();
-    while (key.size() > 1 && key.back() == '/')
-        key.pop_back();
-    return key;
-}
 
 bool onWindowThread()
 {
@@ -50,7 +40,7 @@ struct ProjectUndoRegistry {
 
     Project& projectLocked(const std::filesystem::path& folder)
     {
-        const std::string key = keyOf(folder);
+        const std::string key = ProjectStore::keyFor(folder);
         Project& project = projects[key];
         if (!project.history) {
             const auto queued = project.refreshQueued;

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -91,6 +92,40 @@ std::optional<bool> showConfirmDialog(QWidget* parent, const QString& title, con
 bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& confirmLabel)
 {
     return showConfirmDialog(parent, title, message, confirmLabel).value_or(false);
+}
+
+std::optional<QString> askText(QWidget* parent, const TextQuestion& question)
+{
+    Dialog dialog(parent, question.title);
+    dialog.setObjectName(question.dialogName);
+    if (!question.hint.isEmpty()) {
+        auto* hint = new QLabel(question.hint, &dialog);
+        hint->setObjectName(QStringLiteral("titleHint"));
+        hint->setTextFormat(Qt::PlainText);
+        hint->setWordWrap(true);
+        hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
+        dialog.body()->addWidget(hint);
+    }
+    auto* field = new QLineEdit(question.current, &dialog);
+    field->setObjectName(question.fieldName);
+    field->setPlaceholderText(question.placeholder);
+    field->selectAll();
+    if (question.minimumWidth > 0)
+        field->setMinimumWidth(question.minimumWidth);
+    dialog.body()->addWidget(field);
+    std::optional<QString> answer;
+    QPushButton* cancel = dialog.addButton(QStringLiteral("Cancel"), "text");
+    QPushButton* save = dialog.addButton(question.answerLabel, "primary");
+    auto accept = [&] {
+        answer = field->text().trimmed();
+        dialog.accept();
+    };
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, &dialog, accept);
+    QObject::connect(field, &QLineEdit::returnPressed, &dialog, accept);
+    field->setFocus();
+    dialog.exec();
+    return answer;
 }
 
 } // namespace kivra::ui

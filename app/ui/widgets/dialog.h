@@ -4,6 +4,8 @@
 // function returning std::optional<Result> (nothing = dismissed).
 #include <QDialog>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -39,5 +41,20 @@ std::optional<bool> showConfirmDialog(QWidget* parent, const QString& title, con
                                       const QString& confirmLabel);
 // The same, with nothing counted as no.
 bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& confirmLabel);
+
+// A question answered by one line of text.
+struct TextQuestion {
+    QString title{};
+    QString dialogName{};                             // the dialog's object name
+    QString fieldName = QStringLiteral("titleField"); // the field's object name
+    QString current{};                                // shown selected
+    QString hint{};                                   // a line above the field, if any
+    QString placeholder{};
+    QString answerLabel = QStringLiteral("Save");
+    int minimumWidth = 0;
+};
+// The text trimmed ("Cancel" and the answer button, Return answers too), or
+// nothing when dismissed.
+std::optional<QString> askText(QWidget* parent, const TextQuestion& question);
 
 } // namespace kivra::ui
