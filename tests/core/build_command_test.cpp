@@ -4,6 +4,7 @@
 #include "core/services/template_upgrader.h"
 #include "core/util/file_io.h"
 #include "core/util/writer_scratch.h"
+#include "core/cli_run.h"
 #include "core/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,6 @@ using namespace kivra::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::vector<std::string>& args)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const auto code = kivra::cli::run(args);
-    return {code.value_or(-1), testing::internal::GetCapturedStdout(),
-            testing::internal::GetCapturedStderr()};
-}
 
 std::string newProject(const TempDir& dir)
 {

@@ -1,31 +1,12 @@
 #include "core/cli/cli.h"
 
+#include "core/cli_run.h"
 #include "core/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 using namespace kivra::test;
 namespace fs = std::filesystem;
-
-namespace {
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::vector<std::string>& args)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const auto code = kivra::cli::run(args);
-    CliRun run{code.value_or(-1), testing::internal::GetCapturedStdout(),
-               testing::internal::GetCapturedStderr()};
-    return run;
-}
-
-} // namespace
 
 TEST(NewCommand, CreatesAProjectAndPrintsItsFolder)
 {

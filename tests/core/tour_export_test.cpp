@@ -2,6 +2,7 @@
 #include "core/services/kvr_service.h"
 #include "core/services/project_creator.h"
 #include "core/services/tour_export_service.h"
+#include "core/cli_run.h"
 #include "core/temp_dir.h"
 #include "core/util/error.h"
 
@@ -48,20 +49,6 @@ std::set<std::string> zipEntries(const fs::path& archive)
         names.insert(zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
     zip_close(zip);
     return names;
-}
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const std::vector<std::string>& args)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const auto code = kivra::cli::run(args);
-    return {code.value_or(-1), testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
 }
 
 bool contains(const std::string& text, const std::string& part)
