@@ -2,6 +2,7 @@
 
 #include "core/cli/cli.h"
 #include "core/util/debug_log.h"
+#include "ui/platform/web_engine.h"
 #include "ui/shell/app_window.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/guarded_application.h"
@@ -22,6 +23,8 @@ int kivra_app_main(int argc, char** argv)
         return *launch.exitCode;
 
     try {
+        // Before Qt starts: the web views read their sandbox setting once.
+        kivra::ui::platform::prepareWebEngine();
         // Every event is delivered inside a guard: an exception that escapes a
         // screen becomes an error notice, never an abort.
         kivra::ui::GuardedApplication app(argc, argv);

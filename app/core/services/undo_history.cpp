@@ -27,9 +27,16 @@ UndoHistory::Action::Action(std::shared_ptr<UndoHistory> history, std::string la
     : m_history(std::move(history)), m_id(nextActionId()), m_label(std::move(label)),
       m_recorder([history = m_history.get(), id = m_id, label = m_label](ProjectStore::Step step) {
           if (history->sameProject(step.folder))
-              history->arrive(id, label, std::move(step));
+              history->arrive({id, label, std::move(step), std::nullopt});
       })
 {
+}
+
+TrashedFile UndoHistory::Action::moveToTrash(const fs::path& file)
+{
+    TrashedFile trashed = Trash::moveToTrash(file, m_history->folder());
+    m_history->arrive({m_id, m_label, std::nullopt, trashed});
+    return trashed;
 }
 
 bool UndoHistory::sameProject(const fs::path& folder) const
@@ -37,11 +44,11 @@ bool UndoHistory::sameProject(const fs::path& folder) const
     return folder == m_folder || ProjectStore::keyFor(folder) == m_key;
 }
 
-void UndoHistory::arrive(std::uint64_t action, const std::string& label, ProjectStore::Step step)
+void UndoHistory::arrive(Arrival arrival)
 {
     {
         const std::lock_guard lock(m_inboxMutex);
-        m_inbox.push_back({action, label, std::move(step)});
+        m_inbox.push_back(std::move(arrival));
     }
     if (m_onArrival)
         m_onArrival();
@@ -55,16 +62,36 @@ void UndoHistory::takeArrivals()
         arrived.swap(m_inbox);
     }
     for (Arrival& arrival : arrived) {
+        if (arrival.file) {
+            m_redo.clear();
+            // A removed file joins the step its action wrote, or is a step of its own.
+            if (!m_undo.empty() && m_undo.back().action == arrival.action) {
+                m_undo.back().files.push_back(std::move(*arrival.file));
+                continue;
+            }
+            m_undo.push_back({arrival.action, std::move(arrival.label), nullptr, nullptr, {std::move(*arrival.file)}});
+            while (m_undo.size() > m_limit)
+                m_undo.pop_front();
+            continue;
+        }
+        if (!arrival.step)
+            continue;
         // A step from no document cannot be undone (the file is never
         // removed), and one that changed nothing has nothing to undo.
-        if (!arrival.step.before || *arrival.step.before == arrival.step.after)
+        if (!arrival.step->before || *arrival.step->before == arrival.step->after)
             continue;
-        auto before = std::make_shared<const std::string>(arrival.step.before->dump());
-        auto after = std::make_shared<const std::string>(arrival.step.after.dump());
+        auto before = std::make_shared<const std::string>(arrival.step->before->dump());
+        auto after = std::make_shared<const std::string>(arrival.step->after.dump());
         m_redo.clear();
         if (!m_undo.empty()) {
             Entry& top = m_undo.back();
-            if (*top.after == *before) {
+            if (top.action == arrival.action && !top.after) {
+                // The action removed files first and now writes the document.
+                top.before = std::move(before);
+                top.after = std::move(after);
+                continue;
+            }
+            if (top.after && *top.after == *before) {
                 if (top.action == arrival.action) {
                     top.after = std::move(after); // the same action goes on
                     continue;
@@ -72,7 +99,7 @@ void UndoHistory::takeArrivals()
                 before = top.after; // share the text
             }
         }
-        m_undo.push_back({arrival.action, std::move(arrival.label), std::move(before), std::move(after)});
+        m_undo.push_back({arrival.action, std::move(arrival.label), std::move(before), std::move(after), {}});
         while (m_undo.size() > m_limit)
             m_undo.pop_front();
     }
@@ -146,14 +173,20 @@ UndoHistory::Result UndoHistory::apply(bool undo)
             const std::lock_guard lock(m_mutex);
             takeArrivals();
             if (undo ? m_undo.empty() : m_redo.empty())
-                return {Status::nothingToDo, {}};
+                return {Status::nothingToDo, {}, {}, {}};
             entry = undo ? m_undo.back() : m_redo.back();
         }
-        const Json expected = Json::parse(undo ? *entry.after : *entry.before);
-        const Json replacement = Json::parse(undo ? *entry.before : *entry.after);
-        // Never under m_mutex: a writer on another thread hands its step over
-        // while it holds the project's lock.
-        const bool replaced = ProjectStore::replaceIf(m_folder, expected, replacement);
+        bool replaced = true;
+        if (entry.before && entry.after) {
+            const Json expected = Json::parse(undo ? *entry.after : *entry.before);
+            const Json replacement = Json::parse(undo ? *entry.before : *entry.after);
+            // Never under m_mutex: a writer on another thread hands its step over
+            // while it holds the project's lock.
+            replaced = ProjectStore::replaceIf(m_folder, expected, replacement);
+        }
+        Result result{Status::done, entry.label, {}, {}};
+        if (replaced)
+            moveFiles(entry, undo, result);
 
         const std::lock_guard lock(m_mutex);
         std::string label = entry.label;
@@ -168,7 +201,7 @@ UndoHistory::Result UndoHistory::apply(bool undo)
             }
             // Steps written after this one are new actions: they end the redo.
             takeArrivals();
-            return {Status::done, std::move(label)};
+            return result;
         }
         {
             // A step of this app written meanwhile moved the file on: the
@@ -181,7 +214,31 @@ UndoHistory::Result UndoHistory::apply(bool undo)
             m_undo.clear();
         else
             m_redo.clear();
-        return {Status::changedElsewhere, std::move(label)};
+        return {Status::changedElsewhere, std::move(label), {}, {}};
+    }
+}
+
+void UndoHistory::moveFiles(Entry& entry, bool undo, Result& result)
+{
+    if (undo) {
+        // Put back in the reverse order of their removal.
+        for (auto it = entry.files.rbegin(); it != entry.files.rend(); ++it) {
+            try {
+                Trash::restore(*it);
+                result.files.push_back(it->original);
+            } catch (const std::exception& error) {
+                result.fileProblems.emplace_back(error.what());
+            }
+        }
+        return;
+    }
+    for (TrashedFile& file : entry.files) {
+        try {
+            file = Trash::moveToTrash(file.original, m_folder);
+            result.files.push_back(file.original);
+        } catch (const std::exception& error) {
+            result.fileProblems.emplace_back(error.what());
+        }
     }
 }
 

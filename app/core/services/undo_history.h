@@ -1,5 +1,6 @@
 #pragma once
 #include "core/services/project_store.h"
+#include "core/util/trash.h"
 
 #include <cstdint>
 #include <deque>
@@ -26,8 +27,12 @@ namespace kivra {
 // program, an edit made outside any action) nothing is written and the
 // answer says so. The refused step and every older one (they all lead to the
 // state that is gone) are then dropped for undo; a refused redo drops the
-// redo steps. Only the project file is ever written: media files stay as
-// they are.
+// redo steps.
+//
+// Files an action removed through Action::moveToTrash belong to its step: the
+// undo puts them back where they were (after the document, when the step has
+// one), the redo moves them to the trash again. A removal that wrote no
+// document (a picture no part of the tour uses) is a step of its own.
 //
 // Actions may run on any thread. Their steps arrive in the order the file was
 // written (they are handed over under the project's lock) and are taken into
@@ -57,6 +62,11 @@ class UndoHistory : public std::enable_shared_from_this<UndoHistory> {
         Action(const Action&) = delete;
         Action& operator=(const Action&) = delete;
 
+        // Moves a file of the project to the trash (see core/util/trash.h) as
+        // part of this step. Throws kivra::Error when it cannot; nothing is
+        // recorded then.
+        TrashedFile moveToTrash(const std::filesystem::path& file);
+
       private:
         std::shared_ptr<UndoHistory> m_history;
         std::uint64_t m_id;
@@ -81,6 +91,10 @@ class UndoHistory : public std::enable_shared_from_this<UndoHistory> {
     struct Result {
         Status status = Status::nothingToDo;
         std::string label; // the step's label
+        // Files the step put back (undo) or moved to the trash again (redo).
+        std::vector<std::filesystem::path> files;
+        // Files it could not: one sentence each, naming the file.
+        std::vector<std::string> fileProblems;
     };
     // Reading or writing errors propagate as kivra::Error; the file and the
     // history are then as they were.
@@ -96,20 +110,24 @@ class UndoHistory : public std::enable_shared_from_this<UndoHistory> {
     struct Entry {
         std::uint64_t action = 0;
         std::string label;
-        State before;
+        State before; // both empty for a step that only removed files
         State after;
+        std::vector<TrashedFile> files;
     };
     struct Arrival {
         std::uint64_t action = 0;
         std::string label;
-        ProjectStore::Step step;
+        std::optional<ProjectStore::Step> step;
+        std::optional<TrashedFile> file;
     };
 
-    void arrive(std::uint64_t action, const std::string& label, ProjectStore::Step step);
+    void arrive(Arrival arrival);
     // Takes arrived steps into the history; call with m_mutex held.
     void takeArrivals();
     bool sameProject(const std::filesystem::path& folder) const;
     Result apply(bool undo);
+    // Puts the step's files back (undo) or moves them to the trash again (redo).
+    void moveFiles(Entry& entry, bool undo, Result& result);
 
     const std::filesystem::path m_folder;
     const std::string m_key;

@@ -1,7 +1,9 @@
 #include "ui/scenes/scene_3d_viewport.h"
 
 #include "core/util/debug_log.h"
+#include "ui/platform/web_engine.h"
 #include "ui/scenes/threed_assets.h"
+#include "ui/shell/notice_bar.h"
 
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -37,6 +39,10 @@ class WebEnginePageHost : public Scene3DPageHost {
         settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
         connect(m_bridge, &ThreeDEditorBridge::messageReceived, this, &Scene3DPageHost::messageReceived);
         connect(m_view, &QWebEngineView::loadFinished, this, &Scene3DPageHost::loadFinished);
+        connect(m_view->page(), &QWebEnginePage::renderProcessTerminated, this,
+                [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                    emit pageFailed(platform::webPageEndedText(status, exitCode));
+                });
     }
 
     QWidget* view() override { return m_view; }
@@ -140,6 +146,10 @@ Scene3DViewport::Scene3DViewport(const Scene3D& scene, const QString& baseUrl, C
             sendLoadScene();
         });
         connect(m_host, &Scene3DPageHost::messageReceived, this, &Scene3DViewport::handleMessage);
+        connect(m_host, &Scene3DPageHost::pageFailed, this, [this](const QString& reason) {
+            logEditor("page failed: " + reason.toStdString());
+            showNotice(this, QStringLiteral("The 3D scene editor could not be shown:\n") + reason, NoticeKind::error, 8);
+        });
         m_host->loadEditorPage();
     }
     if (m_controller)

@@ -41,6 +41,8 @@ class Scene3DPageHost : public QObject {
     void loadFinished(bool ok);
     // The text the page posted through "jsBridge".
     void messageReceived(const QString& text);
+    // The page's web process ended or never started: what happened, in words.
+    void pageFailed(const QString& reason);
 };
 
 using Scene3DPageHostFactory = std::function<Scene3DPageHost*(QWidget* parent)>;

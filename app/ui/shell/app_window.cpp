@@ -1,5 +1,7 @@
 #include "ui/shell/app_window.h"
 
+#include "ui/platform/web_engine.h"
+
 #include "ui/shell/app_shell.h"
 #include "ui/shell/window_controller.h"
 #include "ui/theme/theme.h"
@@ -18,6 +20,7 @@ namespace kivra::ui {
 
 void prepareApplication(QApplication& app)
 {
+    platform::prepareWebEngine();
     theme::apply(app);
     WheelGuard::install(app);
     installModalDimmer(app);

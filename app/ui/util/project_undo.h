@@ -9,6 +9,14 @@
 //       KvrService::addHotspot(m_folder, panofile, position, name);
 //   });
 //
+// An edit that removes a file takes the action and moves the file to the
+// trash through it, so Undo brings the file back:
+//
+//   ProjectUndo::record(m_folder, label, [&](UndoHistory::Action& action) {
+//       KvrService::removePanorama(m_folder, name);
+//       action.moveToTrash(file);
+//   });
+//
 // Work on a worker thread makes its own action there, from the history taken
 // on the window thread:
 //
@@ -24,6 +32,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace kivra::ui {
@@ -46,7 +55,12 @@ class ProjectUndo : public QObject {
             ~Done() { ProjectUndo::stepTaken(folder); }
         } done{folder};
         UndoHistory::Action action(historyOf(folder), label.toStdString());
-        return std::forward<Edit>(edit)();
+        // An edit that removes files takes the action, to move them to the
+        // trash as part of the step.
+        if constexpr (std::is_invocable_v<Edit, UndoHistory::Action&>)
+            return std::forward<Edit>(edit)(action);
+        else
+            return std::forward<Edit>(edit)();
     }
 
     std::shared_ptr<UndoHistory> history() const { return m_history; }
