@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -289,13 +291,39 @@ TEST_F(LocalWebServerTest, PathsLeavingTheProjectFolderAnswer403)
 TEST_F(LocalWebServerTest, MalformedEscapesAnswer500AndTheServerGoesOn)
 {
     const std::vector<std::string> cases = {
-        "/%", "/%4", "/%zz", "/images/a%G1.png", "/index.html%", "/%ff", "/%C3%28", "/%ED%A0%80",
+        "/%", "/%4", "/%zz", "/images/a%G1.png", "/index.html%",
     };
     for (const auto& target : cases) {
         SCOPED_TRACE(target);
         auto response = get(target);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, 500);
+        EXPECT_EQ(response->body, "");
+        expectCommonHeaders(*response);
+
+        auto next = get("/index.html");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
+        EXPECT_EQ(next->body, "<html>tour</html>");
+    }
+}
+
+TEST_F(LocalWebServerTest, PathsThatAreNotUtf8Answer400AndTheServerGoesOn)
+{
+    const std::vector<std::string> cases = {
+        // Overlong forms: "." and "/" written in more bytes than they take.
+        "/%C0%AE%C0%AE/KVRProject.kvr", "/%C0%AF", "/images%E0%80%AFa.png", "/%F0%80%80%AE%F0%80%80%AE",
+        "/%C1%BF",
+        // The same sent as raw bytes, not escaped.
+        "/\xC0\xAE\xC0\xAE/KVRProject.kvr",
+        // No UTF-8 at all: a lone byte, a broken sequence, a surrogate.
+        "/%ff", "/%C3%28", "/%ED%A0%80",
+    };
+    for (const auto& target : cases) {
+        SCOPED_TRACE(target);
+        auto response = get(target);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 400);
         EXPECT_EQ(response->body, "");
         expectCommonHeaders(*response);
 
@@ -974,4 +1002,158 @@ TEST(LocalWebServer, StalledAndIdleConnectionsDoNotStarveOthers)
         ::close(fd);
     EXPECT_TRUE(answered);
     EXPECT_EQ(open, count);
+}
+
+namespace {
+
+// Clients that hold a connection without finishing with it, as a slow or
+// hostile program on this machine would.
+enum class Holder {
+    slowBody,    // sent a request head and only a byte of its body
+    unreadAnswer // asked for a large file and stopped reading the answer
+};
+
+// The project of the holder tests: a page and a video much larger than what
+// the system buffers for one connection (a sparse file: no disk used).
+void writeHolderProject(const fs::path& dir)
+{
+    test::writeText(dir / "index.html", "tour");
+    fs::create_directories(dir / "videos");
+    { std::ofstream(dir / "videos" / "big.mp4"); }
+    fs::resize_file(dir / "videos" / "big.mp4", 64u * 1024 * 1024);
+}
+
+// Opens a connection and brings it to the state `holder` holds it in; -1 when
+// the server did not get it there.
+int openHolder(int port, Holder holder)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A small receive buffer: an unread answer fills it soon.
+    const int small = 16 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    // A generous bound, so that a server that never answers fails the test instead of hanging it.
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string head =
+        holder == Holder::slowBody
+            ? "POST /index.html HTTP/1.1\r\n" + hostLine(port) +
+                  "Content-Length: 100000\r\nExpect: 100-continue\r\n\r\n"
+            : "GET /videos/big.mp4 HTTP/1.1\r\n" + hostLine(port) + "\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    // The server's first bytes tell that it has the request: "100 Continue"
+    // once it waits for the body, the start of the answer once it sends it.
+    // The interim answer is read whole, the final one only in part.
+    const std::string expected = holder == Holder::slowBody ? "HTTP/1.1 100 Continue\r\n\r\n" : "HTTP/1.1 200 ";
+    std::string first;
+    char buffer[64];
+    while (first.size() < expected.size()) {
+        const ssize_t n = ::recv(fd, buffer, expected.size() - first.size(), 0);
+        if (n <= 0)
+            break;
+        first.append(buffer, std::size_t(n));
+    }
+    if (first != expected) {
+        ::close(fd);
+        return -1;
+    }
+    if (holder == Holder::slowBody)
+        ::send(fd, "x", 1, MSG_NOSIGNAL);
+    return fd;
+}
+
+} // namespace
+
+TEST(LocalWebServer, SlowBodiesAndUnreadAnswersDoNotLockOthersOut)
+{
+    // A full server: every place is taken by a connection its client holds.
+    // The deadlines are far off, so only making room lets others in.
+    constexpr int places = 16;
+    for (const Holder holder : {Holder::slowBody, Holder::unreadAnswer}) {
+        SCOPED_TRACE(holder == Holder::slowBody ? "slow bodies" : "unread answers");
+        TempDir dir;
+        writeHolderProject(dir.path());
+        LocalWebServerService server;
+        WebServerStartOptions options;
+        options.limits.maxConnections = places;
+        options.limits.bodyTimeoutMs = 120'000;
+        options.limits.stallTimeoutMs = 120'000;
+        server.start(dir.path(), options);
+        const int port = portOf(*server.baseUrl());
+
+        std::vector<int> held;
+        for (int i = 0; i < places; ++i) {
+            const int fd = openHolder(port, holder);
+            ASSERT_GE(fd, 0) << "connection " << i;
+            held.push_back(fd);
+        }
+
+        // Others are still answered, one after the other, each taking a place.
+        int answered = 0;
+        for (int i = 0; i < 5; ++i) {
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(10);
+            client.set_read_timeout(10);
+            const auto response = client.Get("/index.html");
+            if (response && response->status == 200 && response->body == "tour")
+                ++answered;
+        }
+        for (int fd : held)
+            ::close(fd);
+        EXPECT_EQ(answered, 5);
+    }
+}
+
+TEST(LocalWebServer, SlowBodiesAndUnreadAnswersAreDroppedAtTheirDeadlines)
+{
+    for (const Holder holder : {Holder::slowBody, Holder::unreadAnswer}) {
+        SCOPED_TRACE(holder == Holder::slowBody ? "slow body" : "unread answer");
+        TempDir dir;
+        writeHolderProject(dir.path());
+        LocalWebServerService server;
+        WebServerStartOptions options;
+        // The deadline of the case is short, the other one far off.
+        options.limits.bodyTimeoutMs = holder == Holder::slowBody ? 300 : 120'000;
+        options.limits.stallTimeoutMs = holder == Holder::slowBody ? 120'000 : 300;
+        server.start(dir.path(), options);
+        const int port = portOf(*server.baseUrl());
+
+        const int fd = openHolder(port, holder);
+        ASSERT_GE(fd, 0);
+        bool dropped = false;
+        if (holder == Holder::slowBody) {
+            // A byte of the body every 50 ms: always some progress, never the end.
+            for (int i = 0; i < 400 && !dropped; ++i) {
+                pollfd watched{fd, POLLIN, 0};
+                if (::poll(&watched, 1, 50) > 0) {
+                    char byte;
+                    dropped = ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+                    if (!dropped)
+                        break; // an answer instead of the end: not what a body still coming gets
+                } else {
+                    ::send(fd, "x", 1, MSG_NOSIGNAL);
+                }
+            }
+        } else {
+            // Nothing more is read: the server's end breaks off (the socket reports
+            // the reset) instead of waiting for ever for the client to read.
+            pollfd watched{fd, 0, 0};
+            dropped = ::poll(&watched, 1, 20'000) > 0 && (watched.revents & (POLLERR | POLLHUP)) != 0;
+        }
+        ::close(fd);
+        EXPECT_TRUE(dropped);
+
+        // The server goes on.
+        httplib::Client client("127.0.0.1", port);
+        const auto response = client.Get("/index.html");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->body, "tour");
+    }
 }

@@ -167,6 +167,22 @@ TEST(LoopbackHttpServer, AFullServerMakesRoomByClosingTheLongestWaiting)
         ::close(fd);
 }
 
+TEST(LoopbackHttpServer, ServesOnLoopbackAddressesOnly)
+{
+    for (const std::string address : {"0.0.0.0", "10.0.0.1", "192.168.1.1", "8.8.8.8"}) {
+        SCOPED_TRACE(address);
+        try {
+            LoopbackHttpServer server(address, 0, echo);
+            FAIL() << "serves on " << address;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("not a loopback address"), std::string::npos) << e.what();
+        }
+    }
+    LoopbackHttpServer server("127.0.0.1", 0, echo);
+    EXPECT_NE(exchange(server.port(), "GET /here HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n").find("GET /here"),
+              std::string::npos);
+}
+
 TEST(LoopbackHttpServer, ABusyPortIsReported)
 {
     LoopbackHttpServer first("127.0.0.1", 0, echo);

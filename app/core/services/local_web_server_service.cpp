@@ -96,6 +96,12 @@ struct RequestFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A request whose path is not text (its bytes are not UTF-8, overlong forms
+// included): the client's fault, answered with status 400.
+struct BadRequestPath : RequestFailure {
+    using RequestFailure::RequestFailure;
+};
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -146,7 +152,8 @@ bool isValidUtf8(std::string_view text)
 }
 
 // Percent-decodes a URL path as UTF-8. A "+" stays a "+". Throws RequestFailure
-// for a "%" not followed by two hex digits, or bytes that are not UTF-8.
+// for a "%" not followed by two hex digits, BadRequestPath for bytes that are
+// not UTF-8.
 std::string percentDecode(std::string_view text)
 {
     std::string out;
@@ -164,7 +171,7 @@ std::string percentDecode(std::string_view text)
         i += 2;
     }
     if (!isValidUtf8(out))
-        throw RequestFailure("request path is not UTF-8");
+        throw BadRequestPath("request path is not UTF-8");
     return out;
 }
 
@@ -446,6 +453,10 @@ http::Response answer(const http::Request& request, const Site& site)
     addCommonHeaders(request, site, response);
     try {
         serveFile(request, response, site);
+    } catch (const BadRequestPath&) {
+        response = http::Response();
+        response.status = 400;
+        addCommonHeaders(request, site, response);
     } catch (...) {
         response = http::Response();
         response.status = 500;
@@ -497,7 +508,8 @@ std::string LocalWebServerService::start(const fs::path& root, StartOptions opti
     auto running = std::make_unique<Running>();
     try {
         running->server = std::make_unique<http::LoopbackHttpServer>(
-            loopbackHost, options.port, [site](const http::Request& request) { return answer(request, *site); });
+            loopbackHost, options.port, [site](const http::Request& request) { return answer(request, *site); },
+            options.limits);
     } catch (const Error& e) {
         std::string message = "Could not start the preview server on " + std::string(loopbackHost);
         if (options.port != 0)

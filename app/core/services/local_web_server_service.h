@@ -1,4 +1,6 @@
 #pragma once
+#include "core/services/loopback_http_server.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,9 @@ struct WebServerStartOptions {
     // Origins of the app's own pages that load from this server across origins
     // (the 3D scene editor page); only they get Access-Control-Allow-Origin.
     std::vector<std::string> allowedOrigins = {};
+    // How many clients, and how slow ones, the server bears before it closes
+    // connections (the defaults suit the app; tests shorten the deadlines).
+    http::ServerLimits limits = {};
 };
 
 // Serves one project folder over HTTP on 127.0.0.1, so that a web view can load

@@ -295,9 +295,12 @@ struct Connection {
     ChunkState chunk = ChunkState::sizeLine;
     std::uint64_t bodyLeft = 0;
     std::uint64_t bodyTotal = 0;
+    Clock::time_point bodyDeadline;
+
 
     std::string out; // bytes to send
     std::size_t outSent = 0;
+    Clock::time_point lastSent; // the client last took some of the answer
     FileDescriptor file;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLeft = 0;
@@ -476,19 +479,32 @@ struct LoopbackHttpServer::Impl {
         }
     }
 
-    // Closes the connection that has waited longest for a request (idle or
-    // still sending its head). False when every connection is busy.
+    // Closes the connection its client has held up longest: one waiting for a
+    // request (idle, or its head or body still coming) since that wait began;
+    // one whose answer the client does not take since it last took some; one
+    // answered and ending. Those a worker is answering stay. False when only
+    // they are left.
     bool evictOne()
     {
         Connection* oldest = nullptr;
-        for (const auto& [id, connection] : connections)
-            if ((connection->phase == Phase::head || connection->phase == Phase::linger) &&
-                (!oldest || connection->waitingSince < oldest->waitingSince ||
-                 (connection->waitingSince == oldest->waitingSince && connection->id < oldest->id)))
+        Clock::time_point oldestSince;
+        for (const auto& [id, connection] : connections) {
+            Clock::time_point since;
+            switch (connection->phase) {
+            case Phase::head:
+            case Phase::body:
+            case Phase::linger: since = connection->waitingSince; break;
+            case Phase::writing: since = connection->lastSent; break;
+            case Phase::working: continue;
+            }
+            if (!oldest || since < oldestSince || (since == oldestSince && connection->id < oldest->id)) {
                 oldest = connection.get();
+                oldestSince = since;
+            }
+        }
         if (!oldest)
             return false;
-        close(*oldest);
+        drop(*oldest);
         return true;
     }
 
@@ -500,7 +516,20 @@ struct LoopbackHttpServer::Impl {
             if (connection->phase != Phase::working && connection->deadline <= now)
                 expired.push_back(id);
         for (auto id : expired)
-            connections.erase(id);
+            drop(*connections.at(id));
+    }
+
+    // Closes a connection the server gives up on. An answer its client stopped
+    // taking is cut off at once (a reset): what is still queued for the client
+    // is thrown away instead of being held by the system for a client that
+    // does not read.
+    void drop(Connection& connection)
+    {
+        if (connection.phase == Phase::writing) {
+            const linger cutOff{1, 0};
+            ::setsockopt(connection.socket.get(), SOL_SOCKET, SO_LINGER, &cutOff, sizeof(cutOff));
+        }
+        close(connection);
     }
 
     // --- reading ---------------------------------------------------------------
@@ -645,7 +674,7 @@ struct LoopbackHttpServer::Impl {
                 [[maybe_unused]] const auto n = ::send(connection.socket.get(), goOn.data(), goOn.size(), sendFlags);
             }
             connection.phase = Phase::body;
-            connection.deadline = Clock::now() + std::chrono::milliseconds(limits.stallTimeoutMs);
+            connection.bodyDeadline = Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs);
             dropBody(connection);
         } else {
             dispatch(connection);
@@ -655,7 +684,9 @@ struct LoopbackHttpServer::Impl {
     void dropBody(Connection& connection)
     {
         std::string& in = connection.in;
-        connection.deadline = Clock::now() + std::chrono::milliseconds(limits.stallTimeoutMs);
+        // Each piece gives time for the next, but never beyond the body's own deadline.
+        connection.deadline =
+            std::min(Clock::now() + std::chrono::milliseconds(limits.stallTimeoutMs), connection.bodyDeadline);
         if (!connection.chunked) {
             const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(connection.bodyLeft, in.size()));
             in.erase(0, take);
@@ -794,7 +825,8 @@ struct LoopbackHttpServer::Impl {
     {
         connection.phase = Phase::writing;
         connection.outSent = 0;
-        connection.deadline = Clock::now() + std::chrono::milliseconds(limits.stallTimeoutMs);
+        connection.lastSent = Clock::now();
+        connection.deadline = connection.lastSent + std::chrono::milliseconds(limits.stallTimeoutMs);
         sendSome(connection);
     }
 
@@ -815,7 +847,8 @@ struct LoopbackHttpServer::Impl {
                 }
                 connection.outSent += static_cast<std::size_t>(n);
                 sent += static_cast<std::size_t>(n);
-                connection.deadline = Clock::now() + std::chrono::milliseconds(limits.stallTimeoutMs);
+                connection.lastSent = Clock::now();
+                connection.deadline = connection.lastSent + std::chrono::milliseconds(limits.stallTimeoutMs);
                 continue;
             }
             if (connection.fileLeft == 0)
@@ -881,6 +914,9 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& address, std::uint16_t
     bound.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1)
         throw Error("not an IPv4 address: " + address);
+    // This machine's own programs only: never an address other machines reach.
+    if ((ntohl(bound.sin_addr.s_addr) >> 24) != 127)
+        throw Error("not a loopback address: " + address);
     impl.listener = FileDescriptor(::socket(AF_INET, SOCK_STREAM, 0));
     if (!impl.listener)
         fail();

@@ -67,13 +67,20 @@ struct ServerLimits {
     std::size_t maxHeadBytes = 64 * 1024;
     // Request bodies are read and dropped; a larger one is answered with 413.
     std::uint64_t maxBodyBytes = 1024 * 1024;
-    // Open connections; past this the one that has waited longest for a request is closed.
+    // Open connections. Past this, the one its client has held up longest is
+    // closed to make room: waiting for a request (idle, or its head or body
+    // still coming) since that wait began, or not taking its answer since it
+    // last took some. Connections a worker is answering are kept.
     std::size_t maxConnections = 512;
     // From the first byte of a request until its head is complete.
     int headTimeoutMs = 10'000;
+    // From the end of a request's head until its body is complete, however
+    // steadily it comes: a body sent a byte at a time cannot keep a connection.
+    int bodyTimeoutMs = 10'000;
     // An open connection between requests.
     int idleTimeoutMs = 5'000;
-    // Sending (or reading a body) without any progress.
+    // Sending an answer (or reading a body) without any progress: a client that
+    // does not read its answer is dropped after this.
     int stallTimeoutMs = 30'000;
     std::size_t maxRequestsPerConnection = 100;
 };
@@ -85,8 +92,9 @@ struct ServerLimits {
 // hold no thread, and every other request is still answered at once.
 class LoopbackHttpServer {
   public:
-    // Binds `address` ("127.0.0.1") on `port` (0: any free port) and starts
-    // serving. Throws kivra::Error when the port cannot be bound.
+    // Binds `address` ("127.0.0.1"; a loopback address, nothing else) on `port`
+    // (0: any free port) and starts serving. Throws kivra::Error when the
+    // address is not a loopback one or the port cannot be bound.
     LoopbackHttpServer(const std::string& address, std::uint16_t port, Handler handler,
                        ServerLimits limits = {});
     ~LoopbackHttpServer(); // stop()

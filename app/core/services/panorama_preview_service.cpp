@@ -1,5 +1,6 @@
 #include "core/services/panorama_preview_service.h"
 
+#include "core/services/panorama_limits.h"
 #include "core/util/file_io.h"
 
 #include <vips/vips.h>
@@ -140,6 +141,11 @@ PanoramaPreviewService::Result PanoramaPreviewService::update(const fs::path& fo
             const bool fresh = fs::is_regular_file(target, ec) &&
                                fs::last_write_time(target, ec) >= fs::last_write_time(source, ec) && !ec;
             if (!fresh) {
+                // A header that claims more pixels than the file can hold is never decoded.
+                if (std::string refused = checkPanoramaPlausible(source, wanted.panofile); !refused.empty()) {
+                    result.errors.push_back(std::move(refused));
+                    continue;
+                }
                 if (!vipsReady())
                     throw std::runtime_error("the image library could not start");
                 const std::string bytes = makePreview(source, wanted.yaw, wanted.pitch);

@@ -1,5 +1,6 @@
 #include "core/services/panorama_tiles.h"
 
+#include "core/services/panorama_limits.h"
 #include "core/services/project_media_service.h"
 #include "core/util/debug_log.h"
 #include "core/util/error.h"
@@ -421,6 +422,9 @@ Json PanoramaTileService::cut(const fs::path& photo, const fs::path& target,
                               const std::function<bool(double)>& progress)
 {
     ensureVips();
+    // A header that claims more than the file can hold is refused before any decoding or disk use.
+    if (const std::string refused = checkPanoramaPlausible(photo, photoLabel(photo)); !refused.empty())
+        throw Error(refused + ".");
     std::error_code ec;
     if (fs::exists(target, ec))
         throw Error(pathText(target) + ": already exists.");
@@ -531,8 +535,15 @@ TileUpdateResult PanoramaTileService::update(const fs::path& projectFolder, cons
             result.errors.push_back(photoLabel(photo) + ": it is not a picture this program can read.");
             continue;
         }
-        if (size.first >= minimumWidth)
-            wide.emplace_back(photo, size);
+        if (size.first < minimumWidth)
+            continue;
+        // The work of cutting follows the size the header claims: a claim the file
+        // cannot back is refused before anything is hashed, decoded or written.
+        if (const std::string refused = checkPanoramaPlausible(photo, photoLabel(photo)); !refused.empty()) {
+            result.errors.push_back(refused + ".");
+            continue;
+        }
+        wide.emplace_back(photo, size);
     }
 
     const int count = int(wide.size());

@@ -2,6 +2,7 @@
 #include "ui/util/project_undo.h"
 
 #include "core/services/kvr_service.h"
+#include "core/services/panorama_limits.h"
 #include "ui/media/media_preview.h"
 #include "ui/shell/notice_bar.h"
 
@@ -92,6 +93,13 @@ MediaAddJob* MediaAddJob::start(const std::filesystem::path& folder, MediaKind k
                     outcome.notPictures << media::toQString(sources[i].filename());
                     continue;
                 }
+                // Nor of a panorama whose header claims more than the file can hold.
+                if (kind == MediaKind::panorama) {
+                    if (const std::string refused = checkPanoramaPlausible(sources[i]); !refused.empty()) {
+                        outcome.refused << QString::fromStdString(refused);
+                        continue;
+                    }
+                }
                 std::string stored;
                 try {
                     stored = ProjectMediaService::copyIntoProject(kind, folder, sources[i]);
@@ -159,7 +167,7 @@ void MediaAddJob::tellResult(const Outcome& outcome) const
     } else if (outcome.cancelled) {
         parts << QStringLiteral("Adding cancelled: %1 of %2 files added.").arg(outcome.added).arg(m_total);
         kind = NoticeKind::info;
-    } else if (outcome.added == 0 && outcome.notPictures.isEmpty()) {
+    } else if (outcome.added == 0 && outcome.notPictures.isEmpty() && outcome.refused.isEmpty()) {
         parts << QStringLiteral("No valid files. Allowed: ") +
                      QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind));
         kind = NoticeKind::warning;
@@ -174,6 +182,10 @@ void MediaAddJob::tellResult(const Outcome& outcome) const
                       : QStringLiteral("%1 files were not added: their content is not a picture (PNG or JPEG): %2")
                             .arg(outcome.notPictures.size())
                             .arg(quotedList(outcome.notPictures)));
+        worsen(NoticeKind::warning);
+    }
+    for (const QString& refused : outcome.refused) {
+        parts << QStringLiteral("Not added: ") + refused + QLatin1Char('.');
         worsen(NoticeKind::warning);
     }
     if (!outcome.projectFileWarnings.isEmpty()) {

@@ -28,6 +28,8 @@ class MediaAddJob : public QObject {
         int added = 0;
         // Files refused for their content (a text file named .jpg).
         QStringList notPictures;
+        // Panoramas refused for the size their header claims, each with the reason.
+        QStringList refused;
         QStringList projectFileWarnings;
         std::optional<QString> error;
         bool cancelled = false;
