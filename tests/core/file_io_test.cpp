@@ -3,13 +3,16 @@
 #include "core/util/writer_scratch.h"
 #include "temp_dir.h"
 
-#include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <optional>
 #include <vector>
 
 using namespace kivra;
@@ -264,4 +267,102 @@ TEST(WriterScratch, OnlyFilesOfEndedWritersAreRemoved)
     for (const auto& name : kept)
         EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
     EXPECT_EQ(removeDeadWriterScratch(dir / "missing"), 0u);
+}
+
+TEST(WriteFileAtomic, InsideAProjectALinkThatStaysInsideIsWrittenThrough)
+{
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const fs::path project = dir / "project";
+    test::writeText(project / "store" / "real.kvr", "old");
+    test::writeText(project / "vendor" / "three" / "three.all.js", "old script");
+    fs::create_symlink("store/real.kvr", project / "KVRProject.kvr");
+    fs::create_symlink(project / "vendor", project / "lib"); // a folder link, absolute
+
+    writeFileAtomic(project / "KVRProject.kvr", "new", project);
+    writeFileAtomic(project / "lib" / "three" / "three.all.js", "new script", project);
+    EXPECT_TRUE(fs::is_symlink(project / "KVRProject.kvr"));
+    EXPECT_EQ(test::readText(project / "store" / "real.kvr"), "new");
+    EXPECT_EQ(test::readText(project / "vendor" / "three" / "three.all.js"), "new script");
+    EXPECT_EQ(entriesIn(project / "store"), 1);
+    EXPECT_EQ(entriesIn(project / "vendor" / "three"), 1);
+}
+
+TEST(WriteFileAtomic, InsideAProjectALinkLeadingOutsideIsRefusedAndNothingIsWritten)
+{
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const fs::path project = dir / "project";
+    const fs::path outside = dir / "outside";
+    test::writeText(outside / "bashrc", "the user's own file");
+    test::writeText(outside / "three" / "three.all.js", "someone else's script");
+    fs::create_directories(project / "lib");
+    fs::create_directories(project / "store");
+    // The project file and the page lead out directly, a script through its folder,
+    // a backup through a link that is not there yet, a note through a link inside
+    // the project that leads on out of it.
+    fs::create_symlink(outside / "bashrc", project / "KVRProject.kvr");
+    fs::create_symlink("../outside/bashrc", project / "index.html");
+    fs::create_symlink(outside / "three", project / "lib" / "three");
+    fs::create_symlink(outside / "new.html", project / "index.before-v3.html");
+    fs::create_symlink("../index.html", project / "store" / "page.html");
+    const std::vector<std::string> targets = {"KVRProject.kvr", "index.html", "lib/three/three.all.js",
+                                              "index.before-v3.html", "store/page.html"};
+    for (const auto& name : targets) {
+        try {
+            writeFileAtomic(project / name, "hostile", project);
+            ADD_FAILURE() << name << " was written";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      name + ": leads outside the project folder (through a link); it was not written");
+        }
+    }
+    for (const char* link :
+         {"KVRProject.kvr", "index.html", "lib/three", "index.before-v3.html", "store/page.html"})
+        EXPECT_TRUE(fs::is_symlink(project / link)) << link;
+    EXPECT_EQ(test::readText(outside / "bashrc"), "the user's own file");
+    EXPECT_EQ(test::readText(outside / "three" / "three.all.js"), "someone else's script");
+    EXPECT_FALSE(fs::exists(outside / "new.html"));
+    EXPECT_EQ(entriesIn(outside), 2);
+    EXPECT_EQ(entriesIn(outside / "three"), 1);
+    EXPECT_EQ(entriesIn(project), 5);
+}
+
+// Watches the flushes of the whole test program: the core's calls of fsync land
+// here and go on to the system's own.
+namespace {
+std::mutex flushedMutex;
+std::vector<std::pair<dev_t, ino_t>> flushedFolders;
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using Real = int (*)(int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        const std::lock_guard lock(flushedMutex);
+        flushedFolders.emplace_back(info.st_dev, info.st_ino);
+    }
+    return real(fd);
+}
+
+TEST(WriteFileAtomic, FlushesTheFolderAfterTheRename)
+{
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "project" / "lib");
+    struct stat folder {};
+    ASSERT_EQ(::stat((dir / "project" / "lib").c_str(), &folder), 0);
+    const auto flushed = [&] {
+        const std::lock_guard lock(flushedMutex);
+        return std::count(flushedFolders.begin(), flushedFolders.end(),
+                          std::pair(folder.st_dev, folder.st_ino));
+    };
+    const auto before = flushed();
+    writeFileAtomic(dir / "project" / "lib" / "a.js", "one");
+    EXPECT_EQ(flushed(), before + 1);
+    writeFileAtomic(dir / "project" / "lib" / "a.js", "two", dir / "project");
+    EXPECT_EQ(flushed(), before + 2);
+    EXPECT_EQ(test::readText(dir / "project" / "lib" / "a.js"), "two");
 }

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kivra;
 using namespace kivra::test;
@@ -374,4 +376,78 @@ TEST(TourExport, FormatsSizesInBinaryUnits)
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(TourExportService::formatSize(bytes), text) << bytes;
+}
+
+TEST(TourExport, FoldersThatAreLinksOutOfTheProjectAreNeverCopied)
+{
+    ExportProject project;
+    // The player's folder and a media folder moved out of the project and linked back.
+    const fs::path outside = project.dir / "outside";
+    fs::create_directories(outside);
+    fs::rename(project.folder / "lib", outside / "lib");
+    writeText(outside / "lib" / "secret.txt", "not for the web");
+    fs::create_symlink(outside / "lib", project.folder / "lib");
+    writeText(outside / "videos" / "private.mp4", "not for the web");
+    fs::remove_all(project.folder / "videos");
+    fs::create_symlink("../outside/videos", project.folder / "videos");
+
+    const fs::path target = project.dir / "site";
+    const ExportPlan plan = TourExportService::exportTour(project.folder, target, {});
+    const auto written = filesUnder(target);
+    EXPECT_FALSE(fs::exists(target / "lib"));
+    EXPECT_FALSE(fs::exists(target / "videos"));
+    for (const auto& file : written)
+        EXPECT_NE(readText(target / file), "not for the web") << file;
+    for (const auto& entry : plan.leftOut)
+        EXPECT_NE(entry.path.rfind("videos/", 0), 0u) << entry.path;
+    bool libNamed = false;
+    for (const auto& ref : plan.missing)
+        if (ref.path == "lib") {
+            libNamed = true;
+            EXPECT_EQ(ref.problem, "is a link to a place outside the project folder");
+        }
+    EXPECT_TRUE(libNamed);
+}
+
+TEST(TourExport, WhatAKilledExportLeftBesideTheTargetIsRemovedByTheNextOne)
+{
+    ExportProject project;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(::getpid()); // an export still running
+    const std::vector<std::string> left = {
+        ".site.kivra-export-" + dead + "-1a2b3c4d5e/index.html",
+        ".site.kivra-export-" + dead + "-1a2b3c4d5e/lib/three/three.min.js",
+        ".site.kivra-old-" + dead + "-99/index.html",
+        ".site.zip.kivra-export-" + dead + "-77",
+    };
+    const std::vector<std::string> kept = {
+        ".site.kivra-export-" + alive + "-0f0f/index.html",
+        ".site.zip.kivra-old-" + alive + "-0f0f",
+        ".other.kivra-export-" + dead + "-1a/index.html", // another target's
+        ".site.kivra-export-x-1a/index.html",             // not an export's name
+        ".site.notes",
+    };
+    for (const auto& name : left)
+        writeText(project.dir / name, "half an export");
+    for (const auto& name : kept)
+        writeText(project.dir / name, "kept");
+    // A left-over name that is a link goes without what it leads to.
+    writeText(project.dir / "elsewhere" / "keep.txt", "kept");
+    fs::create_symlink(project.dir / "elsewhere", project.dir / (".site.kivra-old-" + dead + "-ab"));
+
+    TourExportService::exportTour(project.folder, project.dir / "site", {});
+    TourExportService::exportTour(project.folder, project.dir / "site.zip", {});
+    std::set<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(project.dir.path()))
+        beside.insert(entry.path().filename().string());
+    std::set<std::string> expected = {"Tour", "site", "site.zip", "elsewhere"};
+    for (const auto& name : kept)
+        expected.insert(name.substr(0, name.find('/')));
+    EXPECT_EQ(beside, expected);
+    EXPECT_EQ(readText(project.dir / "elsewhere" / "keep.txt"), "kept");
 }

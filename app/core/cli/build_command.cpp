@@ -102,9 +102,13 @@ int runBuildCommand(const std::vector<std::string>& args)
         return 1;
     }
 
-    if (const auto backup = TemplateUpgrader::upgrade(folder))
-        std::cout << "Upgraded index.html to the current tour template (the old page is kept as " << *backup
-                  << ").\n";
+    const auto upgrade = TemplateUpgrader::tryUpgrade(folder);
+    if (upgrade.backup)
+        std::cout << "Upgraded index.html to the current tour template (the old page is kept as "
+                  << *upgrade.backup << ").\n";
+    if (upgrade.error)
+        std::cerr << "kivra build: index.html was not upgraded to the current tour template: "
+                  << *upgrade.error << "\n";
 
     TourBuildResult result;
     {

@@ -1,7 +1,9 @@
 #include "core/services/panorama_preview_service.h"
 
 #include "core/services/panorama_limits.h"
+#include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/media_name.h"
 
 #include <vips/vips.h>
 
@@ -126,18 +128,32 @@ PanoramaPreviewService::Result PanoramaPreviewService::update(const fs::path& fo
 {
     Result result;
     const fs::path dir = folder / folderName;
+    // A previews folder that is a link to elsewhere is neither written nor cleaned.
+    if (!staysInside(dir, folder)) {
+        result.errors.push_back(std::string(folderName) +
+                                ": leads outside the project folder (through a link); no pictures are made");
+        return result;
+    }
     std::set<std::string> keep;
     std::error_code ec;
     for (const auto& wanted : panoramas) {
         if (result.paths.count(wanted.panofile))
             continue;
-        const fs::path source = folder / "panoramas" / fs::path(wanted.panofile);
+        fs::path source;
+        try {
+            source = mediaPathFor(folder, "panoramas", wanted.panofile);
+        } catch (const Error& e) {
+            result.errors.push_back(e.what());
+            continue;
+        }
         const std::string name = fileNameFor(wanted.panofile, wanted.yaw);
         const fs::path target = dir / fs::path(name);
         keep.insert(name);
         try {
             if (!fs::is_regular_file(source, ec))
                 throw std::runtime_error("the panorama file is missing");
+            if (!staysInside(source, folder))
+                throw std::runtime_error("the panorama file is a link to a place outside the project folder");
             const bool fresh = fs::is_regular_file(target, ec) &&
                                fs::last_write_time(target, ec) >= fs::last_write_time(source, ec) && !ec;
             if (!fresh) {
@@ -150,7 +166,7 @@ PanoramaPreviewService::Result PanoramaPreviewService::update(const fs::path& fo
                     throw std::runtime_error("the image library could not start");
                 const std::string bytes = makePreview(source, wanted.yaw, wanted.pitch);
                 fs::create_directories(dir, ec);
-                writeFileAtomic(target, bytes);
+                writeFileAtomic(target, bytes, folder);
             }
             result.paths[wanted.panofile] = std::string(folderName) + "/" + name;
         } catch (const std::exception& e) {

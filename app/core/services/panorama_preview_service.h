@@ -24,7 +24,8 @@ class PanoramaPreviewService {
     struct Result {
         // panofile → path of its preview relative to the project ("previews/…").
         std::map<std::string, std::string> paths;
-        // One line per panorama without a preview ("hall.jpg: not a picture").
+        // One line per panorama without a preview ("hall.jpg: not a picture"); a
+        // panofile that is not a plain name in panoramas/ is named and skipped.
         std::vector<std::string> errors;
     };
 

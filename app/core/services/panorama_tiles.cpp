@@ -500,6 +500,12 @@ TileUpdateResult PanoramaTileService::update(const fs::path& projectFolder, cons
     const fs::path panoramas = ProjectMediaService::folderFor(MediaKind::panorama, projectFolder);
     const fs::path tilesRoot = projectFolder / folderName;
     std::error_code ec;
+    // A tiles folder that is a link to elsewhere is neither written nor cleaned.
+    if (!staysInside(tilesRoot, projectFolder)) {
+        result.errors.push_back(std::string(folderName) +
+                                ": leads outside the project folder (through a link); no tiles are made.");
+        return result;
+    }
 
     std::vector<fs::path> photos;
     if (fs::is_directory(panoramas, ec)) {
@@ -575,7 +581,7 @@ TileUpdateResult PanoramaTileService::update(const fs::path& projectFolder, cons
                     // Same content under a new time stamp: note the new stamp, keep the tiles.
                     (*d)["source"]["bytes"] = bytes;
                     (*d)["source"]["modified"] = stamp;
-                    writeFileAtomic(projectFolder / folder / descriptionFile, d->dump(2) + "\n");
+                    writeFileAtomic(projectFolder / folder / descriptionFile, d->dump(2) + "\n", projectFolder);
                     found = PanoramaTileSet{name, folder, *d};
                 }
             }
@@ -618,7 +624,7 @@ TileUpdateResult PanoramaTileService::update(const fs::path& projectFolder, cons
                 throw;
             }
             description["source"] = Json{{"file", name}, {"bytes", bytes}, {"modified", stamp}, {"sha256", hash}};
-            writeFileAtomic(partial / descriptionFile, description.dump(2) + "\n");
+            writeFileAtomic(partial / descriptionFile, description.dump(2) + "\n", projectFolder);
             const fs::path final = projectFolder / folder;
             if (fs::exists(final, ec))
                 fs::remove_all(final, ec); // an incomplete set of the same content
@@ -651,7 +657,7 @@ int PanoramaTileService::removeStale(const fs::path& projectFolder, const std::v
 {
     const fs::path tilesRoot = projectFolder / folderName;
     std::error_code ec;
-    if (!fs::is_directory(tilesRoot, ec))
+    if (!fs::is_directory(tilesRoot, ec) || !staysInside(tilesRoot, projectFolder))
         return 0;
     std::set<std::string> kept;
     for (const auto& set : keep)

@@ -137,7 +137,7 @@ void ProjectCreator::extractTemplate(std::string_view zipBytes, const fs::path& 
             continue;
         }
         createFolders(target->parent_path());
-        writeFileAtomic(*target, archive.read(i));
+        writeFileAtomic(*target, archive.read(i), folder);
     }
 }
 

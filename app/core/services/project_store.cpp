@@ -268,7 +268,7 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
         }
         return outcome;
     }
-    writeFileAtomic(file, encodeProjectJson(*document));
+    writeFileAtomic(file, encodeProjectJson(*document), folder);
     const std::uint64_t next = generation + 1;
     lock.setGeneration(next);
     outcome.written = true;

@@ -99,12 +99,17 @@ void TemplateUpgrader::refreshPlayerFiles(const fs::path& folder, std::string_vi
             std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
             continue;
         const fs::path target = folder / relative;
+        // Neither a folder nor a file on the way may be a link out of the project:
+        // the template's scripts never replace a file elsewhere.
+        if (!staysInside(target.parent_path(), folder))
+            throw Error(relative.generic_string() +
+                        ": leads outside the project folder (through a link); it was not written");
         const std::string bytes = zip.read(i);
         std::error_code ec;
-        if (fs::is_regular_file(target, ec) && readFile(target) == bytes)
+        if (fs::is_regular_file(target, ec) && staysInside(target, folder) && readFile(target) == bytes)
             continue;
         fs::create_directories(target.parent_path());
-        writeFileAtomic(target, bytes);
+        writeFileAtomic(target, bytes, folder);
     }
 }
 
@@ -151,11 +156,25 @@ std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder)
 
 std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder, std::string_view templateZip)
 {
+    return tryUpgrade(folder, templateZip).backup;
+}
+
+TemplateUpgrader::Outcome TemplateUpgrader::tryUpgrade(const fs::path& folder)
+{
+    return tryUpgrade(folder, assets::templateArchive());
+}
+
+TemplateUpgrader::Outcome TemplateUpgrader::tryUpgrade(const fs::path& folder, std::string_view templateZip)
+{
     try {
         const fs::path page = folder / "index.html";
         std::error_code ec;
         if (fs::status(page, ec).type() == fs::file_type::not_found)
-            return std::nullopt;
+            return {};
+        // A page that is a link out of the project is neither read nor replaced
+        // here; the build that follows refuses it in its own words.
+        if (!staysInside(page, folder))
+            return {};
         const std::string old = readFile(page);
         if (!isValidUtf8(old))
             throw Error("index.html is not valid UTF-8 text");
@@ -164,10 +183,10 @@ std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder, std
         const bool freshStamped = fresh && fresh->find(stamp) != std::string::npos;
         // A stamped page is current unless the template's player is newer.
         if (stamped && (!freshStamped || playerRevision(*fresh) <= playerRevision(old)))
-            return std::nullopt;
+            return {};
         if (!freshStamped) {
             debugLog("[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.");
-            return std::nullopt;
+            return {};
         }
 
         std::string working = *fresh;
@@ -176,13 +195,13 @@ std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder, std
             const auto e = s == std::string::npos ? std::string::npos : old.find(end, s + start.size());
             if (e == std::string::npos) {
                 debugLog("[TemplateUpgrader] region " + start + " tidak ada di index.html lama; dilewati.");
-                return std::nullopt;
+                return {};
             }
             const std::string_view content =
                 std::string_view(old).substr(s + start.size(), e - s - start.size());
             auto replaced = replaceBetween(working, start, end, content);
             if (!replaced)
-                return std::nullopt;
+                return {};
             working = std::move(*replaced);
         }
 
@@ -194,15 +213,15 @@ std::optional<std::string> TemplateUpgrader::upgrade(const fs::path& folder, std
         // The scripts first: the new page is only written once what it loads is there.
         refreshPlayerFiles(folder, templateZip);
         if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found)
-            writeFileAtomic(backup, old);
-        writeFileAtomic(page, working);
+            writeFileAtomic(backup, old, folder);
+        writeFileAtomic(page, working, folder);
         debugLog(stamped ? "[TemplateUpgrader] index.html gets the tour player of the current template; the "
                            "old page is kept as " + backupName + "."
                          : std::string("[TemplateUpgrader] index.html di-upgrade ke template terbaru."));
-        return backupName;
+        return {backupName, std::nullopt};
     } catch (const std::exception& e) {
         debugLog(std::string("[TemplateUpgrader] gagal: ") + e.what());
-        return std::nullopt;
+        return {std::nullopt, std::string(e.what())};
     }
 }
 

@@ -37,6 +37,19 @@ class TemplateUpgrader {
     static std::optional<std::string> upgrade(const std::filesystem::path& folder);
     static std::optional<std::string> upgrade(const std::filesystem::path& folder, std::string_view templateZip);
 
+    // What an upgrade did: the backup's name when it wrote a new page, the
+    // reason when it failed (neither when there was nothing to do or possible).
+    struct Outcome {
+        std::optional<std::string> backup;
+        std::optional<std::string> error;
+    };
+    // The same as upgrade, with the reason of a failure for the user ("lib/x.js:
+    // leads outside the project folder (through a link); it was not written"). A
+    // page that is itself a link out of the project is left alone without a
+    // reason: the build that follows refuses it.
+    static Outcome tryUpgrade(const std::filesystem::path& folder);
+    static Outcome tryUpgrade(const std::filesystem::path& folder, std::string_view templateZip);
+
     // True when it wrote an upgraded page; false when there was nothing to do,
     // nothing possible, or an error (which it logs and never throws).
     static bool upgradeIfNeeded(const std::filesystem::path& folder);
@@ -54,7 +67,9 @@ class TemplateUpgrader {
 
     // Writes the template's player files (everything under lib/ beside its index.html)
     // into the project where they are missing or differ, so an upgraded page finds
-    // the scripts it loads. Other files under lib/ are left alone. Throws kivra::Error.
+    // the scripts it loads. Other files under lib/ are left alone. A file or folder
+    // on the way that is a link out of the project is refused, never written
+    // through. Throws kivra::Error.
     static void refreshPlayerFiles(const std::filesystem::path& folder, std::string_view templateZip);
 
     // `text` with the content between the first `start` and the first `end` after

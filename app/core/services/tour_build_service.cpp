@@ -518,6 +518,11 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
         result.error = missingPageError;
         return result;
     }
+    // The page is rewritten below: one that is a link out of the project is left alone.
+    if (!staysInside(pagePath, folder)) {
+        result.error = "index.html: leads outside the project folder (through a link); it was not written";
+        return result;
+    }
     const auto document = KvrService::read(folder);
     if (!document) {
         result.error = missingProjectError;
@@ -553,7 +558,7 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
     }
     page = buildPage(std::move(page), *document, result.skippedMarkers, previews.paths,
                      PanoramaTileService::pageData(tiles.sets));
-    writeFileAtomic(pagePath, page);
+    writeFileAtomic(pagePath, page, folder);
     // Only now that the page points at the new sets may the old ones go.
     PanoramaTileService::removeStale(folder, tiles.sets);
     return result;

@@ -9,10 +9,13 @@
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
+#include "core/util/media_name.h"
+#include "core/util/writer_scratch.h"
 
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,8 @@
 #include <regex>
 #include <set>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace kivra {
 
@@ -122,17 +127,25 @@ class ReferenceCollector {
   public:
     explicit ReferenceCollector(const fs::path& folder) : m_folder(folder), m_root(canonicalOrSelf(folder)) {}
 
-    void add(const std::string& path, const std::string& usedBy, bool folderExpected = false)
+    // A file named in the project file by its name in a media folder ("hall.jpg").
+    void addMedia(std::string_view mediaFolder, const std::string& name, const std::string& usedBy)
+    {
+        add(std::string(mediaFolder) + "/" + name, usedBy, mediaNameProblem(name), false);
+    }
+
+    // A file named in the project file by its path ("images/map.png"); links and
+    // addresses of the web are not files of the project.
+    void addStored(const std::string& path, const std::string& usedBy)
     {
         if (path.empty() || isExternal(path))
             return;
-        if (auto it = m_index.find(path); it != m_index.end()) {
-            ++m_extraUsers[it->second];
-            return;
-        }
-        m_index.emplace(path, m_refs.size());
-        m_refs.push_back({path, usedBy, problemOf(path, folderExpected)});
-        m_extraUsers.push_back(0);
+        add(path, usedBy, mediaPathProblem(path), false);
+    }
+
+    // A file or folder the built page names ("tiles/hall-1a2b").
+    void addBuilt(const std::string& path, const std::string& usedBy, bool folderExpected)
+    {
+        add(path, usedBy, projectPathProblem(path), folderExpected);
     }
 
     std::vector<TourReference> take()
@@ -147,21 +160,21 @@ class ReferenceCollector {
     }
 
   private:
+    void add(const std::string& path, const std::string& usedBy,
+             const std::optional<std::string>& nameProblem, bool folderExpected)
+    {
+        if (auto it = m_index.find(path); it != m_index.end()) {
+            ++m_extraUsers[it->second];
+            return;
+        }
+        m_index.emplace(path, m_refs.size());
+        m_refs.push_back({path, usedBy, nameProblem ? *nameProblem : problemOf(path, folderExpected)});
+        m_extraUsers.push_back(0);
+    }
+
+    // What keeps a well-formed path from being exported.
     std::string problemOf(const std::string& path, bool folderExpected) const
     {
-        // Each segment must name something inside the project: no "..", no
-        // empty or "." segments, no backslashes that another system reads as folders.
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            const auto end = std::min(path.find('/', start), path.size());
-            const std::string_view segment(path.data() + start, end - start);
-            if (segment == "..")
-                return "points outside the project folder";
-            if (segment.empty() || segment == "." || segment.find('\\') != std::string_view::npos ||
-                segment.find('\0') != std::string_view::npos)
-                return "is not a valid file name";
-            start = end + 1;
-        }
         const fs::path file = m_folder / fs::path(path);
         std::error_code ec;
         const auto status = fs::status(file, ec);
@@ -181,26 +194,30 @@ class ReferenceCollector {
     std::vector<std::size_t> m_extraUsers;
 };
 
-// The file an action loads, as a path of the project; "" for actions without one.
-std::string actionPath(long long type, const std::string& target)
+// The file an action loads: a panorama by its file name, other media by their stored path.
+void addActionFile(ReferenceCollector& refs, long long type, const std::string& target,
+                   const std::string& usedBy)
 {
     const auto actionType = HotspotActionType::fromCode(type);
     if (!actionType || target.empty())
-        return {};
+        return;
     switch (*actionType) {
     case HotspotActionType::openPanorama: {
         // The player opens panoramas by file name, from the panoramas folder.
         const auto slash = target.rfind('/');
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        return name.empty() ? std::string() : "panoramas/" + name;
+        if (!name.empty())
+            refs.addMedia("panoramas", name, usedBy);
+        return;
     }
     case HotspotActionType::showImage:
     case HotspotActionType::playVideo:
     case HotspotActionType::playAudio:
     case HotspotActionType::openPdf:
-        return target;
+        refs.addStored(target, usedBy);
+        return;
     default:
-        return {};
+        return;
     }
 }
 
@@ -233,17 +250,22 @@ void addActions(ReferenceCollector& refs, const Json& actions, const std::string
         if (!action.is_object())
             continue;
         const long long type = actionTypeCode(action);
-        const std::string path = actionPath(type, textOf(action, "target"));
-        if (!path.empty())
-            refs.add(path, quotedText(actionLabel(type)) + " action of " + owner);
+        addActionFile(refs, type, textOf(action, "target"),
+                      quotedText(actionLabel(type)) + " action of " + owner);
     }
 }
 
-void walkFiles(const fs::path& root, const fs::path& relativeTo, std::set<std::string>& into)
+// The plain files under `root`, a folder of the project `projectFolder`, as
+// paths relative to the project. Links are never followed out of the project:
+// inside the walk no link at all, and a root that is (or lies in) a link to
+// elsewhere is not walked. False for such a root.
+bool walkFiles(const fs::path& root, const fs::path& projectFolder, std::set<std::string>& into)
 {
     std::error_code ec;
     if (!fs::is_directory(root, ec))
-        return;
+        return true;
+    if (!staysInside(root, projectFolder))
+        return false;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (isHiddenOrTemporary(it->path())) {
@@ -258,8 +280,9 @@ void walkFiles(const fs::path& root, const fs::path& relativeTo, std::set<std::s
             continue;
         }
         if (it->is_regular_file(ec))
-            into.insert(it->path().lexically_relative(relativeTo).generic_string());
+            into.insert(it->path().lexically_relative(projectFolder).generic_string());
     }
+    return true;
 }
 
 std::uintmax_t sizeOf(const fs::path& file)
@@ -277,6 +300,55 @@ std::string randomSuffix()
     for (int i = 0; i < 10; ++i)
         out += "0123456789abcdef"[digit(device)];
     return out;
+}
+
+// Beside the target while an export runs: ".NAME.kivra-export-PID-RANDOM" (the
+// export being written) and ".NAME.kivra-old-PID-RANDOM" (the earlier export it
+// replaces, until the new one is in place); PID is the exporting process.
+constexpr std::array<std::string_view, 2> scratchKinds = {"export", "old"};
+
+std::string exportScratchName(const std::string& targetName, std::string_view kind)
+{
+    char pid[24];
+    const auto end = std::to_chars(pid, pid + sizeof pid, static_cast<long>(::getpid())).ptr;
+    return "." + targetName + ".kivra-" + std::string(kind) + "-" + std::string(pid, end) + "-" +
+           randomSuffix();
+}
+
+// The exporting process of a scratch name of `targetName`, or nothing.
+std::optional<long> exportScratchPid(std::string_view name, const std::string& targetName)
+{
+    for (const std::string_view kind : scratchKinds) {
+        const std::string prefix = "." + targetName + ".kivra-" + std::string(kind) + "-";
+        if (!startsWith(name, prefix))
+            continue;
+        const std::string_view rest = name.substr(prefix.size());
+        long pid = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (ec != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-' ||
+            end + 1 == rest.data() + rest.size())
+            return std::nullopt;
+        return pid;
+    }
+    return std::nullopt;
+}
+
+// What exports to `targetName` in `parent` left behind when their process was
+// killed; those of exports still running are kept.
+void removeDeadExportScratch(const fs::path& parent, const std::string& targetName)
+{
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const auto pid = exportScratchPid(it->path().filename().string(), targetName);
+        if (pid && !writerIsRunning(*pid))
+            doomed.push_back(it->path());
+    }
+    for (const auto& path : doomed) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored); // a link goes, never what it leads to
+    }
 }
 
 bool isCompressed(const std::string& path)
@@ -439,7 +511,7 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
     const Json settings = json::optionalObject(*document, "settings", fileLabel);
     const std::string first = textOf(settings, "firstpanorama");
     if (!first.empty())
-        refs.add("panoramas/" + first, "the main panorama");
+        refs.addMedia("panoramas", first, "the main panorama");
 
     for (const Json& panorama : arrayOf(*document, "panoramas")) {
         if (!panorama.is_object())
@@ -447,13 +519,13 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
         const std::string panofile = textOf(panorama, "panofile");
         if (panofile.empty())
             continue;
-        refs.add("panoramas/" + panofile, "the tour's panorama list");
+        refs.addMedia("panoramas", panofile, "the tour's panorama list");
         for (const Json& entry : arrayOf(panorama, "hotspots")) {
             if (!entry.is_object())
                 continue;
             const Hotspot hotspot = Hotspot::fromJson(entry, fileLabel);
             const std::string owner = "hotspot " + quotedText(hotspot.title) + " on " + panofile;
-            refs.add("images/" + hotspot.icon, "icon of " + owner);
+            refs.addMedia("images", hotspot.icon, "icon of " + owner);
             addActions(refs, hotspot.actions, owner);
         }
     }
@@ -461,7 +533,7 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
     if (const Json* map = json::member(*document, "tourmap"); map && map->is_object()) {
         const std::string image = textOf(*map, "image");
         if (!image.empty()) {
-            refs.add(image, "the tour map's picture");
+            refs.addStored(image, "the tour map's picture");
             int number = 0;
             for (const Json& pin : arrayOf(*map, "hotspots")) {
                 if (!pin.is_object())
@@ -471,10 +543,10 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
                     continue; // the builder leaves such pins out
                 ++number;
                 const std::string owner = "tour map pin " + std::to_string(number);
-                refs.add(pinImage, "picture of " + owner);
+                refs.addStored(pinImage, "picture of " + owner);
                 const std::string dest = textOf(pin, "destpano");
                 if (!dest.empty())
-                    refs.add("panoramas/" + dest, "destination of " + owner);
+                    refs.addMedia("panoramas", dest, "destination of " + owner);
             }
         }
     }
@@ -492,13 +564,13 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
             const std::string owner = quotedText(textOf(object, "name")) + " in " + sceneLabel;
             const std::string texture = textOf(object, "texture");
             if (textOf(object, "materialType") == "texture" && !texture.empty())
-                refs.add("images/" + texture, "texture of " + owner);
+                refs.addMedia("images", texture, "texture of " + owner);
             addActions(refs, arrayOf(object, "actions"), owner);
         }
         if (const Json* env = json::member(scene, "environment"); env && env->is_object()) {
             const std::string sky = textOf(*env, "skyboxPanorama");
             if (textOf(*env, "skyboxType") == "panorama" && !sky.empty())
-                refs.add("panoramas/" + sky, "sky of " + sceneLabel);
+                refs.addMedia("panoramas", sky, "sky of " + sceneLabel);
         }
     }
 
@@ -514,7 +586,7 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
             const std::string root = (*it)[2].str();
             const std::string name = percentDecoded((*it)[3].str());
             const bool isFolder = (*it)[4].length() > 0;
-            refs.add(root + "/" + name, root + " named in index.html", isFolder);
+            refs.addBuilt(root + "/" + name, root + " named in index.html", isFolder);
         }
     }
     return refs.take();
@@ -534,11 +606,15 @@ ExportPlan TourExportService::plan(const fs::path& folder)
     std::error_code ec;
     if (!fs::is_regular_file(folder / "index.html", ec))
         throw Error(TourBuildService::missingPageError);
+    if (!staysInside(folder / "index.html", folder))
+        throw Error("index.html: leads outside the project folder (through a link); it is not exported");
 
     ExportPlan plan;
     std::set<std::string> files = {"index.html"};
     for (const auto& player : playerFolders())
-        walkFiles(folder / player, folder, files);
+        if (!walkFiles(folder / player, folder, files))
+            plan.missing.push_back(
+                {player, "the tour player's scripts", "is a link to a place outside the project folder"});
     for (auto& ref : references(folder)) {
         if (!ref.problem.empty()) {
             plan.missing.push_back(std::move(ref));
@@ -555,11 +631,12 @@ ExportPlan TourExportService::plan(const fs::path& folder)
 
     for (const MediaKind kind : ProjectMediaService::kinds) {
         const fs::path dir = ProjectMediaService::folderFor(kind, folder);
-        if (!fs::is_directory(dir, ec))
+        if (!fs::is_directory(dir, ec) || !staysInside(dir, folder))
             continue;
         std::set<std::string> unused;
         for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            if (isHiddenOrTemporary(it->path()) || !it->is_regular_file(ec))
+            if (isHiddenOrTemporary(it->path()) || !it->is_regular_file(ec) ||
+                !staysInside(it->path(), folder))
                 continue;
             const std::string rel = it->path().lexically_relative(folder).generic_string();
             if (!files.count(rel))
@@ -636,7 +713,8 @@ ExportPlan TourExportService::exportTour(const fs::path& folder, const fs::path&
     if (ec)
         throw Error("Cannot create the folder " + pathText(parent) + ": " + ec.message());
     const std::string name = where.filename().string();
-    const fs::path staging = parent / ("." + name + ".kivra-export-" + randomSuffix());
+    removeDeadExportScratch(parent, name);
+    const fs::path staging = parent / exportScratchName(name, "export");
     const bool zip = isZipTarget(where);
     try {
         if (zip) {
@@ -656,7 +734,7 @@ ExportPlan TourExportService::exportTour(const fs::path& folder, const fs::path&
                 throw Error("Cannot put the export at " + pathText(where) + ": " + ec.message());
         } else {
             // Swap the old folder out and the new one in; the old one goes only once the new one is in place.
-            const fs::path old = parent / ("." + name + ".kivra-old-" + randomSuffix());
+            const fs::path old = parent / exportScratchName(name, "old");
             fs::rename(where, old, ec);
             if (ec)
                 throw Error("Cannot replace " + pathText(where) + ": " + ec.message());

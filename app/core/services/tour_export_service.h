@@ -76,7 +76,9 @@ class TourExportService {
     // Checks the target, builds the tour (upgrading an outdated page first),
     // then writes the plan's files into a new folder or archive beside the
     // target and only then puts it in the target's place, so a failed or
-    // cancelled export leaves the target as it was. Returns what was written.
+    // cancelled export leaves the target as it was. What killed exports to the
+    // same target left beside it (their process is gone) is removed first.
+    // Returns what was written.
     static ExportPlan exportTour(const std::filesystem::path& folder, const std::filesystem::path& target,
                                  const Options& options);
 

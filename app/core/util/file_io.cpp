@@ -4,6 +4,7 @@
 #include "core/util/regular_file.h"
 #include "core/util/writer_scratch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -163,6 +164,11 @@ std::optional<long> scratchWriterPid(std::string_view name)
     return pid;
 }
 
+bool writerIsRunning(long pid)
+{
+    return processIsRunning(pid);
+}
+
 std::size_t removeDeadWriterScratch(const std::filesystem::path& projectFolder)
 {
     namespace fs = std::filesystem;
@@ -191,14 +197,37 @@ std::size_t removeDeadWriterScratch(const std::filesystem::path& projectFolder)
     return removed;
 }
 
-// A target that is a symbolic link is written through: the file it points at is
-// replaced and the link stays. The replaced file's permission bits (and owner,
-// where allowed) are kept; a folder or pipe in the target's place is refused.
-void writeFileAtomic(const std::filesystem::path& target, std::string_view content)
-{
-    const std::string label = pathText(target.filename());
-    const auto destination = resolveWriteTarget(target, label);
+namespace {
 
+bool isWithin(const std::filesystem::path& inner, const std::filesystem::path& outer)
+{
+    auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return o == outer.end();
+}
+
+// After the rename: the folder's entry is only on disk once the folder is
+// flushed too, else a power cut may bring the old file back (or none).
+void flushFolderOf(const std::filesystem::path& file, const std::string& label)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // a folder that may be written but not read; the file itself is on disk
+    int rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR)
+        rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder (EINVAL): nothing more can be done there.
+    if (rc != 0 && err != EINVAL && err != ENOTSUP)
+        throw Error(label + ": could not flush the folder to disk (" + systemReason(err) + ")");
+}
+
+// Replaces `destination`, a path that is not a symbolic link (or not there yet).
+// The replaced file's permission bits (and owner, where allowed) are kept; a
+// folder or pipe in its place is refused.
+void replaceFile(const std::filesystem::path& destination, std::string_view content, const std::string& label)
+{
     // Keep what the replaced file had: permission bits, and owner where allowed.
     struct stat previous {};
     const bool replacing = ::stat(destination.c_str(), &previous) == 0;
@@ -251,6 +280,57 @@ void writeFileAtomic(const std::filesystem::path& target, std::string_view conte
         fail("write the file", errno);
     if (::rename(tmp.c_str(), destination.c_str()) != 0)
         fail("replace the file", errno);
+    flushFolderOf(destination, label);
+}
+
+} // namespace
+
+bool staysInside(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec)
+        return false;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return false;
+    const fs::path real = fs::weakly_canonical(absolute, ec);
+    if (ec)
+        return false;
+    return isWithin(real.lexically_normal(), root);
+}
+
+// A target that is a symbolic link is written through: the file it points at is
+// replaced and the link stays.
+void writeFileAtomic(const std::filesystem::path& target, std::string_view content)
+{
+    const std::string label = pathText(target.filename());
+    replaceFile(resolveWriteTarget(target, label), content, label);
+}
+
+// Links are followed as above, but only as far as the project reaches: a link
+// that leads outside (the file's own or one of its folders') is refused before
+// anything is created. Hard links are not told apart: the rename replaces the
+// name inside the project, so the other names of a hard-linked file keep their
+// old content.
+void writeFileAtomic(const std::filesystem::path& target, std::string_view content,
+                     const std::filesystem::path& projectFolder)
+{
+    const std::filesystem::path relative =
+        target.lexically_normal().lexically_relative(projectFolder.lexically_normal());
+    const bool named = !relative.empty() && *relative.begin() != ".." && relative != ".";
+    const auto generic = relative.generic_u8string();
+    const std::string label =
+        named ? std::string(generic.begin(), generic.end()) : pathText(target.filename());
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::canonical(projectFolder, ec);
+    if (ec)
+        throw Error(label + ": could not write the file (" + systemReason(ec.value()) + ")");
+    const auto destination = resolveWriteTarget(target, label);
+    if (!staysInside(destination, root))
+        throw Error(label + ": leads outside the project folder (through a link); it was not written");
+    replaceFile(destination, content, label);
 }
 
 int openRegularFileForReading(const std::filesystem::path& path, const std::string& label)

@@ -29,6 +29,10 @@ bool isWriterScratchName(std::string_view name);
 // for the lock file, which has no writer).
 std::optional<long> scratchWriterPid(std::string_view name);
 
+// Whether the process `pid` of a scratch name is still running (as far as
+// this process can tell: one of another user counts as running).
+bool writerIsRunning(long pid);
+
 // A fresh temporary name for writing `targetName` in this process:
 // ".NAME.tmp-PID-RANDOM".
 std::string temporaryNameFor(std::string_view targetName);
