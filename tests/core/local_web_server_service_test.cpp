@@ -825,7 +825,7 @@ TEST_F(LocalWebServerTest, LinksAreFollowedOnlyInsideTheProjectFolder)
     EXPECT_EQ(other.Get("/secret-link.txt")->status, 403);
 }
 
-TEST_F(LocalWebServerTest, WriterScratchFilesAreNeverServed)
+TEST_F(LocalWebServerTest, WriterScratchAndRemovedFilesAreNeverServed)
 {
     // Temporary files of the atomic writer (in progress, or left behind by a
     // writer that died), media copies in progress and the project file's lock.
@@ -835,13 +835,17 @@ TEST_F(LocalWebServerTest, WriterScratchFilesAreNeverServed)
         "panoramas/.Hall One.JPG.tmp-5-a1b2c3f",
         "videos/.clip.mp4.77-3.partial",
         ".KVRProject.kvr.lock",
+        // Removed files that the user's trash could not take.
+        ".kivra-trash/hall.jpg",
     };
     for (const auto& name : scratch)
         test::writeText(root / name, "half written");
     fs::create_symlink(".index.html.tmp-99-12", root / "peek.txt");
+    fs::create_symlink(".kivra-trash", root / "removed");
     for (const std::string target :
          {"/.KVRProject.kvr.tmp-1234-0", "/.index.html.tmp-99-12", "/panoramas/.Hall%20One.JPG.tmp-5-a1b2c3f",
-          "/videos/.clip.mp4.77-3.partial", "/.KVRProject.kvr.lock", "/peek.txt"}) {
+          "/videos/.clip.mp4.77-3.partial", "/.KVRProject.kvr.lock", "/peek.txt", "/.kivra-trash/hall.jpg",
+          "/%2Ekivra-trash/hall.jpg", "/panoramas/../.kivra-trash/hall.jpg", "/removed/hall.jpg"}) {
         SCOPED_TRACE(target);
         auto response = get(target);
         ASSERT_TRUE(response);

@@ -1,5 +1,6 @@
 #include "core/services/local_web_server_service.h"
 
+#include "core/util/trash.h"
 #include "core/util/writer_scratch.h"
 
 #include "core/util/error.h"
@@ -375,7 +376,10 @@ void serveFile(const http::Request& request, http::Response& response, const Sit
             return;
         }
     }
-    if (decoded.find('\0') != std::string::npos || isWriterScratchName(target.filename().string())) {
+    // Removed files kept inside the project are never part of the tour.
+    if (decoded.find('\0') != std::string::npos || isWriterScratchName(target.filename().string()) ||
+        Trash::isInProjectTrash(target.lexically_relative(site.root)) ||
+        Trash::isInProjectTrash(slashedTarget.lexically_relative(site.root))) {
         answerNotFound(response, decoded);
         return;
     }
@@ -391,7 +395,7 @@ void serveFile(const http::Request& request, http::Response& response, const Sit
         response.status = 403;
         return;
     }
-    if (isWriterScratchName(real.filename().string())) {
+    if (isWriterScratchName(real.filename().string()) || Trash::isInProjectTrash(real.lexically_relative(site.realRoot))) {
         answerNotFound(response, decoded);
         return;
     }
