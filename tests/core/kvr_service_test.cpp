@@ -344,6 +344,47 @@ TEST(KvrPanoramas, Operations)
     });
 }
 
+// A new project's first own panorama takes over from the template's test
+// panorama; once the user has panoramas of their own, nothing moves by itself.
+TEST(KvrPanoramas, TheFirstOwnPanoramaTakesOverFromTheTemplates)
+{
+    const std::string fresh =
+        R"({"title":"Villa","panoramas":[{"panofile":"testpanorama.jpg","hotspots":[]},{"panofile":"hall.jpg","hotspots":[]}],"settings":{"description":"d","firstpanorama":"testpanorama.jpg","mine":1}})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        std::string panofile;
+        std::optional<std::string> after; // nothing: the file stays as it was
+    } cases[] = {
+        {"a new project's first own panorama", fresh, "hall.jpg",
+         R"({"title":"Villa","panoramas":[{"panofile":"testpanorama.jpg","hotspots":[]},{"panofile":"hall.jpg","hotspots":[]}],"settings":{"description":"d","firstpanorama":"hall.jpg","mine":1}})"},
+        {"the template's panorama removed meanwhile",
+         R"({"panoramas":[{"panofile":"hall.jpg"}],"settings":{"firstpanorama":"testpanorama.jpg"}})", "hall.jpg",
+         R"({"panoramas":[{"panofile":"hall.jpg"}],"settings":{"firstpanorama":"hall.jpg"}})"},
+        {"another own panorama is listed already",
+         R"({"panoramas":[{"panofile":"testpanorama.jpg"},{"panofile":"yard.jpg"},{"panofile":"hall.jpg"}],"settings":{"firstpanorama":"testpanorama.jpg"}})",
+         "hall.jpg", std::nullopt},
+        {"the user chose another main panorama",
+         R"({"panoramas":[{"panofile":"testpanorama.jpg"},{"panofile":"hall.jpg"}],"settings":{"firstpanorama":"hall.jpg"}})",
+         "hall.jpg", std::nullopt},
+        {"the panorama is not listed", fresh, "yard.jpg", std::nullopt},
+        {"the template's panorama itself", fresh, "testpanorama.jpg", std::nullopt},
+        {"no settings", R"({"panoramas":[{"panofile":"hall.jpg"}]})", "hall.jpg", std::nullopt},
+        {"no project file", std::nullopt, "hall.jpg", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.before)
+            test::writeText(dir / kvr, *c.before);
+        EXPECT_EQ(KvrService::takeMainFromTemplatePanorama(dir.path(), c.panofile), c.after.has_value());
+        if (c.after)
+            EXPECT_EQ(fileText(dir), encodeProjectJson(Json::parse(*c.after)));
+        else
+            EXPECT_EQ(fileText(dir), c.before);
+    }
+}
+
 TEST(KvrPanoramas, UnknownMembersKeepTheirPlace)
 {
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "core/services/kvr_service.h"
 
+#include "core/services/project_creator.h"
 #include "core/services/project_store.h"
 
 #include "core/util/error.h"
@@ -186,6 +187,29 @@ void KvrService::addPanorama(const std::filesystem::path& folder, const std::str
         Json& settings = json::objectMember(document, "settings", fileName);
         if (json::optionalString(settings, "firstpanorama", fileName).empty())
             settings["firstpanorama"] = panofile;
+        return true;
+    });
+}
+
+bool KvrService::takeMainFromTemplatePanorama(const std::filesystem::path& folder, const std::string& panofile)
+{
+    return ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document || panofile == ProjectCreator::templatePanorama)
+            return false;
+        const Json* settings = json::member(*document, "settings");
+        if (!settings || !settings->is_object() ||
+            json::optionalString(*settings, "firstpanorama", fileName) != ProjectCreator::templatePanorama)
+            return false;
+        bool listed = false;
+        for (const Json& entry : json::arrayView(*document, "panoramas", fileName)) {
+            if (json::hasText(entry, "panofile", panofile))
+                listed = true;
+            else if (!json::hasText(entry, "panofile", ProjectCreator::templatePanorama))
+                return false; // the user has panoramas of their own already
+        }
+        if (!listed)
+            return false;
+        json::objectMember(*document, "settings", fileName)["firstpanorama"] = panofile;
         return true;
     });
 }

@@ -34,6 +34,11 @@ class KvrService {
     // a project without a main panorama becomes the main panorama. A name that
     // is already listed changes nothing.
     static void addPanorama(const std::filesystem::path& folder, const std::string& panofile);
+    // Makes a listed panorama the main one when the main one is still the tour
+    // template's test panorama and no panorama but those two is listed: a
+    // new project's first own panorama takes over from the placeholder.
+    // Returns whether it did; otherwise the file is left alone.
+    static bool takeMainFromTemplatePanorama(const std::filesystem::path& folder, const std::string& panofile);
     // Drops a panorama's entry with its hotspots. The main panorama is never
     // removed: asking for it changes nothing.
     static void removePanorama(const std::filesystem::path& folder, const std::string& panofile);

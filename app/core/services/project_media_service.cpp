@@ -219,6 +219,22 @@ std::vector<std::filesystem::path> ProjectMediaService::listFiles(MediaKind kind
     return files;
 }
 
+bool ProjectMediaService::isTemplateIcon(MediaKind kind, const std::filesystem::path& file)
+{
+    if (kind != MediaKind::image)
+        return false;
+    const std::string name = pathText(file.filename());
+    return std::find(templateIconNames.begin(), templateIconNames.end(), name) != templateIconNames.end();
+}
+
+std::vector<std::filesystem::path> ProjectMediaService::listUserFiles(MediaKind kind,
+                                                                      const std::filesystem::path& projectFolder)
+{
+    auto files = listFiles(kind, projectFolder);
+    std::erase_if(files, [kind](const std::filesystem::path& file) { return isTemplateIcon(kind, file); });
+    return files;
+}
+
 std::string ProjectMediaService::uniqueFileName(const std::filesystem::path& directory,
                                                 const std::string& wantedName)
 {

@@ -64,6 +64,19 @@ class ProjectMediaService {
                                                        const std::vector<std::filesystem::path>& sources,
                                                        const CopyCallbacks& callbacks = {});
 
+    // The hotspot icons the tour template puts in every new project's images
+    // folder. They are the tour's, not the user's pictures: screens that offer
+    // the user's images leave them out and show them apart.
+    static constexpr std::array<std::string_view, 5> templateIconNames{"arrow.png", "default.png", "info.png",
+                                                                       "media.png", "pin.png"};
+    // Whether the file is one of those icons: a file of the images folder
+    // under one of their names (exactly; "Pin.png" or "pin (1).png" is the
+    // user's own).
+    static bool isTemplateIcon(MediaKind kind, const std::filesystem::path& file);
+    // The kind's files as listFiles gives them, without the template's icons.
+    static std::vector<std::filesystem::path> listUserFiles(MediaKind kind,
+                                                            const std::filesystem::path& projectFolder);
+
     // Deletes the file; a file that is already gone is no error.
     static void deleteFile(const std::filesystem::path& file);
 

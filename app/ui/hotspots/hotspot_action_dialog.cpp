@@ -454,7 +454,9 @@ void HotspotActionDialog::startAdding(HotspotActionType type)
     } else if (auto kind = mediaKindFor(type)) {
         m_pickerLoading = true;
         runInBackground(
-            this, [folder = m_projectFolder, k = *kind] { return ProjectMediaService::listFiles(k, folder); },
+            // "Show Image" offers the user's pictures, not the template's hotspot icons.
+            this,
+            [folder = m_projectFolder, k = *kind] { return ProjectMediaService::listUserFiles(k, folder); },
             [this, generation](BackgroundResult<std::vector<std::filesystem::path>> result) {
                 if (generation != m_pickerGeneration)
                     return;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <functional>
 
 namespace kivra::ui {
@@ -109,11 +110,11 @@ class AssetTile : public QWidget {
 } // namespace
 
 AssetChooserDialog::AssetChooserDialog(QWidget* context, MediaKind kind, std::filesystem::path projectFolder,
-                                       const QString& title)
+                                       const QString& title, AssetOffer offer)
     // A pop-up window closes on a click outside it, like the dimmed surround
     // of a dialog.
     : QDialog(context, Qt::Popup | Qt::FramelessWindowHint), m_context(context), m_kind(kind),
-      m_projectFolder(std::move(projectFolder))
+      m_projectFolder(std::move(projectFolder)), m_offer(offer)
 {
     setObjectName(QStringLiteral("assetChooserDialog"));
     setWindowTitle(title);
@@ -198,21 +199,39 @@ AssetChooserDialog::AssetChooserDialog(QWidget* context, MediaKind kind, std::fi
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
     m_grid = new TileGrid(tileMaxWidth, tileSpacing, tileRatio,
                           QMargins(gridMargin, gridMargin, gridMargin, gridMargin));
     m_grid->setObjectName(QStringLiteral("assetGrid"));
-    scroll->setWidget(m_grid);
+    contentLayout->addWidget(m_grid);
+    m_iconsHeading = new QLabel(QStringLiteral("Hotspot icons"), content);
+    m_iconsHeading->setObjectName(QStringLiteral("hotspotIconsTitle"));
+    m_iconsHeading->setFont(theme::font(13, QFont::DemiBold));
+    m_iconsHeading->setContentsMargins(gridMargin, 4, gridMargin, 0);
+    m_iconsHeading->hide();
+    contentLayout->addWidget(m_iconsHeading);
+    m_iconGrid = new TileGrid(tileMaxWidth, tileSpacing, tileRatio,
+                              QMargins(gridMargin, gridMargin, gridMargin, gridMargin));
+    m_iconGrid->setObjectName(QStringLiteral("hotspotIconGrid"));
+    m_iconGrid->hide();
+    contentLayout->addWidget(m_iconGrid);
+    contentLayout->addStretch(1);
+    scroll->setWidget(content);
     m_body->addWidget(scroll);
     layout->addWidget(m_body, 1);
 
     const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
     m_thumbnails = new ThumbnailCache(QSize(int(tileMaxWidth * dpr), int(110 * dpr)), this);
     connect(m_thumbnails, &ThumbnailCache::ready, this, [this](const QString& file, const QImage& image) {
-        for (QWidget* widget : m_grid->tiles()) {
-            auto* tile = static_cast<AssetTile*>(widget);
-            if (media::toQString(tile->file()) == file)
-                tile->setPreview(image);
-        }
+        for (TileGrid* grid : {m_grid, m_iconGrid})
+            for (QWidget* widget : grid->tiles()) {
+                auto* tile = static_cast<AssetTile*>(widget);
+                if (media::toQString(tile->file()) == file)
+                    tile->setPreview(image);
+            }
     });
 
     placeOverContext();
@@ -244,15 +263,23 @@ void AssetChooserDialog::loadFiles()
         watcher->deleteLater();
         applyListing(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([folder = m_projectFolder, kind = m_kind]() -> Listing {
-        Listing listing;
-        try {
-            listing.files = ProjectMediaService::listFiles(kind, folder);
-        } catch (const std::exception& e) {
-            listing.error = QString::fromUtf8(e.what());
-        }
-        return listing;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run([folder = m_projectFolder, kind = m_kind, offer = m_offer]() -> Listing {
+            Listing listing;
+            try {
+                listing.files = ProjectMediaService::listFiles(kind, folder);
+                const auto icons = std::stable_partition(
+                    listing.files.begin(), listing.files.end(), [kind](const std::filesystem::path& file) {
+                        return !ProjectMediaService::isTemplateIcon(kind, file);
+                    });
+                if (offer == AssetOffer::userFilesAndHotspotIcons)
+                    listing.icons.assign(icons, listing.files.end());
+                listing.files.erase(icons, listing.files.end());
+            } catch (const std::exception& e) {
+                listing.error = QString::fromUtf8(e.what());
+            }
+            return listing;
+        }));
 }
 
 void AssetChooserDialog::applyListing(const Listing& listing)
@@ -261,21 +288,30 @@ void AssetChooserDialog::applyListing(const Listing& listing)
         m_error = listing.error;
     } else {
         m_files = listing.files;
-        QList<QWidget*> tiles;
-        for (const auto& file : m_files) {
-            auto* tile = new AssetTile(file, [this, file] { choose(file); });
-            if (!media::isPictureKind(m_kind)) {
-                // Videos, sounds and documents are never pictures.
-                tile->setPreview(QImage());
-            } else if (auto preview = m_thumbnails->cached(media::toQString(file))) {
-                tile->setPreview(*preview);
+        m_icons = listing.icons;
+        const auto tilesFor = [this](const std::vector<std::filesystem::path>& files) {
+            QList<QWidget*> tiles;
+            for (const auto& file : files) {
+                auto* tile = new AssetTile(file, [this, file] { choose(file); });
+                if (!media::isPictureKind(m_kind)) {
+                    // Videos, sounds and documents are never pictures.
+                    tile->setPreview(QImage());
+                } else if (auto preview = m_thumbnails->cached(media::toQString(file))) {
+                    tile->setPreview(*preview);
+                }
+                tiles << tile;
             }
-            tiles << tile;
-        }
-        m_grid->setTiles(tiles);
+            return tiles;
+        };
+        m_grid->setTiles(tilesFor(m_files));
+        m_iconGrid->setTiles(tilesFor(m_icons));
+        m_grid->setVisible(!m_files.empty());
+        m_iconsHeading->setVisible(!m_icons.empty());
+        m_iconGrid->setVisible(!m_icons.empty());
         if (media::isPictureKind(m_kind))
-            for (const auto& file : m_files)
-                m_thumbnails->request(media::toQString(file));
+            for (const auto* files : {&m_files, &m_icons})
+                for (const auto& file : *files)
+                    m_thumbnails->request(media::toQString(file));
     }
     m_loading = false;
     refreshBody();
@@ -289,7 +325,7 @@ void AssetChooserDialog::refreshBody()
     } else if (m_error) {
         m_errorLabel->setText(QStringLiteral("Failed to load files:\n") + *m_error);
         m_body->setCurrentIndex(1);
-    } else if (m_files.empty()) {
+    } else if (m_files.empty() && m_icons.empty()) {
         m_body->setCurrentIndex(2);
     } else {
         m_body->setCurrentIndex(3);
@@ -312,9 +348,9 @@ void AssetChooserDialog::paintEvent(QPaintEvent*)
 
 std::optional<std::filesystem::path> showAssetChooserDialog(QWidget* context, MediaKind kind,
                                                             const std::filesystem::path& projectFolder,
-                                                            const QString& title)
+                                                            const QString& title, AssetOffer offer)
 {
-    AssetChooserDialog dialog(context, kind, projectFolder, title);
+    AssetChooserDialog dialog(context, kind, projectFolder, title, offer);
     dialog.exec();
     return dialog.chosen();
 }

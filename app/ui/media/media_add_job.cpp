@@ -2,12 +2,12 @@
 #include "ui/util/project_undo.h"
 
 #include "core/services/kvr_service.h"
+#include "core/services/media_content.h"
 #include "core/services/panorama_limits.h"
 #include "ui/media/media_preview.h"
 #include "ui/shell/notice_bar.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,16 +32,6 @@ QString quotedList(const QStringList& names)
 }
 
 } // namespace
-
-bool looksLikePicture(const std::filesystem::path& file)
-{
-    QFile in(media::toQString(file));
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = in.read(8);
-    static const QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    return head.startsWith(png) || head.startsWith(QByteArray("\xff\xd8\xff", 3));
-}
 
 MediaAddJob* MediaAddJob::running(const std::filesystem::path& folder, MediaKind kind)
 {
@@ -89,8 +79,9 @@ MediaAddJob* MediaAddJob::start(const std::filesystem::path& folder, MediaKind k
                     break;
                 }
                 promise.setProgressValue(int(i));
-                if (media::isPictureKind(kind) && !looksLikePicture(sources[i])) {
-                    outcome.notPictures << media::toQString(sources[i].filename());
+                // Nothing is copied of a file that is not what its name says.
+                if (!MediaContent::isOfKind(kind, sources[i])) {
+                    outcome.wrongContent << media::toQString(sources[i].filename());
                     continue;
                 }
                 // Nor of a panorama whose header claims more than the file can hold.
@@ -112,6 +103,9 @@ MediaAddJob* MediaAddJob::start(const std::filesystem::path& folder, MediaKind k
                         // One project-store transaction: it takes turns with the
                         // window thread's changes and with other processes.
                         KvrService::addPanorama(folder, stored);
+                        // In the same undo step as the add.
+                        if (!outcome.newMain && KvrService::takeMainFromTemplatePanorama(folder, stored))
+                            outcome.newMain = QString::fromStdString(stored);
                     } catch (const std::exception& e) {
                         // The file stays and counts as added.
                         outcome.projectFileWarnings << QString::fromUtf8(e.what());
@@ -167,7 +161,7 @@ void MediaAddJob::tellResult(const Outcome& outcome) const
     } else if (outcome.cancelled) {
         parts << QStringLiteral("Adding cancelled: %1 of %2 files added.").arg(outcome.added).arg(m_total);
         kind = NoticeKind::info;
-    } else if (outcome.added == 0 && outcome.notPictures.isEmpty() && outcome.refused.isEmpty()) {
+    } else if (outcome.added == 0 && outcome.wrongContent.isEmpty() && outcome.refused.isEmpty()) {
         parts << QStringLiteral("No valid files. Allowed: ") +
                      QString::fromStdString(ProjectMediaService::allowedLabelFor(m_kind));
         kind = NoticeKind::warning;
@@ -175,13 +169,17 @@ void MediaAddJob::tellResult(const Outcome& outcome) const
         parts << (outcome.added == 1 ? QStringLiteral("1 file added.")
                                      : QStringLiteral("%1 files added.").arg(outcome.added));
     }
-    if (!outcome.notPictures.isEmpty()) {
-        parts << (outcome.notPictures.size() == 1
-                      ? QStringLiteral("\"%1\" was not added: its content is not a picture (PNG or JPEG).")
-                            .arg(outcome.notPictures.front())
-                      : QStringLiteral("%1 files were not added: their content is not a picture (PNG or JPEG): %2")
-                            .arg(outcome.notPictures.size())
-                            .arg(quotedList(outcome.notPictures)));
+    if (outcome.newMain)
+        parts << QStringLiteral("\"%1\" is now the main panorama.").arg(*outcome.newMain);
+    if (!outcome.wrongContent.isEmpty()) {
+        const QString what = QString::fromUtf8(MediaContent::describe(m_kind).data(),
+                                               qsizetype(MediaContent::describe(m_kind).size()));
+        parts << (outcome.wrongContent.size() == 1
+                      ? QStringLiteral("\"%1\" was not added: its content is not %2.")
+                            .arg(outcome.wrongContent.front(), what)
+                      : QStringLiteral("%1 files were not added: their content is not %2: %3")
+                            .arg(outcome.wrongContent.size())
+                            .arg(what, quotedList(outcome.wrongContent)));
         worsen(NoticeKind::warning);
     }
     for (const QString& refused : outcome.refused) {

@@ -26,10 +26,13 @@ class MediaAddJob : public QObject {
   public:
     struct Outcome {
         int added = 0;
-        // Files refused for their content (a text file named .jpg).
-        QStringList notPictures;
+        // Files refused for their content (a text file named .jpg or .mp4).
+        QStringList wrongContent;
         // Panoramas refused for the size their header claims, each with the reason.
         QStringList refused;
+        // The added panorama that took over as the main one from the
+        // template's test panorama.
+        std::optional<QString> newMain;
         QStringList projectFileWarnings;
         std::optional<QString> error;
         bool cancelled = false;
@@ -69,8 +72,5 @@ class MediaAddJob : public QObject {
     std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
     QFuture<Outcome> m_future;
 };
-
-// Whether the file's content starts like a PNG or JPEG picture.
-bool looksLikePicture(const std::filesystem::path& file);
 
 } // namespace kivra::ui

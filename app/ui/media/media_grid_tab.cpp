@@ -2,6 +2,7 @@
 #include "ui/util/project_undo.h"
 
 #include "core/services/kvr_service.h"
+#include "core/services/media_content.h"
 #include "ui/media/media_add_job.h"
 #include "ui/media/media_desktop.h"
 #include "ui/media/media_preview.h"
@@ -37,12 +38,15 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <functional>
 
 namespace kivra::ui {
 namespace {
 
 constexpr int tileMaxWidth = 180;
+// The hotspot icons are small pictures: smaller tiles.
+constexpr int iconTileMaxWidth = 120;
 constexpr int tileSpacing = 12;
 constexpr qreal tileRatio = 0.85;
 constexpr int nameLines = 2;
@@ -177,6 +181,14 @@ class MediaTile : public QWidget {
 
     const std::filesystem::path& file() const { return m_file; }
 
+    // Shows the picture whole and at most at its own size (an icon), rather
+    // than covering the preview area.
+    void setFitPicture(bool fit)
+    {
+        m_fit = fit;
+        update();
+    }
+
     void setMain(bool isMain)
     {
         m_main = m_kind == MediaKind::panorama && isMain;
@@ -226,7 +238,19 @@ class MediaTile : public QWidget {
             state == QLatin1String("icon")
                 ? tiles::Fallback{media::tileGlyph(m_kind), 44, QColor::fromRgb(theme::textSecondary)}
                 : tiles::Fallback{icons::brokenImage, 40, QColor::fromRgb(theme::textHint)};
-        tiles::paintPicture(p, preview, tiles::pictureStateOf(state), m_pixmap, fallback);
+        if (m_fit && state == QLatin1String("picture")) {
+            // An icon whole, never cut: on the plain ground, at most its own size.
+            tiles::paintPicture(p, preview, tiles::PictureState::pending, m_pixmap, fallback);
+            const QSizeF room = preview.size() - QSizeF(24, 24);
+            QSizeF size = m_pixmap.deviceIndependentSize();
+            if (size.width() > room.width() || size.height() > room.height())
+                size.scale(room, Qt::KeepAspectRatio);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawPixmap(QRectF(preview.center() - QPointF(size.width(), size.height()) / 2, size), m_pixmap,
+                         QRectF(m_pixmap.rect()));
+        } else {
+            tiles::paintPicture(p, preview, tiles::pictureStateOf(state), m_pixmap, fallback);
+        }
         if (m_main) {
             const QRectF strip(preview.left(), preview.top(), preview.width(), mainStripHeight);
             p.fillRect(strip, theme::withOpacity(theme::accent, 0.92));
@@ -320,6 +344,7 @@ class MediaTile : public QWidget {
     Actions m_actions;
     bool m_main = false;
     bool m_hover = false;
+    bool m_fit = false;
     QPixmap m_pixmap;
     QPushButton* m_setMain = nullptr;
 };
@@ -388,12 +413,14 @@ MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, 
     const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
     m_thumbnails = new ThumbnailCache(QSize(int(tileMaxWidth * dpr), int(170 * dpr)), this);
     connect(m_thumbnails, &ThumbnailCache::ready, this, [this](const QString& file, const QImage& image) {
-        if (!m_grid)
-            return;
-        for (QWidget* widget : m_grid->tiles()) {
-            auto* tile = tileOf(widget);
-            if (media::toQString(tile->file()) == file)
-                tile->setPreview(image);
+        for (TileGrid* grid : {m_grid, m_iconGrid}) {
+            if (!grid)
+                continue;
+            for (QWidget* widget : grid->tiles()) {
+                auto* tile = tileOf(widget);
+                if (media::toQString(tile->file()) == file)
+                    tile->setPreview(image);
+            }
         }
     });
 
@@ -556,9 +583,50 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The user's files, then (Image Assets only) the template's hotspot icons
+    // under their own heading.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("mediaContent"));
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_noOwnFiles = new QLabel(
+        QStringLiteral("No images of your own yet. Click %1 to add some.").arg(m_addLabel), content);
+    m_noOwnFiles->setObjectName(QStringLiteral("noOwnFiles"));
+    m_noOwnFiles->setTextFormat(Qt::PlainText);
+    m_noOwnFiles->setContentsMargins(0, 4, 0, 20);
+    m_noOwnFiles->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
+    m_noOwnFiles->hide();
+    contentLayout->addWidget(m_noOwnFiles);
     m_grid = new TileGrid(tileMaxWidth, tileSpacing, tileRatio, QMargins(0, 2, 0, 28));
     m_grid->setObjectName(QStringLiteral("mediaGrid"));
-    m_scroll->setWidget(m_grid);
+    contentLayout->addWidget(m_grid);
+
+    m_iconsHeading = new QWidget(content);
+    m_iconsHeading->setObjectName(QStringLiteral("hotspotIconsHeading"));
+    auto* headingLayout = new QVBoxLayout(m_iconsHeading);
+    headingLayout->setContentsMargins(0, 0, 0, 12);
+    headingLayout->setSpacing(4);
+    auto* headingTitle = new QLabel(QStringLiteral("Hotspot icons"), m_iconsHeading);
+    headingTitle->setObjectName(QStringLiteral("hotspotIconsTitle"));
+    headingTitle->setFont(theme::font(15, QFont::DemiBold));
+    headingLayout->addWidget(headingTitle);
+    auto* headingHint = new QLabel(QStringLiteral("The icons the tour template brings for hotspots. Choose "
+                                                  "them for a hotspot in Hotspots; they are not offered as "
+                                                  "pictures, maps or textures."),
+                                   m_iconsHeading);
+    headingHint->setObjectName(QStringLiteral("hotspotIconsHint"));
+    headingHint->setWordWrap(true);
+    headingHint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
+    headingLayout->addWidget(headingHint);
+    m_iconsHeading->hide();
+    contentLayout->addWidget(m_iconsHeading);
+    m_iconGrid = new TileGrid(iconTileMaxWidth, tileSpacing, tileRatio, QMargins(0, 2, 0, 28));
+    m_iconGrid->setObjectName(QStringLiteral("hotspotIconGrid"));
+    m_iconGrid->hide();
+    contentLayout->addWidget(m_iconGrid);
+    contentLayout->addStretch(1);
+    m_scroll->setWidget(content);
     m_body->addWidget(m_scroll);
 
     layout->addWidget(m_body, 1);
@@ -587,6 +655,12 @@ void MediaGridTab::loadFiles()
         Listing listing;
         try {
             listing.files = ProjectMediaService::listFiles(kind, folder);
+            const auto icons = std::stable_partition(
+                listing.files.begin(), listing.files.end(), [kind](const std::filesystem::path& file) {
+                    return !ProjectMediaService::isTemplateIcon(kind, file);
+                });
+            listing.icons.assign(icons, listing.files.end());
+            listing.files.erase(icons, listing.files.end());
             if (kind == MediaKind::panorama) {
                 listing.mainPanorama = QString::fromStdString(KvrService::getFirstPanorama(folder));
                 listing.titles = readTitles(folder);
@@ -604,6 +678,7 @@ void MediaGridTab::applyListing(const Listing& listing)
         m_error = listing.error;
     } else {
         m_files = listing.files;
+        m_icons = listing.icons;
         m_mainPanorama = listing.mainPanorama;
         m_titles = listing.titles;
         rebuildTiles();
@@ -616,28 +691,39 @@ void MediaGridTab::applyListing(const Listing& listing)
 
 void MediaGridTab::rebuildTiles()
 {
-    QList<QWidget*> tiles;
-    tiles.reserve(int(m_files.size()));
-    for (const auto& file : m_files) {
-        const bool isMain = m_kind == MediaKind::panorama && baseName(file) == m_mainPanorama;
-        MediaTile::Actions actions;
-        if (m_kind == MediaKind::panorama)
-            actions.setMain = [this, file] { handleSetMainPanorama(file); };
-        actions.contextMenu = [this, file](const QPoint& at) { showContextMenu(file, at); };
-        auto* tile = new MediaTile(file, m_kind, isMain, std::move(actions));
-        if (media::isPictureKind(m_kind)) {
-            const QString path = media::toQString(file);
-            if (auto preview = m_thumbnails->cached(path))
-                tile->setPreview(*preview);
+    const auto tilesFor = [this](const std::vector<std::filesystem::path>& files, bool icons) {
+        QList<QWidget*> tiles;
+        tiles.reserve(int(files.size()));
+        for (const auto& file : files) {
+            const bool isMain = m_kind == MediaKind::panorama && baseName(file) == m_mainPanorama;
+            MediaTile::Actions actions;
+            if (m_kind == MediaKind::panorama)
+                actions.setMain = [this, file] { handleSetMainPanorama(file); };
+            actions.contextMenu = [this, file](const QPoint& at) { showContextMenu(file, at); };
+            auto* tile = new MediaTile(file, m_kind, isMain, std::move(actions));
+            tile->setFitPicture(icons);
+            if (media::isPictureKind(m_kind)) {
+                const QString path = media::toQString(file);
+                if (auto preview = m_thumbnails->cached(path))
+                    tile->setPreview(*preview);
+            }
+            tiles << tile;
         }
-        tiles << tile;
-    }
-    m_grid->setTiles(tiles);
+        return tiles;
+    };
+    m_grid->setTiles(tilesFor(m_files, false));
+    m_iconGrid->setTiles(tilesFor(m_icons, true));
+    const bool hasIcons = !m_icons.empty();
+    m_grid->setVisible(!m_files.empty());
+    m_noOwnFiles->setVisible(m_files.empty() && hasIcons);
+    m_iconsHeading->setVisible(hasIcons);
+    m_iconGrid->setVisible(hasIcons);
     refreshTitles();
     // Ask for the previews in the order the tiles are shown.
     if (media::isPictureKind(m_kind))
-        for (const auto& file : m_files)
-            m_thumbnails->request(media::toQString(file));
+        for (const auto* files : {&m_files, &m_icons})
+            for (const auto& file : *files)
+                m_thumbnails->request(media::toQString(file));
 }
 
 void MediaGridTab::refreshMainBadges()
@@ -721,9 +807,58 @@ void MediaGridTab::startAdd(const QStringList& paths)
         emit addFinished();
         return;
     }
+    if (m_kind == MediaKind::panorama) {
+        QPointer<MediaGridTab> self(this);
+        confirmStretchedPanoramas(sources);
+        if (!self)
+            return;
+        if (sources.empty()) {
+            // The user kept them out: nothing to say.
+            m_adding = false;
+            refreshHeader();
+            emit addFinished();
+            return;
+        }
+    }
 
     // The section's window tells the result, also once the section is gone.
     attachAdd(MediaAddJob::start(m_projectFolder, m_kind, std::move(sources), window()));
+}
+
+void MediaGridTab::confirmStretchedPanoramas(std::vector<std::filesystem::path>& sources)
+{
+    // Files that are no picture at all are refused by the add itself.
+    QStringList stretched;
+    std::vector<std::filesystem::path> kept;
+    std::vector<std::filesystem::path> asked;
+    for (const auto& source : sources) {
+        const auto size = MediaContent::pictureSize(source);
+        if (size && !MediaContent::isTwoToOne(*size)) {
+            stretched << QStringLiteral("\"%1\" (%2 × %3)")
+                             .arg(baseName(source))
+                             .arg(size->width)
+                             .arg(size->height);
+            asked.push_back(source);
+        } else {
+            kept.push_back(source);
+        }
+    }
+    if (asked.empty())
+        return;
+    const QString message =
+        (asked.size() == 1
+             ? QStringLiteral("%1 is not twice as wide as it is tall (2:1).").arg(stretched.front())
+             : QStringLiteral("These pictures are not twice as wide as they are tall (2:1):\n%1")
+                   .arg(stretched.join(QLatin1Char('\n')))) +
+        QStringLiteral("\n\nThe tour wraps every panorama around the whole sphere, so %1 will look "
+                       "stretched. A full 360° panorama is 2:1, for example 6000 × 3000.")
+            .arg(asked.size() == 1 ? QStringLiteral("it") : QStringLiteral("they"));
+    const bool add = confirm(this,
+                             asked.size() == 1 ? QStringLiteral("Add a stretched panorama?")
+                                               : QStringLiteral("Add stretched panoramas?"),
+                             message, QStringLiteral("Add Anyway"));
+    if (!add)
+        sources = std::move(kept);
 }
 
 void MediaGridTab::attachAdd(MediaAddJob* job)
@@ -966,9 +1101,9 @@ void MediaGridTab::resizeEvent(QResizeEvent* event)
 
 void MediaGridTab::refreshHeader()
 {
-    const bool hasFiles = !m_files.empty();
-    m_countBadge->setVisible(hasFiles);
-    m_countBadge->setText(QString::number(m_files.size()));
+    const std::size_t count = m_files.size() + m_icons.size();
+    m_countBadge->setVisible(count > 0);
+    m_countBadge->setText(QString::number(count));
     m_reloadButton->setEnabled(!m_loading && !m_adding);
     m_addButton->setEnabled(!m_adding);
     if (m_adding) {
@@ -989,7 +1124,7 @@ void MediaGridTab::refreshBody()
     } else if (m_error) {
         m_errorLabel->setText(*m_error);
         m_body->setCurrentIndex(1);
-    } else if (m_files.empty()) {
+    } else if (m_files.empty() && m_icons.empty()) {
         m_body->setCurrentIndex(2);
     } else {
         m_body->setCurrentIndex(3);

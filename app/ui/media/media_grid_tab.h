@@ -1,7 +1,9 @@
 #pragma once
 // The editor section that shows the media files of one kind as a grid of tiles:
 // add (picked or dropped files), remove, show in the file manager and, for
-// panoramas, choose the main panorama and set the title visitors see.
+// panoramas, choose the main panorama and set the title visitors see. Image
+// Assets shows the tour template's hotspot icons apart, under a heading of
+// their own, after the user's pictures.
 #include "core/services/project_media_service.h"
 #include "ui/media/media_add_job.h"
 
@@ -40,7 +42,9 @@ class MediaGridTab : public QWidget {
     const std::filesystem::path& projectFolder() const { return m_projectFolder; }
 
     // State as the screen shows it (tests and accessibility read these).
+    // The user's files; the template's hotspot icons are listed apart.
     const std::vector<std::filesystem::path>& files() const { return m_files; }
+    const std::vector<std::filesystem::path>& hotspotIcons() const { return m_icons; }
     bool isLoading() const { return m_loading; }
     bool isAdding() const { return m_adding; }
     const QString& mainPanorama() const { return m_mainPanorama; }
@@ -49,8 +53,8 @@ class MediaGridTab : public QWidget {
     ThumbnailCache* thumbnails() const { return m_thumbnails; }
 
     // Adds files exactly as if they had been picked in the open dialog: the
-    // kind's extensions only, free names, the same notices. Ignored while an
-    // add is under way.
+    // kind's extensions only, the same questions, free names, the same
+    // notices. Ignored while an add is under way.
     void addFiles(const QStringList& paths);
 
     // Reloads the list from the project folder.
@@ -70,6 +74,7 @@ class MediaGridTab : public QWidget {
   private:
     struct Listing {
         std::vector<std::filesystem::path> files;
+        std::vector<std::filesystem::path> icons; // the template's hotspot icons
         QString mainPanorama;
         QHash<QString, QString> titles; // panorama file name → its own title
         std::optional<QString> error;
@@ -82,6 +87,9 @@ class MediaGridTab : public QWidget {
     void applyListing(const Listing& listing);
     void handleAdd();
     void startAdd(const QStringList& paths);
+    // Asks before panoramas that are not 2:1 go in; drops those the user
+    // does not want.
+    void confirmStretchedPanoramas(std::vector<std::filesystem::path>& sources);
     void attachAdd(MediaAddJob* job);
     void finishAdd(const MediaAddJob::Outcome& outcome);
     // These take values, never references into a tile: a reload while a menu
@@ -107,6 +115,7 @@ class MediaGridTab : public QWidget {
     QString m_addLabel;
 
     std::vector<std::filesystem::path> m_files;
+    std::vector<std::filesystem::path> m_icons;
     bool m_loading = true;
     bool m_adding = false;
     std::optional<QString> m_error;
@@ -130,6 +139,9 @@ class MediaGridTab : public QWidget {
     QWidget* m_emptyState = nullptr;
     QScrollArea* m_scroll = nullptr;
     TileGrid* m_grid = nullptr;
+    QLabel* m_noOwnFiles = nullptr;
+    QWidget* m_iconsHeading = nullptr;
+    TileGrid* m_iconGrid = nullptr;
     QWidget* m_dropOverlay = nullptr;
     ThumbnailCache* m_thumbnails = nullptr;
 };

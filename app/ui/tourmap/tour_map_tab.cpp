@@ -661,11 +661,12 @@ void TourMapTab::persist(const QString& label)
     });
 }
 
-std::optional<std::string> TourMapTab::chooseImage(const QString& title)
+std::optional<std::string> TourMapTab::chooseImage(const QString& title, bool forPin)
 {
     QPointer<TourMapTab> self(this);
-    const std::optional<std::filesystem::path> chosen =
-        showAssetChooserDialog(this, MediaKind::image, m_folder, title);
+    const std::optional<std::filesystem::path> chosen = showAssetChooserDialog(
+        this, MediaKind::image, m_folder, title,
+        forPin ? AssetOffer::userFilesAndHotspotIcons : AssetOffer::userFiles);
     if (!self || !chosen)
         return std::nullopt;
     return imagesPath(*chosen);
@@ -678,7 +679,7 @@ bool TourMapTab::confirm(const QString& text, const QString& title)
 
 void TourMapTab::handleCreateOrChangeImage()
 {
-    const std::optional<std::string> image = chooseImage(QStringLiteral("Choose an image as your map"));
+    const std::optional<std::string> image = chooseImage(QStringLiteral("Choose an image as your map"), false);
     if (!image)
         return;
     // After the pin writes still pending.
@@ -729,7 +730,7 @@ void TourMapTab::handleDeleteTourMap()
 void TourMapTab::handleAddHotspot()
 {
     const std::optional<std::string> image =
-        chooseImage(QStringLiteral("Choose an image as your hotspot pin"));
+        chooseImage(QStringLiteral("Choose an image as your hotspot pin"), true);
     if (!image || !m_map)
         return;
     m_placingImage = *image;
@@ -793,7 +794,7 @@ void TourMapTab::handleChangePinImage(int index)
     if (!m_map || index < 0 || index >= static_cast<int>(m_map->hotspots.size()))
         return;
     const std::optional<std::string> image =
-        chooseImage(QStringLiteral("Choose an image as your hotspot pin"));
+        chooseImage(QStringLiteral("Choose an image as your hotspot pin"), true);
     if (!image || !m_map || index >= static_cast<int>(m_map->hotspots.size()))
         return;
     updatePin(index, m_map->hotspots[static_cast<std::size_t>(index)].copyWith({.image = *image}),

@@ -95,7 +95,9 @@ class TourMapTab : public QWidget {
     void updatePin(int index, const TourMapHotspot& changed, const QString& label);
     void movePin(int index, double dxPercent, double dyPercent);
     bool confirm(const QString& text, const QString& title);
-    std::optional<std::string> chooseImage(const QString& title);
+    // A picture of the images folder as "images/…"; a pin may also be one of
+    // the template's hotspot icons.
+    std::optional<std::string> chooseImage(const QString& title, bool forPin);
     std::optional<QImage> pinPicture(const std::string& image);
     std::filesystem::path resolve(const std::string& relative) const;
 

@@ -239,6 +239,23 @@ class HotspotActionDialogTest : public QObject {
         QVERIFY(tile && !tile->findChild<QWidget*>("fileThumb"));
     }
 
+    // The template's hotspot icons are not pictures to show.
+    void showImageOffersTheUsersPicturesNotTheHotspotIcons()
+    {
+        writePicture(folder() / "images" / "default.png");
+        writePicture(folder() / "images" / "pin.png");
+        writePicture(folder() / "images" / "pin (1).png");
+        auto d = open();
+        clickType(d.get(), HotspotActionType::showImage);
+        waitPicker(d.get());
+        QStringList offered;
+        for (auto* tile : d->findChildren<QWidget*>("pickableFileTile"))
+            if (tile->isVisible())
+                offered << tile->property("fileName").toString();
+        offered.sort();
+        QCOMPARE(offered, QStringList({"broken.jpg", "menu.png", "pin (1).png"}));
+    }
+
     void theSameTypeCanBeAddedTwice()
     {
         auto d = open();

@@ -1,5 +1,6 @@
 // The asset chooser: what it lists, what it returns, its empty and error texts,
 // and the ways of closing it without a choice.
+#include "core/services/project_creator.h"
 #include "core/services/project_media_service.h"
 #include "ui/shell/app_window.h"
 #include "ui/support/ui_fixture.h"
@@ -58,8 +59,11 @@ void whenChooserReady(std::function<void(AssetChooserDialog*)> act)
 QList<QWidget*> tilesOf(AssetChooserDialog* dialog)
 {
     QList<QWidget*> tiles = dialog->findChildren<QWidget*>(QStringLiteral("assetTile"));
-    std::sort(tiles.begin(), tiles.end(),
-              [](QWidget* a, QWidget* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
+    // Where they show in the dialog: the tiles sit in more than one grid.
+    std::sort(tiles.begin(), tiles.end(), [dialog](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(dialog, QPoint()), pb = b->mapTo(dialog, QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
     return tiles;
 }
 
@@ -142,6 +146,51 @@ class AssetChooserDialogTest : public QObject {
         QCOMPARE(previews.value(QStringLiteral("a.png")), QStringLiteral("picture"));
         QCOMPARE(previews.value(QStringLiteral("bad.png")), QStringLiteral("icon"));
         QCOMPARE(previews.value(QStringLiteral("clip.mp4")), QStringLiteral("icon"));
+    }
+
+    // The template's hotspot icons are no pictures of the user's: a map or a
+    // texture is chosen among the user's own; a tour map pin may also be an
+    // icon, offered under a heading of its own after the user's pictures.
+    void theTemplatesHotspotIconsAreOfferedOnlyWhereAskedFor_data()
+    {
+        QTest::addColumn<int>("offer");
+        QTest::addColumn<QStringList>("own");
+        QTest::addColumn<QStringList>("icons");
+        QTest::newRow("user files") << int(AssetOffer::userFiles) << QStringList{"hall.jpg", "pin (1).png"}
+                                    << QStringList{};
+        QTest::newRow("with hotspot icons")
+            << int(AssetOffer::userFilesAndHotspotIcons) << QStringList{"hall.jpg", "pin (1).png"}
+            << QStringList{"arrow.png", "default.png", "info.png", "media.png", "pin.png"};
+    }
+
+    void theTemplatesHotspotIconsAreOfferedOnlyWhereAskedFor()
+    {
+        QFETCH(int, offer);
+        QFETCH(QStringList, own);
+        QFETCH(QStringList, icons);
+        ProjectCreator::extractPanoTemplate(project());
+        writeImage(project() / "images" / "hall.jpg");
+        writeImage(project() / "images" / "pin (1).png");
+        QStringList shown, ownListed, iconsListed;
+        bool headingShown = false;
+        whenChooserReady([&](AssetChooserDialog* dialog) {
+            for (auto* tile : tilesOf(dialog))
+                shown << tile->property("fileName").toString();
+            for (const auto& file : dialog->files())
+                ownListed << qs(file.filename());
+            for (const auto& file : dialog->hotspotIcons())
+                iconsListed << qs(file.filename());
+            auto* heading = dialog->findChild<QLabel*>(QStringLiteral("hotspotIconsTitle"));
+            headingShown = heading->isVisible() && heading->text() == QLatin1String("Hotspot icons");
+            dialog->reject();
+        });
+        showAssetChooserDialog(m_window, MediaKind::image, project(), QStringLiteral("Choose"),
+                               AssetOffer(offer));
+        QCOMPARE(ownListed, own);
+        QCOMPARE(iconsListed, icons);
+        // On the screen: the user's pictures first, then the icons.
+        QCOMPARE(shown, own + icons);
+        QCOMPARE(headingShown, !icons.isEmpty());
     }
 
     void aMissingFolderIsCreatedAndTheEmptyTextsPointToItsTab_data()

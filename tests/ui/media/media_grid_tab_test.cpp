@@ -2,9 +2,11 @@
 // dropped files, the main panorama, removal, previews and the empty and error
 // states.
 #include "core/services/kvr_service.h"
+#include "core/services/project_creator.h"
 #include "core/services/project_media_service.h"
 #include "core/services/project_store.h"
 #include "ui/editor/editor_sections.h"
+#include "ui/editor/tour_editor_page.h"
 #include "ui/media/media_add_job.h"
 #include "ui/support/when_shown.h"
 #include "ui/media/media_grid_tab.h"
@@ -12,8 +14,10 @@
 #include "ui/platform/platform.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
+#include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/support/ui_fixture.h"
+#include "ui/widgets/tile_grid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,6 +78,49 @@ std::vector<std::string> panofiles(const fs::path& folder)
         return out;
     for (const auto& entry : (*doc)["panoramas"])
         out.push_back(entry["panofile"].get<std::string>());
+    return out;
+}
+
+// Answers every question that opens while it lives by clicking `button`, and
+// records what each one said.
+class Questions {
+  public:
+    explicit Questions(const QString& button)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, button] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+                return;
+            dialog->setProperty("answered", true);
+            titles << dialog->windowTitle();
+            if (auto* message = dialog->findChild<QLabel*>(QStringLiteral("confirmMessage")))
+                messages << message->text();
+            if (QAbstractButton* b = findButton(dialog, button))
+                b->click();
+            else
+                dialog->reject();
+        });
+        m_timer.start();
+    }
+    QStringList titles;
+    QStringList messages;
+
+  private:
+    QTimer m_timer;
+};
+
+// The names of the tiles in one grid of a section, in the order shown.
+QStringList namesInGrid(QWidget* section, const char* gridName)
+{
+    auto* grid = section->findChild<TileGrid*>(QString::fromLatin1(gridName));
+    if (!grid)
+        qFatal("no grid %s", gridName);
+    QStringList out;
+    if (!grid->isVisibleTo(section))
+        return out;
+    for (QWidget* tile : grid->tiles())
+        out << tile->property("fileName").toString();
     return out;
 }
 
@@ -818,6 +865,186 @@ class MediaGridTabTest : public QObject {
                                                   "(PNG or JPEG): \"notes.jpg\", \"empty.png\""));
         QCOMPARE(notices().size(), 2);
         QCOMPARE(names(project() / folder.toStdString()), (std::vector<std::string>{"hall.jpg", "plan.png"}));
+    }
+
+    // A text file named .mp4, .wav or .pdf is refused with a word, and the
+    // real file beside it goes in.
+    void contentOfVideosSoundsAndDocumentsIsChecked_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("good");
+        QTest::addColumn<QByteArray>("goodBytes");
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("video")
+            << int(MediaKind::video) << "videos"
+            << "tour.mp4"
+            << QByteArray("\0\0\0\x18"
+                          "ftypmp42\0\0\0\0mp42isom",
+                          24)
+            << "clip.mp4"
+            << "1 file added.\n\"clip.mp4\" was not added: its content is not a video (MP4, "
+               "MOV, WebM or Ogg).";
+        QTest::newRow("audio")
+            << int(MediaKind::audio) << "audios"
+            << "song.mp3" << QByteArray("ID3\x03\0\0\0\0\0\0", 10) << "voice.wav"
+            << "1 file added.\n\"voice.wav\" was not added: its content is not an audio file "
+               "(MP3, AAC, WAV, FLAC, Ogg or M4A).";
+        QTest::newRow("pdf")
+            << int(MediaKind::pdf) << "pdf"
+            << "guide.pdf" << QByteArray("%PDF-1.4\n%%EOF\n") << "notes.pdf"
+            << "1 file added.\n\"notes.pdf\" was not added: its content is not a PDF document.";
+    }
+
+    void contentOfVideosSoundsAndDocumentsIsChecked()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, folder);
+        QFETCH(QString, good);
+        QFETCH(QByteArray, goodBytes);
+        QFETCH(QString, bad);
+        QFETCH(QString, notice);
+        auto* tab = open(MediaKind(kind), QStringLiteral("Media"), QStringLiteral("Add"));
+        test::writeText(outside(good.toStdString()), goodBytes.toStdString());
+        test::writeText(outside(bad.toStdString()), "This is a text file with another name.\n");
+
+        addPicked(tab, {qs(outside(bad.toStdString())), qs(outside(good.toStdString()))});
+        QCOMPARE(notices(), QStringList{notice});
+        QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::warning);
+        // Nothing of the refused file reached the project, not even a partial copy.
+        QCOMPARE(names(project() / folder.toStdString()), std::vector<std::string>{good.toStdString()});
+        QCOMPARE(tileNames(tab), QStringList{good});
+    }
+
+    // A photo that is not 2:1 would look stretched around the sphere: asked
+    // about, and added only when the user says so. 2:1 within 1 % is not asked about.
+    void aPanoramaThatIsNotTwoToOneIsAddedOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("declined") << "Cancel" << QStringList{"nearly.jpg", "wide.png"} << "2 files added.";
+        QTest::newRow("confirmed") << "Add Anyway" << QStringList{"nearly.jpg", "photo.jpg", "wide.png"}
+                                   << "3 files added.";
+    }
+
+    void aPanoramaThatIsNotTwoToOneIsAddedOnlyWhenConfirmed()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, added);
+        QFETCH(QString, notice);
+        setUpPanoramas({"main.jpg"}, "main.jpg");
+        auto* tab = open(MediaKind::panorama);
+        writeImage(outside("photo.jpg"), 400, 300, "JPG");
+        writeImage(outside("wide.png"), 256, 128, "PNG");
+        writeImage(outside("nearly.jpg"), 403, 200, "JPG"); // 0.75 % off 2:1
+        {
+            Questions questions(answer);
+            addPicked(tab, {qs(outside("photo.jpg")), qs(outside("wide.png")), qs(outside("nearly.jpg"))});
+            QCOMPARE(questions.titles, QStringList{QStringLiteral("Add a stretched panorama?")});
+            QCOMPARE(
+                questions.messages,
+                QStringList{QStringLiteral(
+                    "\"photo.jpg\" (400 × 300) is not twice as wide as it is tall (2:1).\n\nThe tour wraps "
+                    "every panorama around the whole sphere, so it will look stretched. A full 360° "
+                    "panorama is 2:1, for example 6000 × 3000.")});
+        }
+        QCOMPARE(notices(), QStringList{notice});
+        QStringList stored;
+        for (const auto& name : names(project() / "panoramas"))
+            if (name != "main.jpg")
+                stored << QString::fromStdString(name);
+        QCOMPARE(stored, added);
+        std::vector<std::string> listed = panofiles(project());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, names(project() / "panoramas"));
+
+        // Declining the only file adds nothing and says nothing more.
+        const int before = int(notices().size());
+        writeImage(outside("square.jpg"), 300, 300, "JPG");
+        {
+            Questions questions(QStringLiteral("Cancel"));
+            addPicked(tab, {qs(outside("square.jpg"))});
+            QCOMPARE(questions.titles.size(), 1);
+        }
+        QCOMPARE(int(notices().size()), before);
+        QVERIFY(!fs::exists(project() / "panoramas" / "square.jpg"));
+        QVERIFY(button(tab, "addButton")->isEnabled());
+    }
+
+    // In a new project the template's test panorama is main until the user's
+    // first panorama arrives; Undo takes back the add and the change together.
+    void theFirstOwnPanoramaOfANewProjectBecomesMainAndUndoTakesItBack()
+    {
+        ProjectCreator::extractPanoTemplate(project());
+        ProjectCreator::writeKvrFile(project(), "Tour");
+        const std::string created = test::readText(KvrService::pathFor(project()));
+        m_shell = makeShell();
+        auto* page = new TourEditorPage(QStringLiteral("Tour"), project());
+        m_shell->navigator()->push(page);
+        page->selectTab(EditorTab::panoramas);
+        auto* tab = qobject_cast<MediaGridTab*>(page->sectionBody());
+        QVERIFY(tab);
+        waitLoaded(tab);
+        QCOMPARE(tab->mainPanorama(), QStringLiteral("testpanorama.jpg"));
+
+        writeImage(outside("hall.jpg"), 256, 128, "JPG");
+        writeImage(outside("yard.jpg"), 256, 128, "JPG");
+        addPicked(tab, {qs(outside("hall.jpg")), qs(outside("yard.jpg"))});
+        QCOMPARE(notices().last(), QStringLiteral("2 files added.\n\"hall.jpg\" is now the main panorama."));
+        QCOMPARE(KvrService::getFirstPanorama(project()), std::string("hall.jpg"));
+        QCOMPARE(tile(tab, QStringLiteral("hall.jpg"))->property("isMain").toBool(), true);
+        QCOMPARE(tile(tab, QStringLiteral("testpanorama.jpg"))->property("isMain").toBool(), false);
+
+        // One step: the add and the new main go back together.
+        auto* undo = page->findChild<QAbstractButton*>(QStringLiteral("editorUndo"));
+        QTRY_VERIFY(undo->isEnabled());
+        QCOMPARE(undo->toolTip(), QStringLiteral("Undo add 2 panoramas"));
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QCOMPARE(test::readText(KvrService::pathFor(project())), created);
+        QVERIFY(!undo->isEnabled());
+        tab = qobject_cast<MediaGridTab*>(page->sectionBody());
+        waitLoaded(tab);
+        QCOMPARE(tab->mainPanorama(), QStringLiteral("testpanorama.jpg"));
+
+        // With a panorama of the user's own listed, a later add leaves the main one alone.
+        auto* redo = page->findChild<QAbstractButton*>(QStringLiteral("editorRedo"));
+        QTest::mouseClick(redo, Qt::LeftButton);
+        tab = qobject_cast<MediaGridTab*>(page->sectionBody());
+        waitLoaded(tab);
+        writeImage(outside("garden.jpg"), 256, 128, "JPG");
+        addPicked(tab, {qs(outside("garden.jpg"))});
+        QCOMPARE(notices().last(), QStringLiteral("1 file added."));
+        QCOMPARE(KvrService::getFirstPanorama(project()), std::string("hall.jpg"));
+    }
+
+    // Image Assets shows the user's pictures first and the template's hotspot
+    // icons apart, under their own heading.
+    void imageAssetsShowTheTemplatesHotspotIconsApart()
+    {
+        ProjectCreator::extractPanoTemplate(project());
+        auto* tab = open(MediaKind::image, QStringLiteral("Image Assets"), QStringLiteral("Add Images"));
+        const QStringList icons{"arrow.png", "default.png", "info.png", "media.png", "pin.png"};
+        // Only the icons yet: the user is told there is nothing of their own.
+        QCOMPARE(bodyPage(tab), QStringLiteral("mediaScroll"));
+        QVERIFY(tab->findChild<QLabel*>(QStringLiteral("noOwnFiles"))->isVisible());
+        QCOMPARE(namesInGrid(tab, "mediaGrid"), QStringList());
+        QCOMPARE(namesInGrid(tab, "hotspotIconGrid"), icons);
+        QVERIFY(tab->findChild<QWidget*>(QStringLiteral("hotspotIconsHeading"))->isVisible());
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("hotspotIconsTitle"))->text(),
+                 QStringLiteral("Hotspot icons"));
+
+        writeImage(outside("plan.png"));
+        writeImage(outside("pin.png")); // the user's own, stored as "pin (1).png"
+        addPicked(tab, {qs(outside("plan.png")), qs(outside("pin.png"))});
+        QCOMPARE(namesInGrid(tab, "mediaGrid"), (QStringList{"pin (1).png", "plan.png"}));
+        QCOMPARE(namesInGrid(tab, "hotspotIconGrid"), icons);
+        QVERIFY(!tab->findChild<QLabel*>(QStringLiteral("noOwnFiles"))->isVisible());
+        // The user's pictures come first on the screen.
+        QVERIFY(tile(tab, QStringLiteral("plan.png"))->mapTo(tab, QPoint()).y() <
+                tab->findChild<QWidget*>(QStringLiteral("hotspotIconsHeading"))->mapTo(tab, QPoint()).y());
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("countBadge"))->text(), QStringLiteral("7"));
     }
 
     // Leaving the section lets the copy finish; its result is told in the
