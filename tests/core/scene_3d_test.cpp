@@ -4,6 +4,8 @@
 #include "core/util/error.h"
 #include "temp_dir.h"
 
+#include <array>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <regex>
@@ -470,5 +472,130 @@ TEST(Scene3DService, BrokenFilesFailAndStayUntouched)
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()),
                   R"(KVRProject.kvr: scene "s1", object "Cube": "posY" must be a number, found text)");
+    }
+}
+
+namespace {
+
+Scene3DObject objectFrom(const std::string& json)
+{
+    return Scene3DObject::fromJson(parse(json));
+}
+
+::testing::AssertionResult boxNear(const std::optional<Scene3DBox>& box,
+                                   const std::array<double, 6>& expected)
+{
+    if (!box)
+        return ::testing::AssertionFailure() << "no box";
+    const std::array<double, 6> got = {box->minX, box->minY, box->minZ, box->maxX, box->maxY, box->maxZ};
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::abs(got[i] - expected[i]) > 1e-9) {
+            auto failure = ::testing::AssertionFailure() << "box";
+            for (double v : got)
+                failure << " " << v;
+            return failure;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(Scene3DPlacement, AnObjectsBoxIsWhatTheEditorDraws)
+{
+    const double turned = std::sqrt(0.5); // half a unit cube's reach along x when turned by 45 degrees
+    const struct {
+        const char* object;
+        std::array<double, 6> box; // min x, y, z, max x, y, z
+    } cases[] = {
+        {R"({"type":"cube","posY":0.5,"width":1,"height":1,"depth":1})", {-0.5, 0, -0.5, 0.5, 1, 0.5}},
+        // Missing and zero sizes and scales are the drawn defaults; negative ones reach as far.
+        {R"({"type":"cube","posX":2})", {1.5, -0.5, -0.5, 2.5, 0.5, 0.5}},
+        {R"({"type":"cube","width":0,"height":-2,"scaleX":0,"scaleZ":3})", {-0.5, -1, -1.5, 0.5, 1, 1.5}},
+        {R"({"type":"cube","rotY":45})", {-turned, -0.5, -turned, turned, 0.5, turned}},
+        {R"({"type":"cube","width":4,"rotY":90})", {-0.5, -0.5, -2, 0.5, 0.5, 2}},
+        {R"({"type":"sphere","posX":1,"posY":2,"posZ":3})", {0.3, 1.3, 2.3, 1.7, 2.7, 3.7}},
+        {R"({"type":"sphere","radius":2,"scaleY":0.5})", {-2, -1, -2, 2, 1, 2}},
+        // A plane stands in x and y; laid flat it covers x and z.
+        {R"({"type":"plane"})", {-25, -25, 0, 25, 25, 0}},
+        {R"({"type":"plane","rotX":-90,"width":20,"height":10,"posY":1})", {-10, 1, -5, 10, 1, 5}},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(boxNear(objectFrom(c.object).bounds(), c.box)) << c.object;
+    EXPECT_FALSE(objectFrom(R"({"type":"torus"})").bounds());
+}
+
+TEST(Scene3DPlacement, BoxesThatOnlyTouchDoNotOverlap)
+{
+    const Scene3DBox cube{-0.5, 0, -0.5, 0.5, 1, 0.5};
+    const Scene3DBox floor{-25, 0, -25, 25, 0, 25};
+    const struct {
+        const char* what;
+        Scene3DBox other;
+        bool overlaps;
+    } cases[] = {
+        {"the same box", cube, true},
+        {"a box sharing a corner region", {0.4, 0.9, 0.4, 1.4, 1.9, 1.4}, true},
+        {"a box side by side", {0.5, 0, -0.5, 1.5, 1, 0.5}, false},
+        {"a box beside, off by a stored rounding", {0.4999, 0, -0.5, 1.4999, 1, 0.5}, false},
+        {"a box apart", {2, 0, 0, 3, 1, 1}, false},
+        {"the floor it stands on", floor, false},
+        {"a floor through it", {-25, 0.5, -25, 25, 0.5, 25}, true},
+        {"a wall at its side", {0.5, 0, -5, 0.5, 3, 5}, false},
+        {"a wall through it", {0, 0, -5, 0, 3, 5}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cube.overlaps(c.other), c.overlaps) << c.what;
+        EXPECT_EQ(c.other.overlaps(cube), c.overlaps) << c.what << " (the other way)";
+    }
+    // Two surfaces in one plane show through each other; one above the other do not.
+    EXPECT_TRUE(floor.overlaps(Scene3DBox{-10, 0, -10, 10, 0, 10}));
+    EXPECT_FALSE(floor.overlaps(Scene3DBox{-10, 2, -10, 10, 2, 10}));
+}
+
+TEST(Scene3DPlacement, ANewObjectGoesWhereItOverlapsNothing)
+{
+    const std::string floor = R"({"type":"plane","rotX":-90,"width":50,"height":50})";
+    const std::string cube = R"({"type":"cube","posY":0.5,"width":1,"height":1,"depth":1})";
+    const std::string sphere = R"({"type":"sphere","posY":0.7,"radius":0.7})";
+    const std::string plane = R"({"type":"plane","rotX":-90,"width":20,"height":20})";
+    auto cubeAt = [](double x, double z = 0) {
+        return R"({"type":"cube","posY":0.5,"posX":)" + std::to_string(x) + R"(,"posZ":)" +
+               std::to_string(z) + "}";
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> existing;
+        std::string added;
+        double posX;
+    } cases[] = {
+        {"an empty scene", {}, cube, 0},
+        {"on the floor alone", {floor}, cube, 0},
+        {"a cube beside the default cube", {floor, cube}, cube, 1.5},
+        {"a sphere beside the default cube", {floor, cube}, sphere, 1.7},
+        {"after a row of cubes", {floor, cubeAt(0), cubeAt(1.5), cubeAt(3)}, cube, 4.5},
+        {"into the gap of a row", {cubeAt(0), cubeAt(3)}, cube, 1.5},
+        {"a wide cube past two it would meet",
+         {cubeAt(0), cubeAt(2)},
+         R"({"type":"cube","posY":0.5,"width":3})",
+         4.5},
+        {"a cube turned so its length runs along z", {R"({"type":"cube","width":4,"rotY":90})"}, cube, 1.5},
+        {"a cube elsewhere in depth", {cubeAt(0, 5)}, cube, 0},
+        {"a plane beside the floor it would lie in", {floor, cube}, plane, 35.5},
+        {"an object of an unknown type takes no room", {R"({"type":"torus"})"}, cube, 0},
+        {"an object of an unknown type stays", {cube}, R"({"type":"torus"})", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<Scene3DObject> others;
+        for (const std::string& json : c.existing)
+            others.push_back(objectFrom(json));
+        const Scene3DObject added = objectFrom(c.added);
+        const Scene3DObject placed = added.placedClearOf(others);
+        EXPECT_DOUBLE_EQ(placed.posX, c.posX) << c.what;
+        // Only x moves.
+        EXPECT_EQ(placed.copyWith({.posX = added.posX}), added) << c.what;
+        if (const auto box = placed.bounds())
+            for (const Scene3DObject& other : others)
+                if (const auto taken = other.bounds())
+                    EXPECT_FALSE(box->overlaps(*taken)) << c.what;
     }
 }

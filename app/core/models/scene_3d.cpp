@@ -215,6 +215,118 @@ Scene3DObject Scene3DObject::copyWith(const Changes& c) const
     return o;
 }
 
+// --- Placement ---------------------------------------------------------------
+
+namespace {
+
+// Closer than this counts as touching: stored numbers keep four decimals.
+constexpr double kTouch = 1e-3;
+constexpr double kGap = 0.5;
+
+// Whether two spans of one axis share room. A span thinner than kTouch is a
+// surface: it shares room with a thick span it lies inside, and with a
+// surface in the same place.
+bool spansShareRoom(double aMin, double aMax, double bMin, double bMax)
+{
+    const bool aThin = aMax - aMin < kTouch, bThin = bMax - bMin < kTouch;
+    if (aThin && bThin)
+        return aMin <= bMax + kTouch && bMin <= aMax + kTouch;
+    // How far one would have to move to be clear of the other.
+    return std::min(aMax - bMin, bMax - aMin) > kTouch;
+}
+
+// A number as the editor draws it: not finite is `fallback`.
+double drawn(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+// A size or scale as the editor draws it: missing, zero or not finite is `fallback`.
+double drawnSize(std::optional<double> value, double fallback)
+{
+    const double n = value ? drawn(*value, 0) : 0;
+    return n == 0 ? fallback : std::abs(n);
+}
+
+} // namespace
+
+bool Scene3DBox::overlaps(const Scene3DBox& o) const
+{
+    return spansShareRoom(minX, maxX, o.minX, o.maxX) && spansShareRoom(minY, maxY, o.minY, o.maxY) &&
+           spansShareRoom(minZ, maxZ, o.minZ, o.maxZ);
+}
+
+std::optional<Scene3DBox> Scene3DObject::bounds() const
+{
+    // Half extents of the shape before it is turned.
+    double half[3];
+    if (type == "cube") {
+        half[0] = drawnSize(width, 1) / 2;
+        half[1] = drawnSize(height, 1) / 2;
+        half[2] = drawnSize(depth, 1) / 2;
+    } else if (type == "sphere") {
+        half[0] = half[1] = half[2] = drawnSize(radius, 0.7);
+    } else if (type == "plane") {
+        half[0] = drawnSize(width, 50) / 2;
+        half[1] = drawnSize(height, 50) / 2;
+        half[2] = 0;
+    } else {
+        return std::nullopt;
+    }
+    half[0] *= drawnSize(scaleX, 1);
+    half[1] *= drawnSize(scaleY, 1);
+    half[2] *= drawnSize(scaleZ, 1);
+
+    // The rotation matrix Rx * Ry * Rz of angles in degrees; the box around
+    // the turned shape reaches sum(|R[i][j]| * half[j]) along axis i.
+    constexpr double degree = 3.14159265358979323846 / 180;
+    const double a = drawn(rotX, 0) * degree, b = drawn(rotY, 0) * degree, c = drawn(rotZ, 0) * degree;
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                 sc = std::sin(c);
+    const double r[3][3] = {
+        {cb * cc, -cb * sc, sb},
+        {ca * sc + sa * sb * cc, ca * cc - sa * sb * sc, -sa * cb},
+        {sa * sc - ca * sb * cc, sa * cc + ca * sb * sc, ca * cb},
+    };
+    double reach[3];
+    for (int i = 0; i < 3; ++i)
+        reach[i] = std::abs(r[i][0]) * half[0] + std::abs(r[i][1]) * half[1] + std::abs(r[i][2]) * half[2];
+    const double x = drawn(posX, 0), y = drawn(posY, 0), z = drawn(posZ, 0);
+    return Scene3DBox{x - reach[0], y - reach[1], z - reach[2], x + reach[0], y + reach[1], z + reach[2]};
+}
+
+Scene3DObject Scene3DObject::placedClearOf(const std::vector<Scene3DObject>& others) const
+{
+    Scene3DObject placed = *this;
+    const std::optional<Scene3DBox> own = bounds();
+    if (!own)
+        return placed;
+    std::vector<Scene3DBox> taken;
+    for (const Scene3DObject& other : others)
+        if (auto box = other.bounds())
+            taken.push_back(*box);
+    // Each step moves the box past the farthest one it meets, which it then
+    // never meets again: at most one step per object.
+    double shift = 0;
+    for (std::size_t step = 0; step <= taken.size(); ++step) {
+        Scene3DBox box = *own;
+        box.minX += shift;
+        box.maxX += shift;
+        double pastX = -std::numeric_limits<double>::infinity();
+        for (const Scene3DBox& other : taken)
+            if (box.overlaps(other))
+                pastX = std::max(pastX, other.maxX);
+        if (pastX == -std::numeric_limits<double>::infinity())
+            break;
+        shift += pastX + kGap - box.minX;
+        if (!std::isfinite(shift))
+            return placed; // no room along x in a scene this large: it stays
+    }
+    if (shift != 0)
+        placed.posX = round4(drawn(posX, 0) + shift); // as stored, so the saved scene is the one shown
+    return placed;
+}
+
 // --- Scene3DEnvironment ------------------------------------------------------
 
 Scene3DEnvironment Scene3DEnvironment::fromJson(const Json& json, std::string_view fileLabel)

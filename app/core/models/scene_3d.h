@@ -26,6 +26,19 @@ struct Scene3DAction {
     bool operator==(const Scene3DAction&) const = default;
 };
 
+// The axis-aligned box around an object, in scene units.
+struct Scene3DBox {
+    double minX = 0, minY = 0, minZ = 0;
+    double maxX = 0, maxY = 0, maxZ = 0;
+
+    // True when the two share room: boxes that only touch (a cube standing on
+    // a floor, two cubes side by side) do not; two flat surfaces in one plane,
+    // or a surface through a box, do.
+    bool overlaps(const Scene3DBox& other) const;
+
+    bool operator==(const Scene3DBox&) const = default;
+};
+
 // One primitive of a scene. Sizes are optional: a cube has width, height and
 // depth, a plane width and height, a sphere a radius.
 struct Scene3DObject {
@@ -61,6 +74,15 @@ struct Scene3DObject {
     // fields are left out.
     Json toJson() const;
     Scene3DObject copyWith(const Changes& changes) const;
+
+    // The box the object takes as the editor and the tour draw it: rotated
+    // (x, y, z order) and scaled, a missing or zero size or scale taking the
+    // drawn default. Nothing for a type that is not drawn.
+    std::optional<Scene3DBox> bounds() const;
+    // This object where it overlaps none of `others`: where it is when that
+    // is free, otherwise moved along +x past each object it meets, half a
+    // unit beside it, until it is free.
+    Scene3DObject placedClearOf(const std::vector<Scene3DObject>& others) const;
 
     bool operator==(const Scene3DObject&) const = default;
 };

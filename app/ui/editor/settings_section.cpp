@@ -114,8 +114,9 @@ SettingsSection::SettingsSection(const std::filesystem::path& folder, QWidget* p
     m_body->addWidget(buildForm());
     layout->addWidget(m_body, 1);
 
+    // The window's Ctrl+S while the form is shown, wherever the focus is.
     auto* save = new QShortcut(QKeySequence::Save, this);
-    save->setContext(Qt::WidgetWithChildrenShortcut);
+    save->setContext(Qt::WindowShortcut);
     connect(save, &QShortcut::activated, this, [this] { saveKvrFile(); });
 
     loadKvrFile();
@@ -137,7 +138,7 @@ QWidget* SettingsSection::buildForm()
     m_title = new QLineEdit(card);
     m_title->setObjectName(QStringLiteral("titleField"));
     m_title->setPlaceholderText(QStringLiteral("e.g. Mr. Budi's House"));
-    connect(m_title, &QLineEdit::textEdited, this, &SettingsSection::markChanged);
+    connect(m_title, &QLineEdit::textChanged, this, &SettingsSection::markChanged);
     form->addWidget(field(QStringLiteral("Tour Title"), m_title, card));
 
     m_mainPanorama = new QComboBox(card);
@@ -163,7 +164,7 @@ QWidget* SettingsSection::buildForm()
     m_loadingText = new QLineEdit(card);
     m_loadingText->setObjectName(QStringLiteral("loadingTextField"));
     m_loadingText->setPlaceholderText(QStringLiteral("e.g. Loading..."));
-    connect(m_loadingText, &QLineEdit::textEdited, this, &SettingsSection::markChanged);
+    connect(m_loadingText, &QLineEdit::textChanged, this, &SettingsSection::markChanged);
     form->addWidget(field(QStringLiteral("Loading Text"), m_loadingText, card));
 
     // How the tour moves and labels its hotspots.
@@ -290,6 +291,7 @@ void SettingsSection::loadKvrFile()
             m_autorotateEdited = false;
             m_labelsEdited = false;
             fillPanoramas(first);
+            m_stored = formValues();
             m_hasChanges = false;
             m_chosenMainPanorama.reset();
         }
@@ -337,11 +339,25 @@ void SettingsSection::labelsEdited()
     markChanged();
 }
 
+SettingsSection::FormValues SettingsSection::formValues() const
+{
+    return {.title = m_title->text().trimmed(),
+            .description = m_description->toPlainText().trimmed(),
+            .loadingText = m_loadingText->text().trimmed(),
+            .mainPanorama = m_mainPanorama->currentIndex() < 0 ? QString() : m_mainPanorama->currentText(),
+            .autorotateSpeed = m_autorotateSpeed->value(),
+            .autorotateIdle = m_autorotateIdle->value(),
+            .hotspotLabels = m_hotspotLabels->currentIndex()};
+}
+
+// Typing a field back to its stored text (or undoing the typing) leaves
+// nothing to save.
 void SettingsSection::markChanged()
 {
-    if (m_hasChanges)
+    const bool changed = m_document.has_value() && formValues() != m_stored;
+    if (changed == m_hasChanges)
         return;
-    m_hasChanges = true;
+    m_hasChanges = changed;
     refresh();
 }
 
@@ -393,6 +409,7 @@ bool SettingsSection::saveKvrFile()
         });
         saved = true;
         if (self) {
+            m_stored = formValues();
             m_hasChanges = false;
             m_chosenMainPanorama.reset();
             m_autorotateEdited = false;

@@ -45,6 +45,15 @@ class SettingsSection : public QWidget, public UnsavedChanges {
 
   private:
     QWidget* buildForm();
+    // What the form shows, as Save would write it; the form has unsaved
+    // changes exactly while this differs from what it was filled with.
+    struct FormValues {
+        QString title, description, loadingText, mainPanorama;
+        double autorotateSpeed = 0, autorotateIdle = 0;
+        int hotspotLabels = 0;
+        bool operator==(const FormValues&) const = default;
+    };
+    FormValues formValues() const;
     void markChanged();
     void mainPanoramaChanged(const QString& name);
     void setLoading(bool loading);
@@ -58,6 +67,7 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     bool m_loading = false;
     bool m_saving = false;
     bool m_hasChanges = false;
+    FormValues m_stored; // as filled from the file or last saved
     QStringList m_panoramaNames;
     QString m_errorText;
     std::optional<Json> m_document; // as loaded; never written back

@@ -172,7 +172,10 @@ TourEditorPage::TourEditorPage(const QString& projectName, const std::filesystem
     row->addWidget(bodyHolder, 1);
     selectTab(EditorTab::panoramas);
 
-    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on macOS) anywhere in the editor.
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on macOS) anywhere in the editor's
+    // window, whatever has the focus: a section shown afresh after a step, or
+    // a closed question, can leave the focus nowhere. A focused text field
+    // takes these keys for its own text before they get here.
     auto* undoKey = new QShortcut(this);
     undoKey->setKeys(QKeySequence::Undo);
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
@@ -182,7 +185,7 @@ TourEditorPage::TourEditorPage(const QString& projectName, const std::filesystem
     auto* redoKey = new QShortcut(this);
     redoKey->setKeys(redoKeys);
     for (QShortcut* key : {undoKey, redoKey})
-        key->setContext(Qt::WidgetWithChildrenShortcut);
+        key->setContext(Qt::WindowShortcut);
     connect(undoKey, &QShortcut::activated, this, [this] {
         if (!editingText(QApplication::focusWidget()))
             undo();

@@ -187,9 +187,10 @@ Scene3DEditorPage::Scene3DEditorPage(std::filesystem::path projectFolder, Scene3
     });
     bottomRow->addWidget(m_deleteSelected);
     column->addWidget(bottom);
+    // The window's Ctrl+S while this page is shown, wherever the focus is.
 
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
-    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+    saveKey->setContext(Qt::WindowShortcut);
     connect(saveKey, &QShortcut::activated, this, [this] {
         if (m_dirty)
             save();
@@ -311,7 +312,7 @@ void Scene3DEditorPage::addObject(const std::string& type)
         object.width = 20;
         object.height = 20;
     } else if (type == "sphere") {
-        object.posY = 0.5;
+        object.posY = 0.7; // resting on the floor, as a new cube does
         object.color = 0x00FF88;
         object.radius = 0.7;
     } else {
@@ -326,6 +327,9 @@ void Scene3DEditorPage::addObject(const std::string& type)
                                 [&](const Scene3DObject& o) { return o.id == object.id; });
          ++n)
         object.id = "obj_" + std::to_string(nowMillis()) + "_" + type + "_" + std::to_string(n);
+    // Beside what is there, never inside it.
+    object = object.placedClearOf(m_scene.objects);
+
 
     std::vector<Scene3DObject> objects = m_scene.objects;
     objects.push_back(object);

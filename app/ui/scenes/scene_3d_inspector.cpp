@@ -469,7 +469,8 @@ void Scene3DInspector::buildObjectTab(QWidget* page)
     typeRow->addWidget(m_type, 1, Qt::AlignRight);
     column->addLayout(typeRow);
 
-    // POSITION, ROTATION, SCALE: three fields each, applied on Enter.
+    // POSITION, ROTATION, SCALE: three fields each, applied on Enter and when
+    // the field is left (Tab, a click elsewhere).
     const std::array<QString, 3> titles = {QStringLiteral("POSITION"), QStringLiteral("ROTATION (°)"),
                                            QStringLiteral("SCALE")};
     const std::array<const char*, 3> prefixes = {"pos", "rot", "scale"};
@@ -492,8 +493,10 @@ void Scene3DInspector::buildObjectTab(QWidget* page)
             field->setMinimumWidth(40);
             const std::size_t index = row * 3 + axis;
             m_vectorFields[index] = field;
-            connect(field, &QLineEdit::returnPressed, this, [this, row, axis, field] {
-                if (!m_object)
+            // editingFinished comes on Enter and on leaving the field; a field
+            // still showing its value (left untouched, or Enter then Tab) writes nothing.
+            connect(field, &QLineEdit::editingFinished, this, [this, row, axis, field] {
+                if (!m_object || field->text() == field->property(kShownProperty).toString())
                     return;
                 const Scene3DObject& o = *m_object;
                 std::array<double, 3> values;

@@ -54,10 +54,12 @@ class Dimmer : public QObject {
         auto* dialog = qobject_cast<QDialog*>(watched);
         if (!dialog || !dialog->isWindow())
             return false;
-        if (type == QEvent::Show)
+        if (type == QEvent::Show) {
             dim(dialog);
-        else
+        } else {
             undim(dialog);
+            handBackTheKeys(dialog);
+        }
         return false;
     }
 
@@ -81,6 +83,19 @@ class Dimmer : public QObject {
         connect(dialog, &QObject::destroyed, this, [this, dialog] { release(dialog); });
     }
     void undim(QDialog* dialog) { release(dialog); }
+    // The window a closed dialog was opened over takes the keyboard again, as
+    // a window manager would do; without one (a kiosk, a bare X server) no
+    // window would be active and no shortcut of the window would work.
+    static void handBackTheKeys(QDialog* dialog)
+    {
+        QWidget* parent = dialog->parentWidget();
+        QWidget* window = parent ? parent->window() : nullptr;
+        if (!dialog->isModal() || !window || window == dialog || !window->isVisible())
+            return;
+        QWidget* active = QApplication::activeWindow();
+        if (!active || active == dialog)
+            window->activateWindow();
+    }
     void release(QObject* dialog)
     {
         const auto found = m_dimmed.find(dialog);

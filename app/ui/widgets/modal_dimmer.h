@@ -1,6 +1,7 @@
 #pragma once
 // While a modal dialog is open, the window behind it is dimmed, so the eye goes
 // to the dialog. One shade per window however many dialogs are stacked on it.
+// Once it closes, that window has the keyboard again.
 class QApplication;
 class QWidget;
 

@@ -7,6 +7,7 @@
 #include "core/services/scene_3d_service.h"
 #include "core/services/tour_map_service.h"
 #include "ui/editor/editor_sections.h"
+#include "ui/editor/settings_section.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/hotspots/hotspots_tab.h"
 #include "ui/media/media_grid_tab.h"
@@ -30,6 +31,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <functional>
@@ -355,6 +357,52 @@ class EditorUndoTest : public QObject {
                  std::string("Door 1"));
     }
 
+    // Ctrl+Z and the redo keys belong to the editor's window: they take step
+    // after step whatever has the focus, also after the section they were
+    // pressed in was shown afresh and right after a question was answered.
+    void theShortcutsTakeStepAfterStepWhereverTheFocusIs()
+    {
+        auto* page = openEditor();
+        for (int i = 0; i < 3; ++i)
+            ProjectUndo::record(folder(), QStringLiteral("rename hotspot %1").arg(i), [&] {
+                KvrService::updateHotspotTitle(folder(), "hall.png", m_hotspotId, "Door " + std::to_string(i));
+            });
+        auto hotspots = [this] { return KvrService::read(folder())->at("panoramas")[0]["hotspots"]; };
+        auto title = [&] { return QString::fromStdString(hotspots()[0]["title"].get<std::string>()); };
+        // Keys go where the window sends them: to the focused widget, else the window.
+        auto press = [this](const QKeySequence& keys) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keySequence(focus ? focus : m_shell->window(), keys);
+        };
+
+        // A click on an empty area of the section.
+        QWidget* section = showSection(page, EditorTab::hotspots);
+        auto* scroll = section->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        const QPoint empty(8, scroll->viewport()->height() - 8);
+        QWidget* under = scroll->viewport()->childAt(empty);
+        QVERIFY2(!under || under->focusPolicy() == Qt::NoFocus, qPrintable(under ? under->objectName() : QString()));
+        QTest::mouseClick(scroll->viewport(), Qt::LeftButton, {}, empty);
+        press(QKeySequence::Undo);
+        QCOMPARE(title(), QStringLiteral("Door 1"));
+        press(QKeySequence::Undo);
+        QCOMPARE(title(), QStringLiteral("Door 0"));
+        press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        QCOMPARE(title(), QStringLiteral("Door 1"));
+        press(QKeySequence(Qt::CTRL | Qt::Key_Y));
+        QCOMPARE(title(), QStringLiteral("Door 2"));
+        QVERIFY(!redoButton(page)->isEnabled());
+
+        // Right after the Remove question.
+        actions()[2].run(showSection(page, EditorTab::hotspots)); // remove a hotspot
+        QTRY_VERIFY_WITH_TIMEOUT(hotspots().empty(), 10000);
+        press(QKeySequence::Undo);
+        QCOMPARE(hotspots().size(), std::size_t(1));
+        QCOMPARE(title(), QStringLiteral("Door 2"));
+        press(QKeySequence::Undo);
+        QCOMPARE(title(), QStringLiteral("Door 1"));
+    }
+
     void aTextFieldKeepsItsOwnUndo()
     {
         auto* page = openEditor();
@@ -374,11 +422,11 @@ class EditorUndoTest : public QObject {
         QCOMPARE(page->sectionBody(), settings);
 
         // With a step to redo, the redo keys in the field leave the project alone too.
-        // (The typing left the form edited: the Undo button asks about it first.)
+        // (The field's own undo took the typing back, so the form holds nothing
+        // unsaved and the Undo button asks nothing.)
+        QVERIFY(!qobject_cast<SettingsSection*>(settings)->hasUnsavedChanges());
         title->clearFocus();
-        auto asked = answerNextDialog(QStringLiteral("Discard"));
         QTest::mouseClick(undoButton(page), Qt::LeftButton);
-        QVERIFY(asked->seen);
         QCOMPARE(fileText(), start);
         title = page->sectionBody()->findChild<QLineEdit*>(QStringLiteral("titleField"));
         title->setFocus();

@@ -399,6 +399,61 @@ class TourEditorPageTest : public QObject {
         }
     }
 
+    // A field typed into and brought back to its stored text, by its own undo
+    // or by typing, leaves nothing unsaved and nothing to ask about.
+    void settingsBackAtTheirStoredTextAreNotUnsaved_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("byUndo");
+        for (const char* field : {"titleField", "loadingTextField", "descriptionField"})
+            for (bool byUndo : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(field, byUndo ? "undo" : "typing")))
+                    << QString::fromLatin1(field) << byUndo;
+    }
+
+    void settingsBackAtTheirStoredTextAreNotUnsaved()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, byUndo);
+        test::writeText(kvr(), kProject);
+        auto* page = openEditor();
+        QApplication::setActiveWindow(m_shell);
+        auto* section = openSettings(page);
+        auto* input = section->findChild<QWidget*>(field);
+        QVERIFY(input);
+        auto text = [input] {
+            if (auto* line = qobject_cast<QLineEdit*>(input))
+                return line->text();
+            return qobject_cast<QPlainTextEdit*>(input)->toPlainText();
+        };
+        const QString stored = text();
+        auto* unsaved = find<QLabel>(section, "unsavedLabel");
+        input->setFocus();
+        QTest::keyClick(input, Qt::Key_End);
+        QTest::keyClicks(input, QStringLiteral("xy"));
+        QCOMPARE(text(), stored + QStringLiteral("xy"));
+        QVERIFY(section->hasUnsavedChanges());
+        QVERIFY(unsaved->isVisible());
+
+        if (byUndo) {
+            // The field's own Ctrl+Z, pressed until the typing is gone.
+            for (int i = 0; i < 2 && text() != stored; ++i)
+                QTest::keySequence(input, QKeySequence::Undo);
+        } else {
+            QTest::keyClick(input, Qt::Key_Backspace);
+            QVERIFY(section->hasUnsavedChanges());
+            QTest::keyClick(input, Qt::Key_Backspace);
+        }
+        QCOMPARE(text(), stored);
+        QVERIFY(!section->hasUnsavedChanges());
+        QVERIFY(unsaved->isHidden());
+
+        // Leaving asks nothing.
+        entry(page, EditorTab::hotspots)->click();
+        QCOMPARE(page->selectedTab(), EditorTab::hotspots);
+        QVERIFY(!qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+    }
+
     void leavingUntouchedSettingsAsksNothing()
     {
         test::writeText(kvr(), kProject);

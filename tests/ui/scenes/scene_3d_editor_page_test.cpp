@@ -136,7 +136,7 @@ class Scene3DEditorPageTest : public QObject {
         QCOMPARE(plane.name, std::string("Plane 2"));
         QCOMPARE(plane.type, std::string("plane"));
         QVERIFY(plane.id.starts_with("obj_") && plane.id.ends_with("_plane"));
-        QCOMPARE(plane.posX, 0.0);
+        QCOMPARE(plane.posX, 35.5); // beside the floor it would otherwise lie in
         QCOMPARE(plane.posY, 0.0);
         QCOMPARE(plane.posZ, 0.0);
         QCOMPARE(plane.rotX, -90.0);
@@ -163,17 +163,26 @@ class Scene3DEditorPageTest : public QObject {
         QCOMPARE(commands[0].payload.dump(), plane.toJson().dump());
         QCOMPARE(commands[1].payload.dump(), Json({{"id", plane.id}}).dump());
 
-        // A sphere and a cube follow with their own defaults.
+        // A sphere and a cube follow with their own defaults, each on the
+        // floor beside what is already there, never inside it.
         f.button("add_sphere")->click();
         f.button("add_cube")->click();
         const auto& objects = f.page->workingScene().objects;
         QCOMPARE(objects[3].name, std::string("Sphere 1"));
         QCOMPARE(objects[3].radius, std::optional<double>(0.7));
-        QCOMPARE(objects[3].posY, 0.5);
+        QCOMPARE(objects[3].posY, 0.7);
+        QCOMPARE(objects[3].posX, 1.7); // half a unit right of the cube
         QCOMPARE(objects[3].color, std::int64_t(0x00FF88));
         QCOMPARE(objects[4].name, std::string("Cube 2"));
         QCOMPARE(objects[4].depth, std::optional<double>(1));
+        QCOMPARE(objects[4].posX, 3.4); // past the cube and the sphere
         QVERIFY(objects[3].id != objects[4].id);
+        for (std::size_t i = 1; i < objects.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                QVERIFY2(!objects[i].bounds()->overlaps(*objects[j].bounds()),
+                         (objects[i].name + " / " + objects[j].name).c_str());
+        // The view is sent each object where it was placed.
+        QCOMPARE(host->lastCommand("updateObject")->payload.dump(), objects[4].toJson().dump());
 
         // A name still in use is skipped: with "Sphere 1" gone, two spheres
         // would make "Sphere 2" twice.

@@ -1,5 +1,6 @@
 // The scene inspector: every edit reaches the page as a copy of the object or
-// environment it was given, typed values only on Enter.
+// environment it was given; typed numbers on Enter or on leaving the field,
+// the name only on Enter.
 #include "core/models/color.h"
 #include "core/services/scene_3d_service.h"
 #include "ui/media/asset_chooser_dialog.h"
@@ -18,6 +19,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 using namespace kivra;
 using namespace kivra::ui;
@@ -209,6 +212,47 @@ class Scene3DInspectorTest : public QObject {
         QCOMPARE(p.objects.size(), std::size_t(std::size(cases)));
         QCOMPARE(p.objects[0].posX, 1.0);
         QCOMPARE(p.objects[0].posZ, -3.0);
+    }
+
+    // X = 2 and then Tab (or a click in another field) moves the object as
+    // Enter does, once; a field left as it shows its value writes nothing.
+    void numberFieldsApplyWhenLeft()
+    {
+        const struct {
+            const char* how;
+            std::function<void(Panel&, QLineEdit*)> leave;
+        } ways[] = {
+            {"Tab", [](Panel&, QLineEdit* field) { QTest::keyClick(field, Qt::Key_Tab); }},
+            {"a click in another field",
+             [](Panel& p, QLineEdit*) { QTest::mouseClick(p.field("scaleY"), Qt::LeftButton); }},
+            {"Enter, then Tab",
+             [](Panel&, QLineEdit* field) {
+                 QTest::keyClick(field, Qt::Key_Return);
+                 QTest::keyClick(field, Qt::Key_Tab);
+             }},
+        };
+        for (const auto& way : ways) {
+            Panel p;
+            QApplication::setActiveWindow(p.inspector.get());
+            QVERIFY(QTest::qWaitForWindowActive(p.inspector.get()));
+            QLineEdit* x = p.field("posX");
+            x->setFocus();
+            x->selectAll();
+            QTest::keyClicks(x, QStringLiteral("2"));
+            way.leave(p, x);
+            QVERIFY2(!x->hasFocus(), way.how);
+            QVERIFY2(p.objects.size() == 1, way.how);
+            QCOMPARE(p.objects.back().posX, 2.0);
+            QCOMPARE(p.objects.back().copyWith({.posX = 1.0}), cube());
+            QCOMPARE(x->text(), QStringLiteral("2.00"));
+
+            // Through every number field and out again, typing nothing: nothing written.
+            x->setFocus();
+            for (int i = 0; i < 9; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(p.field("rotZ"), Qt::Key_Return);
+            QVERIFY2(p.objects.size() == 1, way.how);
+        }
     }
 
     void nameAppliesOnlyOnEnter()
