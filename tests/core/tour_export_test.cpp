@@ -332,19 +332,56 @@ TEST(TourExport, ExportsTheTilesAndPanoramaListPicturesTheBuiltPageNames)
     EXPECT_EQ(plan.missing[0].problem, "is missing");
 }
 
-TEST(TourExport, CommandLinePrintsWhatItWroteAndLeftOut)
+TEST(TourExport, CommandLineSumsUpWhatItWroteAndListsFilesOnlyWhenAskedTo)
 {
     ExportProject project;
     const fs::path target = project.dir / "site";
     const CliRun first = runCli({"export", project.folder.string(), target.string()});
     ASSERT_EQ(first.code, 0) << first.err;
-    EXPECT_TRUE(contains(first.out, "Built the tour.\nWrote ")) << first.out;
-    EXPECT_TRUE(contains(first.out, ") to " + target.string() + ":\n")) << first.out;
-    EXPECT_TRUE(contains(first.out, "  images/door.png ")) << first.out;
-    EXPECT_TRUE(contains(first.out, "Left out, not used by the tour: ")) << first.out;
-    EXPECT_TRUE(contains(first.out, "videos/unused.mp4")) << first.out;
+    // What the export wrote, as the built project plans it now.
+    const ExportPlan plan = TourExportService::plan(project.folder);
+    EXPECT_EQ(filesUnder(target), pathsOf(plan.files));
+    const std::string wrote = "Wrote " + std::to_string(plan.files.size()) + " files (" +
+                              TourExportService::formatSize(plan.totalBytes()) + ") to " + target.string();
+    const std::string leftOut = "Left out, not used by the tour: " + std::to_string(plan.leftOut.size()) +
+                                " files (" + TourExportService::formatSize(plan.leftOutBytes()) + ")";
+    ASSERT_GE(plan.leftOut.size(), 5u);
+
+    // The summary: how many files, their size, what was left out and what is missing; no file by name.
+    EXPECT_TRUE(contains(first.out, "Built the tour.\n" + wrote + ".\n" + leftOut + ".\n")) << first.out;
+    EXPECT_TRUE(contains(first.out, "Missing: nothing; every file the tour refers to was exported.\n"))
+        << first.out;
+    EXPECT_TRUE(contains(first.out, "--verbose")) << first.out;
+    for (const char* named : {"images/door.png", "index.html", "videos/unused.mp4"})
+        EXPECT_FALSE(contains(first.out, named)) << named << "\n" << first.out;
     // (the build may log panoramas it made no list picture for; nothing is missing)
     EXPECT_EQ(first.err.find("could not be exported"), std::string::npos) << first.err;
+    EXPECT_TRUE(fs::exists(target / "images/door.png"));
+
+    // --verbose: every file written and left out, with its size.
+    const CliRun verbose =
+        runCli({"export", project.folder.string(), target.string(), "--force", "--verbose"});
+    ASSERT_EQ(verbose.code, 0) << verbose.err;
+    EXPECT_TRUE(contains(verbose.out, wrote + ":\n")) << verbose.out;
+    EXPECT_TRUE(contains(verbose.out, leftOut + ":\n")) << verbose.out;
+    for (const auto& entry : plan.files)
+        EXPECT_TRUE(contains(verbose.out, "  " + entry.path + " ")) << entry.path;
+    EXPECT_TRUE(contains(verbose.out, "  videos/unused.mp4 ")) << verbose.out;
+    EXPECT_FALSE(contains(verbose.out, "--verbose")) << verbose.out;
+
+    // Missing files are warnings to act on: named without --verbose too.
+    fs::remove(project.folder / "images/door.png");
+    const CliRun missing = runCli({"export", project.folder.string(), target.string(), "--force"});
+    ASSERT_EQ(missing.code, 0) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "Missing: the tour refers to 1 file that could not be exported"))
+        << missing.err;
+    EXPECT_TRUE(
+        contains(missing.err, "warning: images/door.png is missing (icon of hotspot \"Door\" on hall.jpg)"))
+        << missing.err;
+    EXPECT_FALSE(contains(missing.out, "Missing: nothing")) << missing.out;
+    writeText(project.folder / "images/door.png", "bytes of images/door.png");
+
+    EXPECT_TRUE(contains(runCli({"--help"}).out, "--verbose"));
 
     const CliRun again = runCli({"export", project.folder.string(), target.string()});
     EXPECT_EQ(again.code, 1);

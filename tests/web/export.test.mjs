@@ -59,9 +59,11 @@ describe('an exported tour', () => {
     const target = path.join(path.dirname(folder), 'site');
     const exported = runKivra(['export', folder, target]);
     assert.equal(exported.code, 0, exported.stderr);
-    assert.match(exported.stdout, /^Built the tour\.\nWrote \d+ files \(.*\) to .*site:\n/);
-    assert.match(exported.stdout, /Left out, not used by the tour: \d+ files/);
-    assert.match(exported.stdout, /\n {2}videos\/unused\.mp4 +11 B\n/);
+    // A summary of what was written, left out and missing; the files by name only with --verbose.
+    assert.match(exported.stdout, /^Built the tour\.\nWrote \d+ files \(.*\) to .*site\.\n/);
+    assert.match(exported.stdout, /\nLeft out, not used by the tour: \d+ files \(.*\)\.\n/);
+    assert.match(exported.stdout, /\nMissing: nothing;/);
+    assert.doesNotMatch(exported.stdout, /unused\.mp4/);
     assert.doesNotMatch(exported.stderr, /could not be exported/);
 
     const files = filesUnder(target);

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* exportUsage = "Usage: kivra export <project-folder> <target-folder or target.zip> [--force]\n";
+constexpr const char* exportUsage =
+    "Usage: kivra export <project-folder> <target-folder or target.zip> [--force] [--verbose]\n";
 constexpr const char* checkUsage = "Usage: kivra check <project-folder>\n";
 
 fs::path absoluteFolder(const std::string& arg)
@@ -57,9 +58,12 @@ int runExportCommand(const std::vector<std::string>& args)
 {
     std::vector<std::string> positional;
     bool force = false;
+    bool verbose = false;
     for (const auto& arg : args) {
         if (arg == "--force" || arg == "-f") {
             force = true;
+        } else if (arg == "--verbose") {
+            verbose = true;
         } else if (!arg.empty() && arg.front() == '-') {
             std::cerr << "kivra export: unknown option \"" << arg << "\"\n" << exportUsage;
             return 2;
@@ -84,21 +88,31 @@ int runExportCommand(const std::vector<std::string>& args)
     options.built = [] { std::cout << "Built the tour.\n"; };
     const ExportPlan plan = TourExportService::exportTour(folder, target, options);
 
-    std::cout << "Wrote " << fileCount(plan.files.size()) << " (" << TourExportService::formatSize(plan.totalBytes())
-              << ") to " << pathText(target) << ":\n";
-    printEntries(plan.files);
+    // A summary; the lists of files (a tour may have thousands) only when asked for.
+    const char* listFollows = verbose ? ":\n" : ".\n";
+    std::cout << "Wrote " << fileCount(plan.files.size()) << " ("
+              << TourExportService::formatSize(plan.totalBytes()) << ") to " << pathText(target)
+              << listFollows;
+    if (verbose)
+        printEntries(plan.files);
     if (plan.leftOut.empty()) {
         std::cout << "Left out: nothing; the tour uses every media file of the project.\n";
     } else {
         std::cout << "Left out, not used by the tour: " << fileCount(plan.leftOut.size()) << " ("
-                  << TourExportService::formatSize(plan.leftOutBytes()) << "):\n";
-        printEntries(plan.leftOut);
+                  << TourExportService::formatSize(plan.leftOutBytes()) << ")" << listFollows;
+        if (verbose)
+            printEntries(plan.leftOut);
     }
-    if (!plan.missing.empty()) {
-        std::cerr << "The tour refers to " << fileCount(plan.missing.size())
+    if (plan.missing.empty()) {
+        std::cout << "Missing: nothing; every file the tour refers to was exported.\n";
+    } else {
+        // Each missing file is a fault to mend, so they are always named.
+        std::cerr << "Missing: the tour refers to " << fileCount(plan.missing.size())
                   << " that could not be exported; visitors will miss them:\n";
         printMissing(plan.missing, std::cerr);
     }
+    if (!verbose)
+        std::cout << "(--verbose lists every file written and left out)\n";
     return 0;
 }
 

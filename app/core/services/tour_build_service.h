@@ -48,7 +48,7 @@ class TourBuildService {
     static constexpr const char* missingPageError =
         "index.html not found in the project folder. Try re-creating the project, or check that panotemplate "
         "was extracted correctly when this project was first created.";
-    static constexpr const char* missingProjectError = "KVRProject.kvr not found or invalid.";
+    static constexpr const char* missingProjectError = "The project file is missing or invalid.";
 
     // Throws kivra::Error for a page that is not UTF-8, a project-file member of
     // the wrong kind or a failed write; the page is untouched unless the write failed.

@@ -23,7 +23,7 @@ const std::array<EditorSectionInfo, 9>& editorSections()
         {EditorTab::scenes3d, "3D Scenes", icons::cube, "3D Scenes", "", ""},
         {EditorTab::imageAssets, "Image Assets", icons::image, "Image Assets", "Add Images", "tab_images"},
         {EditorTab::videoFiles, "Video Files", icons::videocam, "Video Files", "Add Videos", "tab_videos"},
-        {EditorTab::audioFiles, "Audio Files", icons::audiotrack, "Audio Files", "Add Audios", "tab_audios"},
+        {EditorTab::audioFiles, "Audio Files", icons::audiotrack, "Audio Files", "Add Audio Files", "tab_audios"},
         {EditorTab::pdfDocuments, "PDF Documents", icons::pictureAsPdf, "PDF Documents", "Add PDFs",
          "tab_pdfs"},
         {EditorTab::settings, "Settings", icons::settings, "Settings", "", ""},

@@ -171,7 +171,7 @@ void ExportDialog::pickFolder()
 {
     std::optional<QString> target;
     try {
-        target = FileDialogs::instance().pickFolder(this, QStringLiteral("Export Here"));
+        target = FileDialogs::instance().pickTargetFolder(this, QStringLiteral("Export Here"));
     } catch (const std::exception& e) {
         m_status->setText(QStringLiteral("Could not open the folder picker:\n") + QString::fromUtf8(e.what()));
         m_status->show();
@@ -187,7 +187,7 @@ void ExportDialog::pickZip()
     // The archive is named after the project, in the folder the user picks.
     std::optional<QString> where;
     try {
-        where = FileDialogs::instance().pickFolder(this, QStringLiteral("Save ZIP Here"));
+        where = FileDialogs::instance().pickTargetFolder(this, QStringLiteral("Save ZIP Here"));
     } catch (const std::exception& e) {
         m_status->setText(QStringLiteral("Could not open the folder picker:\n") + QString::fromUtf8(e.what()));
         m_status->show();

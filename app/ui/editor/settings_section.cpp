@@ -93,7 +93,7 @@ SettingsSection::SettingsSection(const std::filesystem::path& folder, QWidget* p
     header->addWidget(m_reload);
     layout->addLayout(header);
     layout->addSpacing(4);
-    auto* subtitle = new QLabel(QStringLiteral("Project metadata — stored inside KVRProject.kvr"), this);
+    auto* subtitle = new QLabel(QStringLiteral("Project details — stored in the project file"), this);
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
     layout->addWidget(subtitle);
     layout->addSpacing(20);
@@ -129,7 +129,7 @@ QWidget* SettingsSection::buildForm()
     scroll->setFrameShape(QFrame::NoFrame);
     auto* holder = new QWidget(scroll);
     auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(0, 0, 0, 72); // room for the support button
+    holderLayout->setContentsMargins(0, 0, 0, 12);
     auto* card = new PanelCard(false, {24, 24, 24, 20}, holder);
     card->setMaximumWidth(760);
     auto* form = card->content();

@@ -118,9 +118,14 @@ QPushButton* chipButton(char16_t glyph, const QColor& color, const QString& tip,
 }
 
 // The notice texts quote titles and file names as they are.
+QString quoted(const QString& text)
+{
+    return QStringLiteral("\"") + text + QStringLiteral("\"");
+}
+
 QString quoted(const std::string& text)
 {
-    return QStringLiteral("\"") + qs(text) + QStringLiteral("\"");
+    return quoted(qs(text));
 }
 
 } // namespace
@@ -317,6 +322,20 @@ const Json* HotspotsTab::panoramaEntry(const std::string& panofile) const
     return nullptr;
 }
 
+QString HotspotsTab::panoramaName(const std::string& panofile) const
+{
+    // The title the user gave the panorama, where there is one.
+    if (const Json* panorama = panoramaEntry(panofile)) {
+        const auto title = panorama->find("title");
+        if (title != panorama->end() && title->is_string()) {
+            const QString name = qs(title->get<std::string>()).trimmed();
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    return qs(panofile);
+}
+
 std::vector<Hotspot> HotspotsTab::hotspotsFor(const std::string& panofile) const
 {
     std::vector<Hotspot> hotspots;
@@ -427,8 +446,9 @@ QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addStretch(1);
-    auto* name = new ElidedLabel(qs(panofile), Qt::ElideRight, card);
+    auto* name = new ElidedLabel(panoramaName(panofile), Qt::ElideRight, card);
     name->setObjectName(QStringLiteral("panoramaName"));
+    name->setToolTip(plainToolTip(qs(panofile)));
     name->setFont(theme::font(15, QFont::DemiBold));
     name->setColor(QColor::fromRgb(theme::text));
     texts->addWidget(name);
@@ -626,7 +646,7 @@ bool HotspotsTab::storeStartView(const std::string& panofile, const std::optiona
         ProjectUndo::record(
             m_projectFolder,
             (view ? QStringLiteral("set the start view of ") : QStringLiteral("clear the start view of ")) +
-                quoted(panofile),
+                quoted(panoramaName(panofile)),
             [&] { KvrService::setStartView(m_projectFolder, panofile, view); });
     } catch (const std::exception& e) {
         showNotice(this,
@@ -637,8 +657,9 @@ bool HotspotsTab::storeStartView(const std::string& panofile, const std::optiona
         return false;
     }
     showNotice(this,
-               view ? quoted(panofile) + QStringLiteral(" now opens facing this view.")
-                    : quoted(panofile) + QStringLiteral(" now opens facing the photo's centre."),
+               view
+                   ? quoted(panoramaName(panofile)) + QStringLiteral(" now opens facing this view.")
+                   : quoted(panoramaName(panofile)) + QStringLiteral(" now opens facing the photo's centre."),
                NoticeKind::success);
     reloadKvrOnly();
     return true;

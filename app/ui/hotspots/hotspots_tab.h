@@ -70,6 +70,8 @@ class HotspotsTab : public QWidget {
   private:
     // The stored entry of a panorama file (the first one with that name), if any.
     const Json* panoramaEntry(const std::string& panofile) const;
+    // What the user calls the panorama: its title, or its file name when it has none.
+    QString panoramaName(const std::string& panofile) const;
     struct LoadResult {
         std::vector<std::filesystem::path> files;
         std::optional<Json> document;

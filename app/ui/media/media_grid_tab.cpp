@@ -568,7 +568,8 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
     emptyTitle->setFont(theme::font(16, QFont::DemiBold));
     emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
     emptyLayout->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    auto* emptyHint = new QLabel(QStringLiteral("Click Add to upload files."), m_emptyState);
+    auto* emptyHint =
+        new QLabel(QStringLiteral("Click %1 to add files from your computer.").arg(m_addLabel), m_emptyState);
     emptyHint->setObjectName(QStringLiteral("emptyHint"));
     emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
     emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
@@ -928,8 +929,7 @@ void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
     }
     if (!hasProjectFile) {
         showNotice(this,
-                   QStringLiteral("Failed to set main panorama:\nThe project file KVRProject.kvr is missing "
-                                  "from the project folder."),
+                   QStringLiteral("Failed to set main panorama:\nThe project file is missing from the project folder."),
                    NoticeKind::error);
         return;
     }

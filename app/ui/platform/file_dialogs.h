@@ -21,6 +21,10 @@ class FileDialogs {
     // One folder, with `confirmText` on the confirm button; nothing when cancelled.
     // May throw kivra::Error when the picker cannot be shown.
     virtual std::optional<QString> pickFolder(QWidget* parent, const QString& confirmText) = 0;
+    // A folder to write into: an existing one, or the typed name of one that
+    // does not exist yet (not made here: whoever writes into it makes it).
+    // Nothing when cancelled. May throw kivra::Error like pickFolder.
+    virtual std::optional<QString> pickTargetFolder(QWidget* parent, const QString& confirmText) = 0;
     // Several files of one type group; empty when cancelled.
     virtual QStringList pickFiles(QWidget* parent, const TypeGroup& group) = 0;
 
@@ -33,6 +37,7 @@ class FileDialogs {
 class QtFileDialogs : public FileDialogs {
   public:
     std::optional<QString> pickFolder(QWidget* parent, const QString& confirmText) override;
+    std::optional<QString> pickTargetFolder(QWidget* parent, const QString& confirmText) override;
     QStringList pickFiles(QWidget* parent, const TypeGroup& group) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/util/debug_log.h"
 #include "ui/platform/platform.h"
+#include "ui/theme/theme.h"
 
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
@@ -14,6 +15,11 @@ PreviewWebPage::PreviewWebPage(const QUrl& tourUrl, QObject* parent)
     // PDF overlays show the document in an inline frame: Chromium's viewer is a plug-in.
     settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    // The tour asks for Inter first. What it leaves to the browser's defaults
+    // (the hotspot labels keep the font of the button they sit in) is that face
+    // too, never the engine's serif default, so the preview reads like the tour.
+    for (const auto which : {QWebEngineSettings::StandardFont, QWebEngineSettings::SansSerifFont})
+        settings()->setFontFamily(which, QString::fromLatin1(theme::fontFamily));
     // New windows (links with a target, window.open) never open inside the app.
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { handOut(request.requestedUrl()); });

@@ -37,10 +37,8 @@ constexpr int kBackSize = 36;
 // The page's own controls sit in a bar above the tour, never over it: the tour
 // has controls in every corner (its info button, the tour map, the walk pad).
 constexpr int kBarHeight = 52;
-// The window's "Support Us" pill floats in its bottom-right corner; a strip
-// below the tour keeps it off the tour's own controls there (its control group,
-// a PDF viewer's zoom buttons).
-constexpr int kFooterHeight = SupportButton::pillHeight + 2 * (SupportButton::cornerMargin - 4);
+// A strip below the tour with a hint about links.
+constexpr int kFooterHeight = 36;
 constexpr int kFailedMaxWidth = 520;
 
 QString joined(const std::vector<std::string>& labels)

@@ -164,8 +164,7 @@ Scene3DEditorPage::Scene3DEditorPage(std::filesystem::path projectFolder, Scene3
     bottom->setStyleSheet(QStringLiteral("#scene3DToolbar { background: %1; border-top: 1px solid %2; }")
                               .arg(theme::css(theme::cardSurface), theme::css(theme::outline)));
     auto* bottomRow = new QHBoxLayout(bottom);
-    // The floating support button sits over the bottom right corner.
-    bottomRow->setContentsMargins(14, 8, 180, 8);
+    bottomRow->setContentsMargins(14, 8, 14, 8);
     bottomRow->setSpacing(8);
     const std::array<std::tuple<char16_t, const char*, const char*>, 3> adders = {
         {{icons::cropSquare, "Cube", "cube"},

@@ -35,8 +35,7 @@ QString sceneCardSubtitle(const Scene3D& scene)
 {
     const std::size_t count = scene.objects.size();
     return QString::number(count) + QStringLiteral(" object") +
-           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" · ID: ") +
-           QString::fromStdString(scene.id);
+           (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 std::optional<Scene3D> showSceneNamingDialog(QWidget* parent, const Scene3D& scene)

@@ -64,7 +64,7 @@ class Scenes3DTab : public QWidget {
 // Scene" when that is empty), or nothing when cancelled.
 std::optional<Scene3D> showSceneNamingDialog(QWidget* parent, const Scene3D& scene);
 
-// The line under a scene's name: "2 objects · ID: 3dscene_abc".
+// The line under a scene's name: "2 objects" (its internal id is never shown).
 QString sceneCardSubtitle(const Scene3D& scene);
 
 } // namespace kivra::ui

@@ -29,18 +29,13 @@ AppShell::AppShell(QWidget* home, QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     layout->addWidget(m_topBar);
     layout->addWidget(m_navigator, 1);
-
-    m_support = new SupportButton(this);
-    m_notices = new NoticeBar(this);
-    // Notices take their own room below the pages (the pages get shorter while
-    // one shows), so no notice ever covers a page's controls. Pages keep their
-    // own minimum to themselves: a notice may squeeze them for a few seconds.
-    layout->addWidget(m_notices, 0, Qt::AlignHCenter);
+    // The window's own minimum (900 × 600) decides; a page never makes it larger.
     m_navigator->setMinimumSize(1, 1);
+
+    // Notices float in the title bar's free middle: pages keep all of their
+    // room and nothing of them is covered while a notice shows.
+    m_notices = new NoticeBar(this, m_topBar->dragArea());
     connect(m_navigator, &Navigator::topChanged, m_notices, &NoticeBar::pageShown);
-    m_notices->setRightReserve(m_support->sizeHint().width() + 32);
-    m_support->raise();
-    placeOverlays();
 }
 
 AppShell* AppShell::of(const QWidget* widget)
@@ -52,12 +47,9 @@ AppShell* AppShell::of(const QWidget* widget)
     return nullptr;
 }
 
-void AppShell::placeOverlays()
+SupportButton* AppShell::supportButton() const
 {
-    const QSize s = m_support->sizeHint();
-    const int margin = SupportButton::cornerMargin;
-    m_support->setGeometry(width() - margin - s.width(), height() - margin - s.height(), s.width(), s.height());
-    m_support->raise();
+    return m_topBar->supportButton();
 }
 
 void AppShell::closeEvent(QCloseEvent* event)
@@ -67,12 +59,6 @@ void AppShell::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
-}
-
-void AppShell::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeOverlays();
 }
 
 void AppShell::paintEvent(QPaintEvent*)

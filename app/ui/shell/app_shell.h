@@ -1,6 +1,6 @@
 #pragma once
-// The frame around every page: the title bar strip on top, the page stack
-// below it, the floating "Support Us" button and the notice bar over everything.
+// The frame around every page: the title bar strip on top (with the "Support
+// Us" button and the notices in it), the page stack below it.
 #include <QWidget>
 
 namespace kivra::ui {
@@ -23,22 +23,19 @@ class AppShell : public QWidget {
 
     Navigator* navigator() const { return m_navigator; }
     NoticeBar* noticeBar() const { return m_notices; }
-    SupportButton* supportButton() const { return m_support; }
+    SupportButton* supportButton() const;
     TopBar* topBar() const { return m_topBar; }
     WindowController* windowController() const { return m_window; }
 
   protected:
     // Screens with unsaved edits are asked first; Cancel keeps the window open.
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
-    void placeOverlays();
     WindowController* m_window;
     TopBar* m_topBar;
     Navigator* m_navigator;
-    SupportButton* m_support;
     NoticeBar* m_notices;
 };
 

@@ -5,7 +5,6 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
@@ -25,23 +24,17 @@ const QString kLabel = QStringLiteral("Support Us");
 
 } // namespace
 
-SupportButton::SupportButton(QWidget* parent)
-    : QAbstractButton(parent), m_shadow(new QGraphicsDropShadowEffect(this))
+SupportButton::SupportButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("supportButton"));
     setText(kLabel);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFont(theme::font(12.5, QFont::Bold));
-    m_shadow->setColor(theme::withOpacity(0xFF000000, 0.25));
-    m_shadow->setBlurRadius(10);
-    m_shadow->setOffset(0, 4);
-    setGraphicsEffect(m_shadow);
+    setToolTip(QStringLiteral("Opens the page where you can support Kivra, in your browser"));
     m_animation.setDuration(150);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_progress = v.toReal();
-        m_shadow->setBlurRadius(10 + 6 * m_progress);
-        m_shadow->setColor(theme::withOpacity(0xFF000000, 0.25 + 0.15 * m_progress));
         update();
     });
     connect(this, &QAbstractButton::clicked, this, &SupportButton::openSupportPage);
@@ -51,7 +44,7 @@ SupportButton::SupportButton(QWidget* parent)
 QSize SupportButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {16 + 15 + 8 + fm.horizontalAdvance(kLabel) + 18, pillHeight};
+    return {12 + 15 + 7 + fm.horizontalAdvance(kLabel) + 14, pillHeight};
 }
 
 QUrl SupportButton::supportUrl()
@@ -98,27 +91,24 @@ void SupportButton::leaveEvent(QEvent* e)
 
 void SupportButton::paintEvent(QPaintEvent*)
 {
+    // On the title bar's green: a dark pill at rest, a light one under the pointer.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = QColor::fromRgb(theme::accent);
-    const QColor fill = mix(theme::withOpacity(theme::cardSurface, 0.92), accent, m_progress);
-    const QColor border = mix(QColor::fromRgb(theme::outline), accent, m_progress);
-    const QColor iconColor = mix(accent, Qt::black, m_progress);
-    const QColor textColor = mix(QColor::fromRgb(theme::text), Qt::black, m_progress);
+    const QColor fill = mix(theme::withOpacity(0xFF000000, 0.22), QColor::fromRgb(theme::text), m_progress);
+    const QColor iconColor = mix(QColor::fromRgb(theme::text), QColor::fromRgb(theme::red700), m_progress);
+    const QColor textColor =
+        mix(QColor::fromRgb(theme::text), QColor::fromRgb(theme::pageBackground), m_progress);
 
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath pill;
-    pill.addRoundedRect(r, 24, 24);
+    pill.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
     p.fillPath(pill, fill);
-    p.setPen(QPen(border, 1));
-    p.drawPath(pill);
 
     p.setPen(iconColor);
     p.setFont(icons::font(15));
-    p.drawText(QRectF(16, 0, 15, height()), Qt::AlignCenter, icons::text(icons::favorite));
+    p.drawText(QRectF(12, 0, 15, height()), Qt::AlignCenter, icons::text(icons::favorite));
     p.setPen(textColor);
     p.setFont(font());
-    p.drawText(QRectF(16 + 15 + 8, 0, width() - 39, height()), Qt::AlignVCenter | Qt::AlignLeft, kLabel);
+    p.drawText(QRectF(12 + 15 + 7, 0, width() - 34, height()), Qt::AlignVCenter | Qt::AlignLeft, kLabel);
 }
 
 } // namespace kivra::ui

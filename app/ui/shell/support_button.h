@@ -1,9 +1,8 @@
 #pragma once
-// The floating "Support Us" pill in the bottom-right corner of every page.
+// The "Support Us" pill at the right end of the title bar: above every page,
+// over none of them.
 #include <QAbstractButton>
 #include <QVariantAnimation>
-
-class QGraphicsDropShadowEffect;
 
 namespace kivra::ui {
 
@@ -14,9 +13,8 @@ class SupportButton : public QAbstractButton {
     static constexpr const char* urlSettingKey = "support_url";
     static constexpr const char* defaultUrl = "https://kivra.app/support";
 
-    // The pill's height and its distance from the window's right and bottom edges.
-    static constexpr int pillHeight = 40;
-    static constexpr int cornerMargin = 16;
+    // The pill's height, inside the title bar's.
+    static constexpr int pillHeight = 28;
 
     explicit SupportButton(QWidget* parent = nullptr);
     QSize sizeHint() const override;
@@ -37,7 +35,6 @@ class SupportButton : public QAbstractButton {
     bool m_hovered = false;
     qreal m_progress = 0; // 0 = resting look, 1 = hovered look
     QVariantAnimation m_animation;
-    QGraphicsDropShadowEffect* m_shadow;
 };
 
 } // namespace kivra::ui

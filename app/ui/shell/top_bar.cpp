@@ -1,5 +1,6 @@
 #include "ui/shell/top_bar.h"
 
+#include "ui/shell/support_button.h"
 #include "ui/shell/window_controller.h"
 #include "ui/theme/theme.h"
 
@@ -209,7 +210,8 @@ QWidget* makeLogo(const QByteArray& png, QWidget* parent)
 } // namespace
 
 TopBar::TopBar(WindowController* window, const QByteArray& logoPng, QWidget* parent)
-    : QWidget(parent), m_lights(new TrafficLights(window, this)), m_drag(new DragArea(window, this))
+    : QWidget(parent), m_lights(new TrafficLights(window, this)), m_drag(new DragArea(window, this)),
+      m_support(new SupportButton(this))
 {
     setObjectName(QStringLiteral("topBar"));
     setFixedHeight(height);
@@ -235,6 +237,8 @@ TopBar::TopBar(WindowController* window, const QByteArray& logoPng, QWidget* par
         QStringLiteral("color: white; background: rgba(0,0,0,46); border-radius: 5px; padding: 2px 6px;"));
     layout->addWidget(version, 0, Qt::AlignVCenter);
     layout->addWidget(m_drag, 1);
+    layout->addSpacing(12);
+    layout->addWidget(m_support, 0, Qt::AlignVCenter);
 }
 
 void TopBar::paintEvent(QPaintEvent*)

@@ -1,12 +1,13 @@
 #pragma once
-// The application's own title bar: window buttons, logo, name, version and the
-// area that moves the window.
+// The application's own title bar: window buttons, logo, name, version, the
+// area that moves the window and, at its right end, the "Support Us" pill.
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
 namespace kivra::ui {
 
+class SupportButton;
 class WindowController;
 
 // One round window button; its glyph shows only while the pointer is over it.
@@ -78,6 +79,7 @@ class TopBar : public QWidget {
     TopBar(WindowController* window, const QByteArray& logoPng, QWidget* parent = nullptr);
     TrafficLights* trafficLights() const { return m_lights; }
     DragArea* dragArea() const { return m_drag; }
+    SupportButton* supportButton() const { return m_support; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -85,6 +87,7 @@ class TopBar : public QWidget {
   private:
     TrafficLights* m_lights;
     DragArea* m_drag;
+    SupportButton* m_support;
 };
 
 } // namespace kivra::ui

@@ -75,6 +75,24 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox {
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 1.5px solid @accent; }
 QLineEdit:disabled, QPlainTextEdit:disabled { color: @hint; }
+QSpinBox, QDoubleSpinBox { padding-right: 30px; }
+QSpinBox:disabled, QDoubleSpinBox:disabled { color: @hint; }
+QSpinBox::up-button, QDoubleSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::down-button {
+  subcontrol-origin: border; width: 26px; border: none; border-left: 1px solid @outline; background: transparent;
+}
+QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 10px; }
+QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 10px; }
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover {
+  background: @whiteFaint;
+}
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/kivra/theme/step_up.svg); width: 18px; height: 18px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/kivra/theme/step_down.svg); width: 18px; height: 18px; }
+QSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:off {
+  image: url(:/kivra/theme/step_up_disabled.svg);
+}
+QSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:off {
+  image: url(:/kivra/theme/step_down_disabled.svg);
+}
 
 QComboBox {
   background: @input; border: 1px solid @outline; border-radius: 10px; padding: 9px 12px; color: @text;

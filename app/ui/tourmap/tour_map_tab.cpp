@@ -224,8 +224,7 @@ class PinList : public QWidget {
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* holder = new QWidget(m_scroll);
         m_rows = new QVBoxLayout(holder);
-        m_rows->setContentsMargins(0, 0, 6,
-                                   48); // the last row scrolls clear of the floating Support Us button
+        m_rows->setContentsMargins(0, 0, 6, 6);
         m_rows->setSpacing(6);
         m_rows->addStretch(1);
         m_scroll->setWidget(holder);

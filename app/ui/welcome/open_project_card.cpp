@@ -71,7 +71,7 @@ OpenProjectCard::OpenProjectCard(Opened onOpened, QWidget* parent)
 
     m_card->content()->addWidget(new PanelHeader(
         icons::folderOpen, QStringLiteral("Open Existing Project"),
-        QStringLiteral("Browse to a folder that contains a KVRProject.kvr file."), m_pill, m_card));
+        QStringLiteral("Browse to the folder of a Kivra project."), m_pill, m_card));
     connect(this, &QAbstractButton::clicked, this, &OpenProjectCard::handleBrowse);
     setBusy(false);
     setHovered(false);
@@ -139,7 +139,7 @@ void OpenProjectCard::handleBrowse()
         const auto folder = std::filesystem::path(chosen->toStdString());
         const auto title = validateProjectFolder(folder);
         if (!title) {
-            showNotice(this, QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + *chosen,
+            showNotice(this, QStringLiteral("Invalid project path.\nNo Kivra project file found in:\n") + *chosen,
                        NoticeKind::error);
         } else if (m_onOpened) {
             m_onOpened(QString::fromStdString(*title), folder);

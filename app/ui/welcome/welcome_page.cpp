@@ -162,7 +162,7 @@ void WelcomePage::openProjectFolder(const std::filesystem::path& folder)
         loadRecentProjects();
     const auto title = validateProjectFolder(folder);
     if (!title) {
-        showNotice(this, QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + qs(pathText(folder)),
+        showNotice(this, QStringLiteral("Invalid project path.\nNo Kivra project file found in:\n") + qs(pathText(folder)),
                    NoticeKind::error);
         return;
     }
@@ -273,7 +273,7 @@ void WelcomePage::applyLayout(bool compact, bool tight)
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* column = new QWidget(scroll);
         auto* v = new QVBoxLayout(column);
-        v->setContentsMargins(20, 22, 20, 80);
+        v->setContentsMargins(20, 22, 20, 24);
         v->setSpacing(18);
         v->addWidget(m_hero);
         v->addWidget(m_createCard);
@@ -323,8 +323,7 @@ void WelcomePage::applyLayout(bool compact, bool tight)
         m_recentHolder->setMaximumHeight(QWIDGETSIZE_MAX);
         auto* right = new QWidget(inner);
         auto* rightLayout = new QVBoxLayout(right);
-        // Room at the bottom for the "Support Us" button.
-        rightLayout->setContentsMargins(6, 2, 6, tight ? 52 : 64);
+        rightLayout->setContentsMargins(6, 2, 6, 6);
         if (tight) {
             rightLayout->addWidget(m_openCard);
             rightLayout->addSpacing(12);

@@ -8,12 +8,19 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/support/ui_fixture.h"
+#include "ui/support/when_shown.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -79,7 +86,7 @@ class ExportDialogTest : public QObject {
         const fs::path site = m_dir->path() / "site";
         m_fixture->dialogs.answerFolder(site);
         QVERIFY(runExport(dialog, dialog.folderButton()));
-        QCOMPARE(m_fixture->dialogs.folderConfirmTexts, QStringList{QStringLiteral("Export Here")});
+        QCOMPARE(m_fixture->dialogs.targetFolderConfirmTexts, QStringList{QStringLiteral("Export Here")});
 
         QVERIFY(fs::is_regular_file(site / "index.html"));
         QCOMPARE(readText(site / "images/door.png"), std::string("door icon"));
@@ -108,7 +115,7 @@ class ExportDialogTest : public QObject {
         fs::create_directories(uploads);
         m_fixture->dialogs.answerFolder(uploads);
         QVERIFY(runExport(dialog, dialog.zipButton()));
-        QCOMPARE(m_fixture->dialogs.folderConfirmTexts, QStringList{QStringLiteral("Save ZIP Here")});
+        QCOMPARE(m_fixture->dialogs.targetFolderConfirmTexts, QStringList{QStringLiteral("Save ZIP Here")});
         const fs::path archive = uploads / "Tour.zip";
         int error = 0;
         zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
@@ -202,6 +209,86 @@ class ExportDialogTest : public QObject {
         QVERIFY(closed->seen);
         QCOMPARE(closed->title, QStringLiteral("Export Tour"));
         delete shell;
+    }
+
+    // The real folder picker: the name of a folder that is not there yet is a
+    // fine place to export to, and the export makes it. What can never be a
+    // folder is still refused by the picker and nothing is written.
+    void thePickerTakesTheNameOfANewFolder_data()
+    {
+        QTest::addColumn<bool>("zip");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written"); // under the temporary folder; empty: refused
+        QTest::newRow("new folder") << false << "new-site"
+                                    << "new-site/index.html";
+        QTest::newRow("two new levels") << false << "web/new-site"
+                                        << "web/new-site/index.html";
+        QTest::newRow("existing empty folder") << false << "empty"
+                                               << "empty/index.html";
+        QTest::newRow("ZIP into a new folder") << true << "zips"
+                                               << "zips/Tour.zip";
+        QTest::newRow("below a file") << false << "notes.txt/site"
+                                      << "";
+    }
+
+    void thePickerTakesTheNameOfANewFolder()
+    {
+        QFETCH(bool, zip);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        const fs::path root = m_dir->path();
+        fs::create_directories(root / "empty");
+        writeText(root / "notes.txt", "a file, not a folder");
+        FileDialogs::setInstance(nullptr); // Qt's own picker, as the user gets it
+
+        ExportDialog dialog(m_project);
+        dialog.setModal(false);
+        dialog.show();
+        bool acceptEnabled = false;
+        QString refusal;
+        whenShown<QFileDialog>([&](QFileDialog* picker) {
+            picker->setDirectory(qs(root));
+            auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QTest::keyClicks(name, typed);
+            QPushButton* accept = picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            QVERIFY(accept);
+            acceptEnabled = accept->isEnabled();
+            // The picker's own refusal ("Directory not found") is a message box
+            // over it; it is read and closed, and the picker then cancelled.
+            auto* refusals = new QTimer(picker);
+            connect(refusals, &QTimer::timeout, picker, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    refusal = box->text();
+                    box->accept();
+                }
+            });
+            refusals->start(10);
+            accept->click();
+            if (picker->isVisible())
+                picker->reject();
+        });
+        QSignalSpy ended(&dialog, &ExportDialog::exportEnded);
+        // The click returns once the picker is closed and the export has started (or not).
+        QTest::mouseClick(zip ? dialog.zipButton() : dialog.folderButton(), Qt::LeftButton);
+        if (written.isEmpty()) {
+            QVERIFY(!dialog.isRunning());
+            QVERIFY(ended.isEmpty());
+            QVERIFY2(!acceptEnabled || !refusal.isEmpty(), "the picker took a place below a file");
+            QVERIFY(!fs::exists(root / "notes.txt/site"));
+            QCOMPARE(readText(root / "notes.txt"), std::string("a file, not a folder"));
+            return;
+        }
+        QVERIFY(acceptEnabled);
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        QVERIFY(!ended.isEmpty() || ended.wait(60000));
+        const bool ok = ended.at(0).at(0).toBool();
+        QVERIFY2(ok, qPrintable(dialog.statusLabel()->text() + refusal));
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        QVERIFY(fs::is_regular_file(root / written.toStdString()));
+        const QString target = qs(root / written.toStdString()).section(QLatin1Char('/'), 0, zip ? -1 : -2);
+        QVERIFY2(dialog.statusLabel()->text().contains(QStringLiteral(" to ") + target + QStringLiteral(".")),
+                 qPrintable(dialog.statusLabel()->text()));
     }
 };
 

@@ -187,6 +187,28 @@ class HotspotsTabTest : public QObject {
         m_fixture.reset();
     }
 
+    // A panorama goes by the title the user gave it; its file name only where it has none.
+    void panoramasGoByTheTitleTheUserGave()
+    {
+        Json doc = stored();
+        doc["panoramas"][0]["title"] = "Great Hall";
+        writeText(kvr(), encodeProjectJson(doc));
+        HotspotsTab* tab = openTab();
+        const auto nameOf = [&](const char* panofile) {
+            return card(tab, panofile)->findChild<ElidedLabel*>(QStringLiteral("panoramaName"));
+        };
+        QCOMPARE(nameOf("hall.png")->text(), QString("Great Hall"));
+        QCOMPARE(shownToolTip(nameOf("hall.png")), QString("hall.png"));
+        QCOMPARE(nameOf("lobby.png")->text(), QString("lobby.png"));
+
+        QVERIFY(KvrService::setStartView(folder(), "hall.png", StartView{-170, 20, 90}));
+        tab->loadAll();
+        waitLoaded(tab);
+        QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("clearStartViewButton"),
+                          Qt::LeftButton);
+        QCOMPARE(currentNotice(tab), QString("\"Great Hall\" now opens facing the photo's centre."));
+    }
+
     void listsEachPanoramaWithItsHotspots()
     {
         HotspotsTab* tab = openTab();

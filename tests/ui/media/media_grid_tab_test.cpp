@@ -492,7 +492,7 @@ class MediaGridTabTest : public QObject {
             << false
             << QStringLiteral("\"b.jpg\" is not listed in the project file. Reload the list and try again.");
         QTest::newRow("project file gone")
-            << true << QStringLiteral("The project file KVRProject.kvr is missing from the project folder.");
+            << true << QStringLiteral("The project file is missing from the project folder.");
     }
 
     void setAsMainSaysWhenTheProjectFileDidNotChange()
@@ -767,7 +767,7 @@ class MediaGridTabTest : public QObject {
         QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
                  title + QStringLiteral(" is still empty"));
         QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
-                 QStringLiteral("Click Add to upload files."));
+                 QStringLiteral("Click Add to add files from your computer."));
         QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("sectionTitle"))->text(), title);
         // The listing created the kind's folder.
         QVERIFY(fs::is_directory(ProjectMediaService::folderFor(MediaKind(kind), project())));
@@ -808,7 +808,7 @@ class MediaGridTabTest : public QObject {
                                 << "Add Videos"
                                 << "tab_videos";
         QTest::newRow("audios") << int(EditorTab::audioFiles) << int(MediaKind::audio) << "Audio Files"
-                                << "Add Audios"
+                                << "Add Audio Files"
                                 << "tab_audios";
         QTest::newRow("pdfs") << int(EditorTab::pdfDocuments) << int(MediaKind::pdf) << "PDF Documents"
                               << "Add PDFs"

@@ -304,6 +304,41 @@ class TourPreviewPageWebViewTest : public QObject {
         QCOMPARE(m_shell->navigator()->top(), static_cast<QWidget*>(page));
     }
 
+    // A hotspot's label sits in a button, whose font the page leaves to the
+    // browser: the preview shows it in the tour's font, as a browser does,
+    // never in the engine's serif default.
+    void hotspotLabelsShowInTheToursFont()
+    {
+        KvrService::addHotspot(m_folder, "testpanorama.jpg", "-400.0000,0.0000,0.0000", "Front door Wg");
+        QPointer<TourPreviewPage> page = run();
+        expectTourShown(page, QStringLiteral("Hall Tour"));
+        QWebEngineView* view = page->webView();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evalJs(view, QStringLiteral("!!document.querySelector('.kv-label')")).toBool(), kLongWait);
+        const QVariantMap widths =
+            evalJs(view, QStringLiteral("(() => {"
+                                        "  const label = document.querySelector('.kv-label');"
+                                        "  const range = document.createRange();"
+                                        "  range.selectNodeContents(label);"
+                                        "  const size = getComputedStyle(label).fontSize;"
+                                        "  const canvas = document.createElement('canvas').getContext('2d');"
+                                        "  const width = (family) => {"
+                                        "    canvas.font = size + ' ' + family;"
+                                        "    return canvas.measureText(label.textContent).width; };"
+                                        "  return { label: range.getBoundingClientRect().width,"
+                                        "           tour: width(getComputedStyle(document.body).fontFamily),"
+                                        "           serif: width('serif') };"
+                                        "})()"))
+                .toMap();
+        const double label = widths.value(QStringLiteral("label")).toDouble();
+        const double tour = widths.value(QStringLiteral("tour")).toDouble();
+        const double serif = widths.value(QStringLiteral("serif")).toDouble();
+        const QByteArray shown =
+            QStringLiteral("label %1, tour's font %2, serif %3").arg(label).arg(tour).arg(serif).toUtf8();
+        QVERIFY2(label > 0 && qAbs(label - tour) < 0.75, shown.constData());
+        QVERIFY2(qAbs(label - serif) > 1, shown.constData());
+    }
+
     void pdfOverlaysShowTheDocument()
     {
         writeText(m_folder / "pdf" / "guide.pdf", onePagePdf());
@@ -429,7 +464,7 @@ class TourPreviewPageWebViewTest : public QObject {
             << QStringLiteral("Build failed:\n") + QString::fromUtf8(TourBuildService::missingPageError);
         QTest::newRow("blank project file")
             << QStringLiteral("  \n") << false
-            << QStringLiteral("Build failed:\nKVRProject.kvr not found or invalid.");
+            << QStringLiteral("Build failed:\nThe project file is missing or invalid.");
         QTest::newRow("title of the wrong kind") << QStringLiteral(R"({"title": 5, "panoramas": []})")
                                                  << false << QStringLiteral("KVRProject.kvr: ");
     }

@@ -153,10 +153,13 @@ class Scenes3DTabTest : public QObject {
         Scene3DService::saveAll(f.project.path(), {empty, one, two});
         f.open();
         QCOMPARE(f.cardNames(), (QStringList{"Empty", "One", "Two"}));
-        QCOMPARE(f.cardSubtitles(),
-                 (QStringList{QStringLiteral("0 objects · ID: ") + QString::fromStdString(empty.id),
-                              QStringLiteral("1 object · ID: ") + QString::fromStdString(one.id),
-                              QStringLiteral("2 objects · ID: ") + QString::fromStdString(two.id)}));
+        QCOMPARE(f.cardSubtitles(), (QStringList{"0 objects", "1 object", "2 objects"}));
+        // The scenes' internal ids are the store's business, never shown.
+        for (const QLabel* label : f.tab->findChildren<QLabel*>())
+            for (const Scene3D& scene : {empty, one, two})
+                QVERIFY2(!label->text().contains(QString::fromStdString(scene.id)) &&
+                             !label->toolTip().contains(QString::fromStdString(scene.id)),
+                         qPrintable(label->text()));
     }
 
     void deletingAsksFirst()
@@ -204,8 +207,7 @@ class Scenes3DTabTest : public QObject {
         editor->close();
         QVERIFY(discarded->seen);
         QCOMPARE(f.shell->navigator()->top(), f.tab.data());
-        QCOMPARE(f.cardSubtitles(),
-                 QStringList{QStringLiteral("4 objects · ID: ") + QString::fromStdString(a.id)});
+        QCOMPARE(f.cardSubtitles(), QStringList{"4 objects"});
     }
 
     void theEditorShowsTheSectionAndGetsItBackAfterTheSceneEditor()

@@ -1,7 +1,7 @@
 // Every screen at the smallest window (900 × 600) and at 1920 × 1080: nothing
 // is cut off or pushed into a scroll bar that the screen does not need, and
-// notices never cover a page. With KIVRA_SHOTS=<dir> each screen is also saved
-// as a picture to look at.
+// notices never cover, squeeze or move a page. With KIVRA_SHOTS=<dir> each
+// screen is also saved as a picture to look at.
 #include "core/models/scene_3d.h"
 #include "core/services/kvr_service.h"
 #include "core/services/project_creator.h"
@@ -16,6 +16,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
 #include "ui/shell/support_button.h"
+#include "ui/shell/top_bar.h"
 #include "ui/support/pdf_fixture.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -123,6 +125,42 @@ class ScreensWebViewTest : public QObject {
                                 .arg(room.height())));
     }
 
+    // Shows a two-line notice over the page on top: it sits in the title bar,
+    // and every control of the page stays where it was, as large as it was.
+    void expectNoticeMovesNothing(const QString& name, const QString& shot = QString())
+    {
+        QWidget* page = m_shell->navigator()->top();
+        const auto controls = [&] {
+            QHash<QWidget*, QRect> at;
+            for (QWidget* w : page->findChildren<QWidget*>())
+                if (w->isVisible())
+                    at.insert(w, QRect(w->mapTo(m_shell, QPoint(0, 0)), w->size()));
+            return at;
+        };
+        const QHash<QWidget*, QRect> before = controls();
+        showNotice(page, QStringLiteral("Project file saved successfully.\nA second line, as errors have"),
+                   NoticeKind::success);
+        QCoreApplication::processEvents();
+        NoticeBar* bar = m_shell->noticeBar();
+        QVERIFY(bar->isShowing());
+        const QRect titleBar(m_shell->topBar()->mapTo(m_shell, QPoint(0, 0)), m_shell->topBar()->size());
+        const QRect support(m_shell->supportButton()->mapTo(m_shell, QPoint(0, 0)),
+                            m_shell->supportButton()->size());
+        QVERIFY2(titleBar.contains(bar->geometry()), qPrintable(name));
+        QVERIFY2(!bar->geometry().intersects(support), qPrintable(name));
+        QVERIFY2(!bar->geometry().intersects(m_shell->navigator()->geometry()), qPrintable(name));
+        const QHash<QWidget*, QRect> after = controls();
+        QStringList moved;
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (after.value(it.key()) != it.value())
+                moved << it.key()->metaObject()->className() + QStringLiteral(" ") + it.key()->objectName();
+        QVERIFY2(moved.isEmpty() && after.size() == before.size(),
+                 qPrintable(name + QStringLiteral(": ") + moved.join(QStringLiteral(", "))));
+        if (!shot.isEmpty())
+            shoot(shot);
+        bar->dismiss();
+    }
+
     void makeProject()
     {
         m_folder = ProjectCreator::create(m_dir->path(), "Harbour Walk").folder;
@@ -174,11 +212,17 @@ class ScreensWebViewTest : public QObject {
         m_shell->resize(size);
         QTRY_COMPARE(m_shell->size(), size);
 
+        // The "Support Us" pill is in the title bar, over no page.
+        const QRect support(m_shell->supportButton()->mapTo(m_shell, QPoint(0, 0)),
+                            m_shell->supportButton()->size());
+        QVERIFY(!support.intersects(m_shell->navigator()->geometry()));
+
         // Welcome: both cards whole, no scroll bar.
         QTest::qWait(50);
         shoot(QStringLiteral("welcome"));
         QCOMPARE(scrollBarsShown(welcomeOf(m_shell)), QStringList());
         expectFits(QStringLiteral("welcome"));
+        expectNoticeMovesNothing(QStringLiteral("welcome"), QStringLiteral("welcome-notice"));
 
         // The editor, every section.
         auto* editor = new TourEditorPage(QStringLiteral("Harbour Walk"), m_folder);
@@ -192,7 +236,10 @@ class ScreensWebViewTest : public QObject {
             QTest::qWait(200);
             const QString name = QStringLiteral("editor-%1").arg(static_cast<int>(info.tab));
             expectFits(name);
-            shoot(QString::fromUtf8(info.label).toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
+            const QString shot =
+                QString::fromUtf8(info.label).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+            shoot(shot);
+            expectNoticeMovesNothing(name, shot + QStringLiteral("-notice"));
         }
 
         // Hotspots: the placement page and the action dialog.
@@ -234,7 +281,7 @@ class ScreensWebViewTest : public QObject {
         QTest::qWait(m_shots.isEmpty() ? 100 : 3000);
         expectFits(QStringLiteral("preview"));
         // The window's "Support Us" pill never lies on the tour: the tour keeps
-        // its own controls in the bottom-right corner.
+        // its own controls in every corner.
         const QRect tour(preview->webView()->mapTo(m_shell, QPoint(0, 0)), preview->webView()->size());
         QVERIFY(!tour.intersects(m_shell->supportButton()->geometry()));
         shoot(QStringLiteral("preview"));

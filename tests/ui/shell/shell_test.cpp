@@ -167,21 +167,31 @@ class ShellTest : public QObject {
         QVERIFY(m_shell->supportButton()->isEnabled());
     }
 
-    void supportButtonStaysInTheCornerOverPushedPages()
+    // The pill sits at the right end of the title bar on every page, over none of them.
+    void supportButtonSitsInTheTitleBarOverNoPage()
     {
         auto* support = m_shell->supportButton();
-        const QRect expected(m_shell->width() - 16 - support->width(),
-                             m_shell->height() - 16 - support->height(), support->width(), support->height());
-        QCOMPARE(support->geometry(), expected);
-        auto* page = new QWidget;
-        m_shell->navigator()->push(page);
-        QCOMPARE(m_shell->childAt(expected.center()), support);
+        auto* bar = m_shell->topBar();
+        const auto expectInTheTitleBar = [&] {
+            const QRect pill(support->mapTo(m_shell, QPoint(0, 0)), support->size());
+            QVERIFY(support->isVisible());
+            QVERIFY(QRect(bar->mapTo(m_shell, QPoint(0, 0)), bar->size()).contains(pill));
+            QCOMPARE(pill.right(), m_shell->width() - 15);
+            QVERIFY(!pill.intersects(m_shell->navigator()->geometry()));
+            QVERIFY(!pill.intersects(m_shell->topBar()->dragArea()->geometry()));
+            QCOMPARE(m_shell->childAt(pill.center()), support);
+        };
+        expectInTheTitleBar();
+        m_shell->navigator()->push(new QWidget);
+        expectInTheTitleBar();
         hover(support);
         QVERIFY(support->hovered());
         hover(support, false);
         QVERIFY(!support->hovered());
         m_shell->resize(1000, 700);
-        QCOMPARE(support->geometry().bottomRight(), QPoint(1000 - 17, 700 - 17));
+        QTRY_COMPARE(m_shell->width(), 1000);
+        QCoreApplication::processEvents();
+        expectInTheTitleBar();
     }
 
     void navigatorHandsBackResults()
@@ -226,33 +236,88 @@ class ShellTest : public QObject {
         QCOMPARE(m_log.back(), std::string("[Notice] nowhere"));
     }
 
-
-    // A notice takes its own room below the page: a bar of controls along the
-    // page's bottom edge stays whole and clickable while it shows.
-    void noticesNeverCoverAPage()
+    // A notice sits in the title bar's free middle: a page keeps all of its
+    // room, and a bar of controls along its bottom edge stays where it was,
+    // whole and clickable, while notices come and go.
+    void noticesNeverCoverSqueezeOrMoveAPage()
     {
         auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
+        auto* title = new QPushButton(QStringLiteral("Back"), page);
+        column->addWidget(title);
         column->addStretch(1);
         auto* save = new QPushButton(QStringLiteral("Save"), page);
         column->addWidget(save);
         m_shell->navigator()->push(page);
         QCoreApplication::processEvents();
-        const int fullHeight = page->height();
-
-        showNotice(save, QStringLiteral("Scene saved.\nA second line"), NoticeKind::success);
-        QTRY_VERIFY(page->height() < fullHeight);
+        const QRect pageBefore = page->geometry();
+        const QRect saveBefore = save->geometry();
+        const QRect titleBar(m_shell->topBar()->mapTo(m_shell, QPoint(0, 0)), m_shell->topBar()->size());
         NoticeBar* bar = m_shell->noticeBar();
-        const QRect saveInShell(save->mapTo(m_shell, QPoint(0, 0)), save->size());
-        QVERIFY(!bar->geometry().intersects(m_shell->navigator()->geometry()));
-        QVERIFY(!bar->geometry().intersects(saveInShell));
-        QVERIFY(m_shell->navigator()->geometry().contains(saveInShell));
-        QCOMPARE(m_shell->childAt(saveInShell.center()), save);
-        QVERIFY(!bar->geometry().intersects(m_shell->supportButton()->geometry()));
-        QCOMPARE(bar->geometry().bottom(), m_shell->height() - 1);
+
+        for (const QString& text :
+             {QStringLiteral("Scene saved."), QStringLiteral("Scene saved.\nA second line")}) {
+            showNotice(save, text, NoticeKind::success);
+            QCoreApplication::processEvents();
+            QVERIFY(bar->isShowing());
+            QVERIFY(bar->isShownWhole());
+            QVERIFY2(titleBar.contains(bar->geometry()), qPrintable(text));
+            QVERIFY(!bar->geometry().intersects(m_shell->navigator()->geometry()));
+            QVERIFY(!bar->geometry().intersects(m_shell->supportButton()->geometry()));
+            QCOMPARE(page->geometry(), pageBefore);
+            QCOMPARE(save->geometry(), saveBefore);
+            for (QPushButton* button : {title, save})
+                QCOMPARE(m_shell->childAt(button->mapTo(m_shell, button->rect().center())), button);
+        }
+        // Centred on the window where the title bar has room for it.
+        QVERIFY(qAbs(bar->geometry().center().x() - m_shell->width() / 2) <= 1);
 
         bar->dismiss();
-        QTRY_COMPARE(page->height(), fullHeight);
+        QCoreApplication::processEvents();
+        QCOMPARE(page->geometry(), pageBefore);
+    }
+
+    // A notice longer than two lines shows its start in the title bar, and all
+    // of it while the pointer is over it (and it stays while it is read).
+    void aLongNoticeShowsWholeUnderThePointer()
+    {
+        m_shell->resize(900, 600);
+        QTRY_COMPARE(m_shell->width(), 900);
+        auto* page = new QWidget;
+        m_shell->navigator()->push(page);
+        QStringList lines;
+        for (int i = 1; i <= 5; ++i)
+            lines << QStringLiteral("photo-%1.jpg is not a picture that can be read (it may be damaged)")
+                         .arg(i);
+        const QString text = QStringLiteral("Failed to add files:\n") + lines.join(QLatin1Char('\n'));
+        showNotice(page, text, NoticeKind::error, 1);
+        NoticeBar* bar = m_shell->noticeBar();
+        const QRect titleBar(m_shell->topBar()->mapTo(m_shell, QPoint(0, 0)), m_shell->topBar()->size());
+        QCoreApplication::processEvents();
+        QCOMPARE(currentNotice(m_shell), text);
+        QVERIFY(!bar->isShownWhole());
+        QVERIFY(titleBar.contains(bar->geometry()));
+        auto* label = bar->findChild<QLabel*>(QStringLiteral("noticeText"));
+        QCOMPARE(int(label->text().count(QLatin1Char('\n'))), NoticeBar::shortLines - 1);
+        QVERIFY2(label->text().startsWith(QStringLiteral("Failed to add files:\nphoto-1.jpg")),
+                 qPrintable(label->text()));
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+
+        hover(bar);
+        QVERIFY(bar->isShownWhole());
+        QCOMPARE(label->text(), text);
+        QVERIFY(bar->height() >= label->heightForWidth(label->width()));
+        QVERIFY(bar->geometry().bottom() > titleBar.bottom());
+        // The pointer keeps it: its time does not run while it is read.
+        auto* timer = bar->findChild<QTimer*>(QStringLiteral("noticeTimer"));
+        QVERIFY(timer);
+        QVERIFY(!timer->isActive());
+
+        hover(bar, false);
+        QVERIFY(!bar->isShownWhole());
+        QVERIFY(titleBar.contains(bar->geometry()));
+        QVERIFY(timer->isActive());
+        QTRY_VERIFY(!bar->isShowing());
     }
 
     // A page's notices end when the page is left, whichever way.

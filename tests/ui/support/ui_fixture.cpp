@@ -20,9 +20,20 @@
 
 namespace kivra::test {
 
+std::optional<QString> FakeFileDialogs::pickTargetFolder(QWidget*, const QString& confirmText)
+{
+    targetFolderConfirmTexts << confirmText;
+    return nextFolderAnswer();
+}
+
 std::optional<QString> FakeFileDialogs::pickFolder(QWidget*, const QString& confirmText)
 {
     folderConfirmTexts << confirmText;
+    return nextFolderAnswer();
+}
+
+std::optional<QString> FakeFileDialogs::nextFolderAnswer()
+{
     if (folderAnswers.empty())
         return std::nullopt;
     FolderAnswer answer = std::move(folderAnswers.front());

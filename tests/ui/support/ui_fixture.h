@@ -30,11 +30,12 @@ namespace kivra::test {
 // Folder and file pickers that give queued answers and remember what was asked.
 class FakeFileDialogs : public ui::FileDialogs {
   public:
-    // Next pickFolder answer: a path, nothing (cancelled) or an error to throw.
+    // Next pickFolder or pickTargetFolder answer: a path, nothing (cancelled) or an error to throw.
     using FolderAnswer = std::variant<std::optional<QString>, kivra::Error>;
     std::deque<FolderAnswer> folderAnswers;
     std::deque<QStringList> fileAnswers;
     QStringList folderConfirmTexts;
+    QStringList targetFolderConfirmTexts; // the pickers that also take a folder yet to be made
     QList<TypeGroup> fileGroups;
 
     void answerFolder(const std::filesystem::path& folder)
@@ -45,7 +46,11 @@ class FakeFileDialogs : public ui::FileDialogs {
     void answerError(const std::string& message) { folderAnswers.emplace_back(kivra::Error(message)); }
 
     std::optional<QString> pickFolder(QWidget* parent, const QString& confirmText) override;
+    std::optional<QString> pickTargetFolder(QWidget* parent, const QString& confirmText) override;
     QStringList pickFiles(QWidget* parent, const TypeGroup& group) override;
+
+  private:
+    std::optional<QString> nextFolderAnswer();
 };
 
 // Installs fakes for the pickers, the preferences and the desktop opener for

@@ -273,7 +273,7 @@ class WelcomePageTest : public QObject {
             }
             if (title.isEmpty()) {
                 QCOMPARE(currentNotice(m_shell),
-                         QStringLiteral("Invalid project path.\nNo KVRProject.kvr found in:\n") + pathOf(folder));
+                         QStringLiteral("Invalid project path.\nNo Kivra project file found in:\n") + pathOf(folder));
                 QCOMPARE(currentNoticeKind(m_shell), QStringLiteral("error"));
                 QCOMPARE(nav()->depth(), 1);
                 QVERIFY(storedNames().isEmpty());
