@@ -12,6 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev libvips-dev libvips-tools
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth chromium imagemagick
+  stress-ng  # keeps a core busy while the tests that wait are run again and again
   locales
   dpkg-dev desktop-file-utils appstream
 )

@@ -228,14 +228,17 @@ describe('hotspots', () => {
       assert.ok(near(atB, CYAN), `icon B at ${JSON.stringify(b)}: ${atB}`);
 
       // Hovering shows the pointer cursor; away from markers it is the default.
+      const cursor = (want) => page.waitForFunction((c) => renderer.domElement.style.cursor === c, want);
       await page.mouse.move(a.x, a.y);
-      assert.equal(await page.evaluate(() => renderer.domElement.style.cursor), 'pointer');
+      await cursor('pointer');
       await page.mouse.move(a.x + 80, a.y + 80);
-      assert.equal(await page.evaluate(() => renderer.domElement.style.cursor), '');
+      await cursor('');
 
       // A click beside a marker does nothing; on B runs its script; on A shows the image.
+      // (A hotspot runs once the whole 3D library is there: the test waits for what it does.)
       await page.mouse.click(b.x + 60, b.y);
       await page.mouse.click(b.x, b.y);
+      await page.waitForFunction(() => window.__clickedB !== undefined);
       assert.equal(await page.evaluate(() => window.__clickedB), 1);
       assert.equal(await page.locator('#__kivraOverlay').count(), 0);
       await page.mouse.click(a.x, a.y);
@@ -246,6 +249,7 @@ describe('hotspots', () => {
 
       // C, straight ahead, opens the second panorama with its own hotspots.
       await page.mouse.click(v.width / 2, v.height / 2);
+      await page.waitForFunction(() => kivraPlayer.current() === 'second.png');
       await waitForPanoramaShown(page);
       assert.equal(await page.evaluate(() => kivraPlayer.current()), 'second.png');
       assert.deepEqual(await page.evaluate(() => kivraPlayer.hotspots().map((h) => h.icon)), ['images/magenta.png']);
@@ -458,6 +462,7 @@ describe('hostile project texts', () => {
       // A click runs the hotspot: the image overlay, its URL in a new tab and its script.
       await page.evaluate(() => { window.open = (url, target) => { window.__opened = [url, target]; }; });
       await page.mouse.click(640, 400);
+      await page.waitForFunction(() => window.__opened);
       assert.deepEqual(await page.evaluate(() => window.__opened), [`https://example.invalid/${evil}`, '_blank']);
       assert.equal(await page.evaluate(() => window.__jsRan), '</script><!--x');
       assert.equal(await page.getAttribute('#__kivraOverlay img', 'src'),

@@ -40,6 +40,19 @@ async function view(page) {
 const degOf = (rad) => rad / deg;
 const close = (a, b, tolerance = 0.2) => Math.abs(a - b) <= tolerance;
 
+// Watches the view frame by frame while the player draws `frames` more frames: true when
+// its yaw stayed where it was, false as soon as it moves.
+async function viewHeld(page, frames = 40) {
+  const held = await page.waitForFunction((count) => {
+    const w = window.__kvHeld || (window.__kvHeld = { yaw: controls.yaw, frames: 0 });
+    const moved = controls.yaw !== w.yaw;
+    if (!moved && ++w.frames < count) return false;
+    delete window.__kvHeld;
+    return { held: !moved };
+  }, frames, { polling: 'raf', timeout: 30000 });
+  return (await held.jsonValue()).held;
+}
+
 // A grey panorama with one magenta patch whose centre is the direction of yaw / pitch
 // (degrees). The patch is placed through the panorama frame of the project file:
 // direction = (-cos yaw cos pitch, sin pitch, -sin yaw cos pitch), and column u of the
@@ -93,6 +106,7 @@ describe('start views', () => {
       const plain = await view(page);
       assert.equal(plain.yaw, 0);
       await page.mouse.click(plain.width / 2, plain.height / 2);
+      await page.waitForFunction(() => kivraPlayer.current() === 'patch.png');
       await waitForPanoramaShown(page);
       const again = await view(page);
       assert.ok(close(degOf(again.yaw), 135, 1e-6) && again.fov === 50, JSON.stringify(again));
@@ -171,11 +185,14 @@ describe('hotspot labels and the keyboard', () => {
         if (name) names.push(name);
       }
       assert.deepEqual(names, ['Kitchen door', 'Menu & prices']);
+      // A hotspot runs once the whole 3D library is there: wait for what it does.
       await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.__opened);
       assert.deepEqual(await page.evaluate(() => window.__opened), ['https://www.example.org/menu', '_blank']);
       await page.keyboard.press('Shift+Tab');
       assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Kitchen door');
       await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.__ranA !== undefined);
       assert.equal(await page.evaluate(() => window.__ranA), 1);
       assert.deepEqual(page.kivraErrors, []);
     } finally {
@@ -350,16 +367,73 @@ describe('autorotate and gyroscope', () => {
       await page.mouse.move(640, 400, { steps: 3 });
       await page.mouse.up();
       const left = (await view(page)).yaw;
-      await page.waitForTimeout(600);
+      assert.equal(await viewHeld(page), true);
       assert.equal((await view(page)).yaw, left);
       assert.equal(await page.evaluate(() => kivraTourUi.autorotating()), false);
       // After the quiet time it turns again; the button switches it off.
       await page.waitForFunction((y) => controls.yaw > y + 1 * Math.PI / 180, left, { timeout: 40000 });
       await page.click('#kv-autorotate');
-      assert.equal(await page.getAttribute('#kv-autorotate', 'aria-pressed'), 'false');
+      await page.waitForSelector('#kv-autorotate[aria-pressed="false"]');
+      await page.waitForFunction(() => !kivraTourUi.autorotating());
       const off = (await view(page)).yaw;
-      await page.waitForTimeout(600);
+      assert.equal(await viewHeld(page), true);
       assert.equal((await view(page)).yaw, off);
+    } finally {
+      await tour.close();
+    }
+  });
+
+  test('autorotate holds still while the pointer is over a hotspot or its label, or a hotspot has the focus', async () => {
+    // No quiet time: the view turns again in the very frame after the hotspot lets it go,
+    // so only the hotspot can be what holds it.
+    const tour = await openBuiltTour(browser, {
+      document: tourDocument({
+        panoramas: [{ panofile: 'quad.png', hotspots: [hotspot('D', 30, 0, { title: 'Kitchen door' })] }],
+        settings: { autorotate: { speed: 10, idle: 0 } },
+      }),
+      files,
+    });
+    try {
+      const { page } = tour;
+      const door = '#kv-hotspots button[aria-label="Kitchen door"]';
+      const turning = () => page.waitForFunction(() => kivraTourUi.autorotating());
+      const turnedOn = (yaw) => page.waitForFunction((y) => controls.yaw > y + 1 * Math.PI / 180, yaw);
+      await turning();
+
+      // The view turns right, so the hotspot drifts left: the mouse waits where the hotspot
+      // is 8° further on, and the view stops as the hotspot comes under it.
+      const v = await view(page);
+      const ahead = screenPointFor(directionFor(30 * deg, 0), { ...v, yaw: v.yaw + 8 * deg });
+      await page.mouse.move(ahead.x, ahead.y);
+      await page.waitForFunction((sel) => document.querySelector(sel).classList.contains('kv-show') &&
+        !kivraTourUi.autorotating(), door);
+      assert.equal(await viewHeld(page), true, 'the view holds while the pointer is on the hotspot');
+      assert.equal(await page.evaluate(() => renderer.domElement.style.cursor), 'pointer');
+
+      // Over the label beside the icon the view still holds, and the label stays.
+      const label = await page.locator(`${door} .kv-label`).boundingBox();
+      await page.mouse.move(label.x + label.width / 2, label.y + label.height / 2);
+      assert.equal(await viewHeld(page), true, 'the view holds while the pointer is on the label');
+      assert.equal(await page.evaluate((sel) => document.querySelector(sel).classList.contains('kv-show'), door), true);
+
+      // Away from both it turns again.
+      const held = (await view(page)).yaw;
+      await page.mouse.move(100, 700);
+      await turning();
+      await turnedOn(held);
+
+      // A hotspot reached with Tab holds the view until the focus moves on.
+      for (let i = 0; i < 4 && !(await page.evaluate((sel) => document.activeElement === document.querySelector(sel), door)); i++) {
+        await page.keyboard.press('Tab');
+      }
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Kitchen door');
+      await page.waitForFunction(() => !kivraTourUi.autorotating());
+      assert.equal(await viewHeld(page), true, 'the view holds while the hotspot has the focus');
+      const focused = (await view(page)).yaw;
+      await page.keyboard.press('Tab');
+      assert.notEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Kitchen door');
+      await turnedOn(focused);
+      assert.deepEqual(page.kivraErrors, []);
     } finally {
       await tour.close();
     }
@@ -370,7 +444,7 @@ describe('autorotate and gyroscope', () => {
     try {
       const { page } = tour;
       assert.equal(await page.isVisible('#kv-autorotate'), false);
-      await page.waitForTimeout(400);
+      assert.equal(await viewHeld(page), true);
       assert.equal((await view(page)).yaw, 0);
       // A desktop: no gyroscope button, even where the browser reports an orientation.
       assert.equal(await page.isVisible('#kv-gyro'), false);
@@ -392,8 +466,9 @@ describe('autorotate and gyroscope', () => {
       await page.waitForSelector('#kv-gyro', { state: 'visible' });
       await orient(30, 90, 0);
       assert.equal((await view(page)).yaw, 0);
+      // The browser makes the click of a tap after the touch itself: wait for the button's state.
       await page.tap('#kv-gyro');
-      assert.equal(await page.getAttribute('#kv-gyro', 'aria-pressed'), 'true');
+      await page.waitForSelector('#kv-gyro[aria-pressed="true"]');
       // The first reading keeps the view; turning the phone 30° to the left turns the view left.
       await orient(0, 90, 0);
       let v = await view(page);
@@ -406,6 +481,7 @@ describe('autorotate and gyroscope', () => {
       v = await view(page);
       assert.ok(close(degOf(v.yaw), -30, 1e-6) && close(degOf(v.pitch), 20, 1e-6), JSON.stringify(v));
       await page.tap('#kv-gyro');
+      await page.waitForSelector('#kv-gyro[aria-pressed="false"]');
       await orient(90, 90, 0);
       assert.ok(close(degOf((await view(page)).yaw), -30, 1e-6));
       assert.deepEqual(page.kivraErrors, []);
@@ -491,6 +567,7 @@ describe('panorama list and controls', () => {
         // The open list stays on screen, above the controls and clear of the map toggle.
         if (size.hasTouch) await page.tap('#kv-list');
         else await page.click('#kv-list');
+        await page.waitForSelector('#kv-panolist', { state: 'visible' });
         const list = await rect('#kv-panolist');
         assert.ok(inside(list) && !overlap(list, controls) && !overlap(list, await rect('#tmtoggle')), JSON.stringify(list));
         // An open media overlay covers the controls: its close control is never under them.
