@@ -567,6 +567,7 @@ TEST(Scene3DPlacement, ANewObjectGoesWhereItOverlapsNothing)
         std::vector<std::string> existing;
         std::string added;
         double posX;
+        std::optional<double> posY = {}; // when it changes
     } cases[] = {
         {"an empty scene", {}, cube, 0},
         {"on the floor alone", {floor}, cube, 0},
@@ -580,7 +581,12 @@ TEST(Scene3DPlacement, ANewObjectGoesWhereItOverlapsNothing)
          4.5},
         {"a cube turned so its length runs along z", {R"({"type":"cube","width":4,"rotY":90})"}, cube, 1.5},
         {"a cube elsewhere in depth", {cubeAt(0, 5)}, cube, 0},
-        {"a plane beside the floor it would lie in", {floor, cube}, plane, 35.5},
+        // A level piece rests on the floor it would lie in, beside what stands on it.
+        {"a plane laid on the floor under the default cube", {floor, cube}, plane, 0, 0.01},
+        {"a cube standing on a plane laid on the floor",
+         {floor, R"({"type":"plane","rotX":-90,"posY":0.01,"width":4,"height":4})"}, cube, 0},
+        {"a plane on the floor and on another plane", {floor, R"({"type":"plane","rotX":-90,"posY":0.01})"}, plane,
+         0, 0.02},
         {"an object of an unknown type takes no room", {R"({"type":"torus"})"}, cube, 0},
         {"an object of an unknown type stays", {cube}, R"({"type":"torus"})", 0},
     };
@@ -591,8 +597,9 @@ TEST(Scene3DPlacement, ANewObjectGoesWhereItOverlapsNothing)
         const Scene3DObject added = objectFrom(c.added);
         const Scene3DObject placed = added.placedClearOf(others);
         EXPECT_DOUBLE_EQ(placed.posX, c.posX) << c.what;
-        // Only x moves.
-        EXPECT_EQ(placed.copyWith({.posX = added.posX}), added) << c.what;
+        EXPECT_DOUBLE_EQ(placed.posY, c.posY.value_or(added.posY)) << c.what;
+        // Nothing else changes.
+        EXPECT_EQ(placed.copyWith({.posX = added.posX, .posY = added.posY}), added) << c.what;
         if (const auto box = placed.bounds())
             for (const Scene3DObject& other : others)
                 if (const auto taken = other.bounds())

@@ -223,6 +223,10 @@ namespace {
 constexpr double kTouch = 1e-3;
 constexpr double kGap = 0.5;
 
+// How deep an object standing on level pieces may reach into them (a few
+// pieces laid on top of each other on the floor).
+constexpr double kRestDepth = 0.05;
+
 // Whether two spans of one axis share room. A span thinner than kTouch is a
 // surface: it shares room with a thick span it lies inside, and with a
 // surface in the same place.
@@ -252,8 +256,19 @@ double drawnSize(std::optional<double> value, double fallback)
 
 bool Scene3DBox::overlaps(const Scene3DBox& o) const
 {
-    return spansShareRoom(minX, maxX, o.minX, o.maxX) && spansShareRoom(minY, maxY, o.minY, o.maxY) &&
-           spansShareRoom(minZ, maxZ, o.minZ, o.maxZ);
+    if (!(spansShareRoom(minX, maxX, o.minX, o.maxX) && spansShareRoom(minY, maxY, o.minY, o.maxY) &&
+          spansShareRoom(minZ, maxZ, o.minZ, o.maxZ)))
+        return false;
+    // What stands on a level piece laid on the floor (a rug) sinks into it by
+    // a hair: that is resting on it, not sharing its room.
+    const bool level = maxY - minY < kTouch, otherLevel = o.maxY - o.minY < kTouch;
+    if (level != otherLevel) {
+        const Scene3DBox& surface = level ? *this : o;
+        const Scene3DBox& standing = level ? o : *this;
+        if (standing.minY >= surface.maxY - kRestDepth)
+            return false;
+    }
+    return true;
 }
 
 std::optional<Scene3DBox> Scene3DObject::bounds() const
@@ -295,6 +310,10 @@ std::optional<Scene3DBox> Scene3DObject::bounds() const
     return Scene3DBox{x - reach[0], y - reach[1], z - reach[2], x + reach[0], y + reach[1], z + reach[2]};
 }
 
+// How far a level piece lies above the level surface under it: enough to be
+// drawn on top, too little to be seen as floating.
+constexpr double kLevelLift = 0.01;
+
 Scene3DObject Scene3DObject::placedClearOf(const std::vector<Scene3DObject>& others) const
 {
     Scene3DObject placed = *this;
@@ -305,23 +324,43 @@ Scene3DObject Scene3DObject::placedClearOf(const std::vector<Scene3DObject>& oth
     for (const Scene3DObject& other : others)
         if (auto box = other.bounds())
             taken.push_back(*box);
-    // Each step moves the box past the farthest one it meets, which it then
-    // never meets again: at most one step per object.
+
+    // A level piece (a plane laid flat) over level surfaces rests just above
+    // them, in view, as a rug on a floor does; whatever else it meets it
+    // moves past along x. Each step moves the box past the farthest object it
+    // meets, or above the surfaces it lies in, and never meets those again.
+    const auto isLevel = [](const Scene3DBox& box) { return box.maxY - box.minY < 1e-9; };
+    const bool level = isLevel(*own);
     double shift = 0;
-    for (std::size_t step = 0; step <= taken.size(); ++step) {
+    double lift = 0;
+    for (std::size_t step = 0; step <= 2 * taken.size(); ++step) {
         Scene3DBox box = *own;
         box.minX += shift;
         box.maxX += shift;
+        box.minY += lift;
+        box.maxY += lift;
         double pastX = -std::numeric_limits<double>::infinity();
-        for (const Scene3DBox& other : taken)
-            if (box.overlaps(other))
+        double top = -std::numeric_limits<double>::infinity();
+        for (const Scene3DBox& other : taken) {
+            if (!box.overlaps(other))
+                continue;
+            if (level && isLevel(other))
+                top = std::max(top, other.maxY);
+            else
                 pastX = std::max(pastX, other.maxX);
-        if (pastX == -std::numeric_limits<double>::infinity())
+        }
+        if (pastX != -std::numeric_limits<double>::infinity()) {
+            shift += pastX + kGap - box.minX;
+            if (!std::isfinite(shift))
+                return placed; // no room along x in a scene this large: it stays
+        } else if (top != -std::numeric_limits<double>::infinity()) {
+            lift = top + kLevelLift - own->minY;
+        } else {
             break;
-        shift += pastX + kGap - box.minX;
-        if (!std::isfinite(shift))
-            return placed; // no room along x in a scene this large: it stays
+        }
     }
+    if (lift != 0)
+        placed.posY = round4(drawn(posY, 0) + lift);
     if (shift != 0)
         placed.posX = round4(drawn(posX, 0) + shift); // as stored, so the saved scene is the one shown
     return placed;

@@ -32,8 +32,9 @@ struct Scene3DBox {
     double maxX = 0, maxY = 0, maxZ = 0;
 
     // True when the two share room: boxes that only touch (a cube standing on
-    // a floor, two cubes side by side) do not; two flat surfaces in one plane,
-    // or a surface through a box, do.
+    // a floor, two cubes side by side) do not, nor does a box standing on a
+    // level piece it sinks into by a hair (a rug); two flat surfaces in one
+    // plane, or a surface through a box, do.
     bool overlaps(const Scene3DBox& other) const;
 
     bool operator==(const Scene3DBox&) const = default;
@@ -80,8 +81,9 @@ struct Scene3DObject {
     // drawn default. Nothing for a type that is not drawn.
     std::optional<Scene3DBox> bounds() const;
     // This object where it overlaps none of `others`: where it is when that
-    // is free, otherwise moved along +x past each object it meets, half a
-    // unit beside it, until it is free.
+    // is free; a level piece (a plane laid flat) over level surfaces only
+    // rests just above them; otherwise moved along +x past each object it
+    // meets, half a unit beside it, until it is free.
     Scene3DObject placedClearOf(const std::vector<Scene3DObject>& others) const;
 
     bool operator==(const Scene3DObject&) const = default;

@@ -54,22 +54,6 @@ bool editingText(const QWidget* focus)
     return false;
 }
 
-// Panoramas listed in the project file whose file is not in panoramas/.
-std::set<std::string> listedPanoramas(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    try {
-        const std::optional<Json> document = KvrService::read(folder);
-        if (!document || !document->contains("panoramas") || !(*document)["panoramas"].is_array())
-            return names;
-        for (const Json& entry : (*document)["panoramas"])
-            if (entry.is_object() && entry.contains("panofile") && entry["panofile"].is_string())
-                names.insert(entry["panofile"].get<std::string>());
-    } catch (const std::exception&) {
-    }
-    return names;
-}
-
 constexpr int kSidebarWidth = 232;
 constexpr int kEntryHeight = 42;
 constexpr int kEntryMinHeight = 34;
@@ -402,7 +386,6 @@ void TourEditorPage::applyStep(bool undo)
         return;
     // Pin moves still queued land first, so the step taken back is the last one.
     ProjectStore::waitForAnnouncedWrites(m_folder);
-    const std::set<std::string> listedBefore = listedPanoramas(m_folder);
     UndoHistory::Result result;
     try {
         result = undo ? history->undo() : history->redo();
@@ -419,18 +402,19 @@ void TourEditorPage::applyStep(bool undo)
     case UndoHistory::Status::done: {
         reloadSection();
         QString text = (undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) + label + QStringLiteral(".");
-        // Undo never brings media files back: say so when a panorama is listed again without its file.
-        QStringList missing;
-        for (const std::string& name : listedPanoramas(m_folder)) {
-            std::error_code ec;
-            if (!listedBefore.count(name) &&
-                !std::filesystem::exists(m_folder / "panoramas" / std::filesystem::path(name), ec))
-                missing << QStringLiteral("\"") + QString::fromStdString(name) + QStringLiteral("\"");
-        }
-        if (!missing.isEmpty())
-            text += QStringLiteral(" The file of ") + missing.join(QStringLiteral(", ")) +
-                    QStringLiteral(" is not in the project folder (restore it from the trash).");
-        showNotice(this, text, NoticeKind::info);
+        // Removed files come back with their step (and go to the trash again on redo).
+        QStringList names;
+        for (const std::filesystem::path& file : result.files)
+            names << QStringLiteral("\"") + QString::fromStdString(pathText(file.filename())) + QStringLiteral("\"");
+        if (!names.isEmpty())
+            text += QStringLiteral(" ") + names.join(QStringLiteral(", ")) +
+                    (undo ? (names.size() == 1 ? QStringLiteral(" is back in the project folder.")
+                                               : QStringLiteral(" are back in the project folder."))
+                          : QStringLiteral(" moved to the trash again."));
+        for (const std::string& problem : result.fileProblems)
+            text += QStringLiteral(" ") + QString::fromStdString(problem);
+        showNotice(this, text, result.fileProblems.empty() ? NoticeKind::info : NoticeKind::warning,
+                   result.fileProblems.empty() ? 4 : 8);
         break;
     }
     case UndoHistory::Status::changedElsewhere:

@@ -2,7 +2,9 @@
 #include "ui/util/project_undo.h"
 
 #include "core/services/kvr_service.h"
+#include "core/services/panorama_limits.h"
 #include "core/services/media_content.h"
+#include "core/util/trash.h"
 #include "ui/media/media_add_job.h"
 #include "ui/media/media_desktop.h"
 #include "ui/media/media_preview.h"
@@ -111,6 +113,24 @@ QString errorText(const std::exception& error)
 QString baseName(const std::filesystem::path& file)
 {
     return media::toQString(file.filename());
+}
+
+// The kind as undo labels name it ("remove video "clip.mp4"").
+QString kindWord(MediaKind kind)
+{
+    switch (kind) {
+    case MediaKind::panorama:
+        return QStringLiteral("panorama");
+    case MediaKind::image:
+        return QStringLiteral("image");
+    case MediaKind::video:
+        return QStringLiteral("video");
+    case MediaKind::audio:
+        return QStringLiteral("audio file");
+    case MediaKind::pdf:
+        return QStringLiteral("PDF");
+    }
+    return QStringLiteral("file");
 }
 
 QFont nameFont()
@@ -828,13 +848,14 @@ void MediaGridTab::startAdd(const QStringList& paths)
 
 void MediaGridTab::confirmStretchedPanoramas(std::vector<std::filesystem::path>& sources)
 {
-    // Files that are no picture at all are refused by the add itself.
+    // Files that are no picture at all, or claim more pixels than a panorama
+    // has, are refused by the add itself: nothing to ask about them.
     QStringList stretched;
     std::vector<std::filesystem::path> kept;
     std::vector<std::filesystem::path> asked;
     for (const auto& source : sources) {
         const auto size = MediaContent::pictureSize(source);
-        if (size && !MediaContent::isTwoToOne(*size)) {
+        if (size && !MediaContent::isTwoToOne(*size) && checkPanoramaPlausible(source).empty()) {
             stretched << QStringLiteral("\"%1\" (%2 × %3)")
                              .arg(baseName(source))
                              .arg(size->width)
@@ -950,8 +971,8 @@ bool MediaGridTab::showConfirmRemoveDialog(const QString& name)
 {
     return confirm(this, QStringLiteral("Remove file?"),
                    QStringLiteral("\"") + name +
-                       QStringLiteral("\" will be moved from the project folder to the trash.\n\nWhere "
-                                      "the system has no trash, it is deleted."),
+                       QStringLiteral("\" will be moved from the project folder to the trash. Undo brings it "
+                                      "back."),
                    QStringLiteral("Remove"));
 }
 
@@ -969,24 +990,28 @@ void MediaGridTab::handleRemoveFile(std::filesystem::path file)
     const bool yes = showConfirmRemoveDialog(name);
     if (!self || !yes)
         return;
-    bool trashed = false;
+    TrashedFile trashed;
     try {
-        if (m_kind == MediaKind::panorama)
-            ProjectUndo::record(m_projectFolder,
-                                QStringLiteral("remove panorama \"") + name + QStringLiteral("\""),
-                                [&] { KvrService::removePanorama(m_projectFolder, name.toStdString()); });
-        // The trash keeps the file for the user; undo never brings files back.
-        trashed = QFile::moveToTrash(media::toQString(file));
-        if (!trashed)
-            ProjectMediaService::deleteFile(file);
+        const QString label = QStringLiteral("remove %1 \"%2\"").arg(kindWord(m_kind), name);
+        ProjectUndo::record(m_projectFolder, label, [&](UndoHistory::Action& action) {
+            if (m_kind == MediaKind::panorama)
+                KvrService::removePanorama(m_projectFolder, name.toStdString());
+            // The file goes to the trash as part of the step: Undo brings it back.
+            trashed = action.moveToTrash(file);
+        });
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to remove file:\n") + errorText(e), NoticeKind::error);
+        loadFiles();
         return;
     }
     showNotice(this,
                QStringLiteral("\"") + name +
-                   (trashed ? QStringLiteral("\" removed: moved to the trash.")
-                            : QStringLiteral("\" removed: deleted (no trash on this system).")),
+                   (trashed.inProject
+                        ? QStringLiteral("\" removed: kept in the project's hidden folder %1 (the system's trash "
+                                         "could not take it). Undo brings it back.")
+                              .arg(QString::fromUtf8(projectTrashFolderName.data(),
+                                                     static_cast<qsizetype>(projectTrashFolderName.size())))
+                        : QStringLiteral("\" removed: moved to the trash. Undo brings it back.")),
                NoticeKind::info);
     loadFiles();
 }

@@ -7,7 +7,7 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/notice_bar.h"
-#include "ui/shell/support_button.h"
+#include "ui/platform/web_engine.h"
 #include "ui/preview/preview_web_page.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -265,6 +265,15 @@ void TourPreviewPage::setPhase(PreviewPhase phase)
         m_webView->setPage(new PreviewWebPage(QUrl(m_tourUrl), m_webView));
         connect(m_webView, &QWebEngineView::titleChanged, m_tourTitle, &ElidedLabel::setText);
         auto* page = static_cast<PreviewWebPage*>(m_webView->page());
+        // A page whose web process cannot start or ends is said, and the app stays.
+        connect(page, &QWebEnginePage::renderProcessTerminated, this,
+                [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                    debugLog("[TourPreview] web page ended: " + platform::webPageEndedText(status, exitCode).toStdString());
+                    showNotice(this,
+                               QStringLiteral("The preview could not be shown:\n") +
+                                   platform::webPageEndedText(status, exitCode),
+                               NoticeKind::error, 8);
+                });
         connect(page, &PreviewWebPage::leftForDesktop, this, [this](const QUrl& url, bool opened) {
             if (!opened)
                 showNotice(this, QStringLiteral("Could not open in your browser:\n") + url.toDisplayString(),

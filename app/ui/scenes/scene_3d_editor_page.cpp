@@ -186,8 +186,8 @@ Scene3DEditorPage::Scene3DEditorPage(std::filesystem::path projectFolder, Scene3
     });
     bottomRow->addWidget(m_deleteSelected);
     column->addWidget(bottom);
-    // The window's Ctrl+S while this page is shown, wherever the focus is.
 
+    // The window's Ctrl+S while this page is shown, wherever the focus is.
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     saveKey->setContext(Qt::WindowShortcut);
     connect(saveKey, &QShortcut::activated, this, [this] {
@@ -326,9 +326,9 @@ void Scene3DEditorPage::addObject(const std::string& type)
                                 [&](const Scene3DObject& o) { return o.id == object.id; });
          ++n)
         object.id = "obj_" + std::to_string(nowMillis()) + "_" + type + "_" + std::to_string(n);
+
     // Beside what is there, never inside it.
     object = object.placedClearOf(m_scene.objects);
-
 
     std::vector<Scene3DObject> objects = m_scene.objects;
     objects.push_back(object);

@@ -396,6 +396,9 @@ class EditorUndoTest : public QObject {
         // Right after the Remove question.
         actions()[2].run(showSection(page, EditorTab::hotspots)); // remove a hotspot
         QTRY_VERIFY_WITH_TIMEOUT(hotspots().empty(), 10000);
+        // The closed question hands the keys back to the window, as the user sees it.
+        QTRY_VERIFY(QApplication::activeWindow() == m_shell->window());
+        QTRY_VERIFY(undoButton(page)->toolTip().startsWith(QStringLiteral("Undo remove hotspot")));
         press(QKeySequence::Undo);
         QCOMPARE(hotspots().size(), std::size_t(1));
         QCOMPARE(title(), QStringLiteral("Door 2"));
@@ -436,37 +439,79 @@ class EditorUndoTest : public QObject {
         QVERIFY(redoButton(page)->isEnabled());
     }
 
-    void undoNeverBringsBackNorDeletesMediaFiles()
+    void undoOfARemovalBringsTheFileBack_data()
     {
+        QTest::addColumn<bool>("userTrash");
+        QTest::newRow("a home with no trash yet") << true;
+        QTest::newRow("no trash can be had") << false;
+    }
+
+    void undoOfARemovalBringsTheFileBack()
+    {
+        QFETCH(bool, userTrash);
+        const fs::path trash = m_dir->path() / "home" / "data" / "Trash";
+        if (!userTrash)
+            test::writeText(trash, "a file where the trash folder would be");
+        const fs::path trashed =
+            userTrash ? trash / "files" / "yard.png" : folder() / ".kivra-trash" / "yard.png";
+        writePicture(folder() / "images" / "extra.png", QSize(20, 10), Qt::blue);
         auto* page = openEditor();
         const fs::path yard = folder() / "panoramas" / "yard.png";
-        const fs::path trashed = m_dir->path() / "home" / "data" / "Trash" / "files" / "yard.png";
+        const std::string yardBytes = test::readText(yard);
         QWidget* grid = showSection(page, EditorTab::panoramas);
         answerNextDialog(QStringLiteral("Remove"));
         contextMenu(mediaTile(grid, QStringLiteral("yard.png")), QStringLiteral("Remove"));
         QTRY_VERIFY(fs::exists(trashed));
+        QVERIFY(!fs::exists(yard));
         QCOMPARE(undoButton(page)->toolTip(), QStringLiteral("Undo remove panorama \"yard.png\""));
+        QVERIFY(notices().last().endsWith(QStringLiteral("Undo brings it back.")));
+        // Nothing lands in the folder the app was started from.
+        QVERIFY(!fs::exists(fs::current_path() / "files"));
+        QVERIFY(!fs::exists(fs::current_path() / "info"));
+        if (userTrash)
+            QVERIFY(fs::exists(trash / "info" / "yard.png.trashinfo"));
 
-        // Undo lists the panorama again; its file stays in the trash.
+        // Undo lists the panorama again and puts its file back where it was.
         QTest::mouseClick(undoButton(page), Qt::LeftButton);
         QCOMPARE(listedPanoramas(folder()), (std::vector<std::string>{"hall.png", "yard.png"}));
-        QVERIFY(!fs::exists(yard));
-        QVERIFY(fs::exists(trashed));
-        QCOMPARE(notices().last(), QStringLiteral("Undone: remove panorama \"yard.png\". The file of \"yard.png\" is "
-                                                  "not in the project folder (restore it from the trash)."));
+        QCOMPARE(test::readText(yard), yardBytes);
+        QVERIFY(!fs::exists(trashed));
+        QCOMPARE(notices().last(), QStringLiteral("Undone: remove panorama \"yard.png\". \"yard.png\" is back in "
+                                                  "the project folder."));
+        QTRY_VERIFY(!qobject_cast<MediaGridTab*>(page->sectionBody())->isLoading());
+        mediaTile(page->sectionBody(), QStringLiteral("yard.png")); // shown again
+
+        // Redo removes it again.
         QTest::mouseClick(redoButton(page), Qt::LeftButton);
         QCOMPARE(listedPanoramas(folder()), std::vector<std::string>{"hall.png"});
+        QVERIFY(!fs::exists(yard));
+        QCOMPARE(test::readText(trashed), yardBytes);
+        QCOMPARE(notices().last(), QStringLiteral("Redone: remove panorama \"yard.png\". \"yard.png\" moved to the "
+                                                  "trash again."));
 
+        // A picture no part of the tour lists is an undo step of its own.
+        grid = showSection(page, EditorTab::imageAssets);
+        answerNextDialog(QStringLiteral("Remove"));
+        contextMenu(mediaTile(grid, QStringLiteral("extra.png")), QStringLiteral("Remove"));
+        QTRY_VERIFY(!fs::exists(folder() / "images" / "extra.png"));
+        QCOMPARE(undoButton(page)->toolTip(), QStringLiteral("Undo remove image \"extra.png\""));
+        QTest::mouseClick(undoButton(page), Qt::LeftButton);
+        QVERIFY(fs::exists(folder() / "images" / "extra.png"));
+    }
+
+    void undoOfAnAddKeepsTheCopiedFile()
+    {
         // Undoing an add takes the panorama off the list; its copied file stays.
+        auto* page = openEditor();
         const fs::path source = m_dir->path() / "outside" / "garden.png";
         writePicture(source, QSize(256, 128), Qt::darkYellow);
         m_fixture->dialogs.fileAnswers.push_back({qs(source)});
-        grid = showSection(page, EditorTab::panoramas);
+        QWidget* grid = showSection(page, EditorTab::panoramas);
         grid->findChild<QPushButton*>(QStringLiteral("addButton"))->click();
         QTRY_VERIFY(undoButton(page)->toolTip() == QStringLiteral("Undo add panorama \"garden.png\""));
         QTRY_VERIFY(!qobject_cast<MediaGridTab*>(page->sectionBody())->isLoading());
         QTest::mouseClick(undoButton(page), Qt::LeftButton);
-        QCOMPARE(listedPanoramas(folder()), std::vector<std::string>{"hall.png"});
+        QCOMPARE(listedPanoramas(folder()), (std::vector<std::string>{"hall.png", "yard.png"}));
         QVERIFY(fs::exists(folder() / "panoramas" / "garden.png"));
     }
 

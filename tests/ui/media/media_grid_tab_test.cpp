@@ -1,6 +1,7 @@
 // The media grid sections against real project folders: adding picked and
 // dropped files, the main panorama, removal, previews and the empty and error
 // states.
+#include "core/hostile_pictures.h"
 #include "core/services/kvr_service.h"
 #include "core/services/project_creator.h"
 #include "core/services/project_media_service.h"
@@ -631,7 +632,7 @@ class MediaGridTabTest : public QObject {
         QVERIFY(answer->seen);
         QCOMPARE(answer->title, QStringLiteral("Remove file?"));
         QCOMPARE(answer->message, QStringLiteral("\"b.jpg\" will be moved from the project folder to the "
-                                                 "trash.\n\nWhere the system has no trash, it is deleted."));
+                                                 "trash. Undo brings it back."));
         QVERIFY(fs::exists(project() / "panoramas" / "b.jpg"));
         QCOMPARE(test::readText(KvrService::pathFor(project())), before);
         QVERIFY(notices().isEmpty());
@@ -652,7 +653,7 @@ class MediaGridTabTest : public QObject {
         answerNextDialog(QStringLiteral("Remove"));
         contextMenu(tile(tab, QStringLiteral("b.jpg")), QStringLiteral("Remove"));
         waitLoaded(tab);
-        QCOMPARE(notices(), QStringList{QStringLiteral("\"b.jpg\" removed: moved to the trash.")});
+        QCOMPARE(notices(), QStringList{QStringLiteral("\"b.jpg\" removed: moved to the trash. Undo brings it back.")});
         QCOMPARE(m_shell->noticeBar()->kind(), NoticeKind::info);
         QVERIFY(!fs::exists(project() / "panoramas" / "b.jpg"));
         // In the user's trash, not gone.
@@ -973,6 +974,30 @@ class MediaGridTabTest : public QObject {
         QVERIFY(button(tab, "addButton")->isEnabled());
     }
 
+    // A file of a few hundred bytes whose header claims more pixels than any
+    // panorama has is refused by name and size, before any question about its
+    // shape and before anything is copied; the other files are added.
+    void aTinyFileClaimingAHugePanoramaIsRefusedUnasked()
+    {
+        setUpPanoramas({"main.jpg"}, "main.jpg");
+        auto* tab = open(MediaKind::panorama);
+        writePngHeader(outside("line.png"), 65535, 1);
+        writeJpegHeader(outside("huge.jpg"), 60000, 30000);
+        writeImage(outside("fine.png"), 256, 128, "PNG");
+        const auto size = [&](const char* name) { return QString::number(fs::file_size(outside(name))); };
+        {
+            Questions questions(QStringLiteral("Add Anyway"));
+            addPicked(tab, {qs(outside("line.png")), qs(outside("huge.jpg")), qs(outside("fine.png"))});
+            QVERIFY2(questions.titles.isEmpty(), qPrintable(questions.titles.join(QLatin1Char(','))));
+        }
+        const QString notice = notices().join(QLatin1Char('\n'));
+        QVERIFY2(notice.contains(QStringLiteral("line.png (%1 bytes) claims 65535 × 1 pixels").arg(size("line.png"))),
+                 qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("huge.jpg (%1 bytes) claims 60000 × 30000 pixels").arg(size("huge.jpg"))),
+                 qPrintable(notice));
+        QCOMPARE(names(project() / "panoramas"), (std::vector<std::string>{"fine.png", "main.jpg"}));
+    }
+
     // In a new project the template's test panorama is main until the user's
     // first panorama arrives; Undo takes back the add and the change together.
     void theFirstOwnPanoramaOfANewProjectBecomesMainAndUndoTakesItBack()
@@ -1152,7 +1177,7 @@ class MediaGridTabTest : public QObject {
         contextMenu(chosen, QStringLiteral("Remove"));
         QVERIFY(rebuilt);
         waitLoaded(tab);
-        QCOMPARE(notices().last(), QStringLiteral("\"b.jpg\" removed: moved to the trash."));
+        QCOMPARE(notices().last(), QStringLiteral("\"b.jpg\" removed: moved to the trash. Undo brings it back."));
         QCOMPARE(names(project() / "panoramas"), (std::vector<std::string>{"a.jpg", "c.jpg"}));
         QCOMPARE(panofiles(project()), (std::vector<std::string>{"a.jpg", "c.jpg"}));
         QCOMPARE(tileNames(tab), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")}));

@@ -136,8 +136,8 @@ class Scene3DEditorPageTest : public QObject {
         QCOMPARE(plane.name, std::string("Plane 2"));
         QCOMPARE(plane.type, std::string("plane"));
         QVERIFY(plane.id.starts_with("obj_") && plane.id.ends_with("_plane"));
-        QCOMPARE(plane.posX, 35.5); // beside the floor it would otherwise lie in
-        QCOMPARE(plane.posY, 0.0);
+        QCOMPARE(plane.posX, 0.0); // laid on the floor, the cube standing on it
+        QCOMPARE(plane.posY, 0.01);
         QCOMPARE(plane.posZ, 0.0);
         QCOMPARE(plane.rotX, -90.0);
         QCOMPARE(plane.rotY, 0.0);
