@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+
+#include <charconv>
 #include <limits>
 #include <regex>
 
@@ -558,9 +560,14 @@ TEST(Scene3DPlacement, ANewObjectGoesWhereItOverlapsNothing)
     const std::string cube = R"({"type":"cube","posY":0.5,"width":1,"height":1,"depth":1})";
     const std::string sphere = R"({"type":"sphere","posY":0.7,"radius":0.7})";
     const std::string plane = R"({"type":"plane","rotX":-90,"width":20,"height":20})";
-    auto cubeAt = [](double x, double z = 0) {
-        return R"({"type":"cube","posY":0.5,"posX":)" + std::to_string(x) + R"(,"posZ":)" +
-               std::to_string(z) + "}";
+    // Numbers written as JSON has them, whatever the user's locale.
+    auto number = [](double v) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+        return std::string(text, end);
+    };
+    auto cubeAt = [&](double x, double z = 0) {
+        return R"({"type":"cube","posY":0.5,"posX":)" + number(x) + R"(,"posZ":)" + number(z) + "}";
     };
     const struct {
         const char* what;
@@ -600,9 +607,12 @@ TEST(Scene3DPlacement, ANewObjectGoesWhereItOverlapsNothing)
         EXPECT_DOUBLE_EQ(placed.posY, c.posY.value_or(added.posY)) << c.what;
         // Nothing else changes.
         EXPECT_EQ(placed.copyWith({.posX = added.posX, .posY = added.posY}), added) << c.what;
-        if (const auto box = placed.bounds())
-            for (const Scene3DObject& other : others)
-                if (const auto taken = other.bounds())
+        if (const auto box = placed.bounds()) {
+            for (const Scene3DObject& other : others) {
+                if (const auto taken = other.bounds()) {
                     EXPECT_FALSE(box->overlaps(*taken)) << c.what;
+                }
+            }
+        }
     }
 }

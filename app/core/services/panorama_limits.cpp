@@ -3,6 +3,7 @@
 #include "core/services/panorama_tiles.h"
 #include "core/util/debug_log.h"
 #include "core/util/file_io.h"
+#include "core/util/vips_ready.h"
 
 #include <vips/vips.h>
 
@@ -17,14 +18,6 @@ namespace kivra {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool vipsReady()
-{
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = VIPS_INIT("kivra") == 0; });
-    return ok;
-}
 
 std::string sizeText(std::uint64_t bytes)
 {

@@ -4,6 +4,7 @@
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/media_name.h"
+#include "core/util/vips_ready.h"
 
 #include <vips/vips.h>
 
@@ -18,14 +19,6 @@ namespace kivra {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool vipsReady()
-{
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = VIPS_INIT("kivra") == 0; });
-    return ok;
-}
 
 std::string vipsError()
 {

@@ -5,6 +5,7 @@
 #include "core/util/debug_log.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/vips_ready.h"
 
 #include <vips/vips.h>
 
@@ -28,17 +29,7 @@ constexpr double pi = 3.14159265358979323846;
 
 void ensureVips()
 {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        ready = vips_init("kivra") == 0;
-        if (ready) {
-            // Every cut is a fresh pipeline: a cache would only keep decoded photos alive.
-            vips_cache_set_max(0);
-            vips_leak_set(FALSE);
-        }
-    });
-    if (!ready)
+    if (!vipsReady())
         throw Error("The picture library (libvips) could not start.");
 }
 

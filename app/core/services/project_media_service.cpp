@@ -230,9 +230,16 @@ bool ProjectMediaService::isTemplateIcon(MediaKind kind, const std::filesystem::
 std::vector<std::filesystem::path> ProjectMediaService::listUserFiles(MediaKind kind,
                                                                       const std::filesystem::path& projectFolder)
 {
-    auto files = listFiles(kind, projectFolder);
-    std::erase_if(files, [kind](const std::filesystem::path& file) { return isTemplateIcon(kind, file); });
-    return files;
+    return listFilesApart(kind, projectFolder).userFiles;
+}
+
+ProjectMediaService::SplitListing ProjectMediaService::listFilesApart(MediaKind kind,
+                                                                      const std::filesystem::path& projectFolder)
+{
+    SplitListing listing;
+    for (std::filesystem::path& file : listFiles(kind, projectFolder))
+        (isTemplateIcon(kind, file) ? listing.templateIcons : listing.userFiles).push_back(std::move(file));
+    return listing;
 }
 
 std::string ProjectMediaService::uniqueFileName(const std::filesystem::path& directory,

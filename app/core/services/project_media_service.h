@@ -76,6 +76,13 @@ class ProjectMediaService {
     // The kind's files as listFiles gives them, without the template's icons.
     static std::vector<std::filesystem::path> listUserFiles(MediaKind kind,
                                                             const std::filesystem::path& projectFolder);
+    // The kind's files as listFiles gives them, the user's own apart from the
+    // template's icons (each in listing order).
+    struct SplitListing {
+        std::vector<std::filesystem::path> userFiles;
+        std::vector<std::filesystem::path> templateIcons;
+    };
+    static SplitListing listFilesApart(MediaKind kind, const std::filesystem::path& projectFolder);
 
     // Deletes the file; a file that is already gone is no error.
     static void deleteFile(const std::filesystem::path& file);

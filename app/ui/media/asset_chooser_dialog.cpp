@@ -267,14 +267,10 @@ void AssetChooserDialog::loadFiles()
         QtConcurrent::run([folder = m_projectFolder, kind = m_kind, offer = m_offer]() -> Listing {
             Listing listing;
             try {
-                listing.files = ProjectMediaService::listFiles(kind, folder);
-                const auto icons = std::stable_partition(
-                    listing.files.begin(), listing.files.end(), [kind](const std::filesystem::path& file) {
-                        return !ProjectMediaService::isTemplateIcon(kind, file);
-                    });
+                auto apart = ProjectMediaService::listFilesApart(kind, folder);
+                listing.files = std::move(apart.userFiles);
                 if (offer == AssetOffer::userFilesAndHotspotIcons)
-                    listing.icons.assign(icons, listing.files.end());
-                listing.files.erase(icons, listing.files.end());
+                    listing.icons = std::move(apart.templateIcons);
             } catch (const std::exception& e) {
                 listing.error = QString::fromUtf8(e.what());
             }

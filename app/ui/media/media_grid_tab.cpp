@@ -675,13 +675,9 @@ void MediaGridTab::loadFiles()
     watcher->setFuture(QtConcurrent::run([folder = m_projectFolder, kind = m_kind]() -> Listing {
         Listing listing;
         try {
-            listing.files = ProjectMediaService::listFiles(kind, folder);
-            const auto icons = std::stable_partition(
-                listing.files.begin(), listing.files.end(), [kind](const std::filesystem::path& file) {
-                    return !ProjectMediaService::isTemplateIcon(kind, file);
-                });
-            listing.icons.assign(icons, listing.files.end());
-            listing.files.erase(icons, listing.files.end());
+            auto apart = ProjectMediaService::listFilesApart(kind, folder);
+            listing.files = std::move(apart.userFiles);
+            listing.icons = std::move(apart.templateIcons);
             if (kind == MediaKind::panorama) {
                 listing.mainPanorama = QString::fromStdString(KvrService::getFirstPanorama(folder));
                 listing.titles = readTitles(folder);

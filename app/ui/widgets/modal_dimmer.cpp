@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 namespace kivra::ui {
 namespace {
@@ -95,6 +96,13 @@ class Dimmer : public QObject {
         QWidget* active = QApplication::activeWindow();
         if (!active || active == dialog)
             window->activateWindow();
+        // The platform may take the closed dialog's activation away only
+        // after this (the window system answers later): look again once it has.
+        QTimer::singleShot(0, window, [window = QPointer<QWidget>(window)] {
+            QWidget* now = QApplication::activeWindow();
+            if (window && window->isVisible() && (!now || !now->isVisible()))
+                window->activateWindow();
+        });
     }
     void release(QObject* dialog)
     {
