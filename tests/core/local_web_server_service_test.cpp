@@ -288,42 +288,28 @@ TEST_F(LocalWebServerTest, PathsLeavingTheProjectFolderAnswer403)
     }
 }
 
-TEST_F(LocalWebServerTest, MalformedEscapesAnswer500AndTheServerGoesOn)
+// Malformed escapes answer 500; paths that decode to no UTF-8 (overlong forms
+// included) answer 400; either way the server answers the next request.
+TEST_F(LocalWebServerTest, BadPathsAreRefusedAndTheServerGoesOn)
 {
-    const std::vector<std::string> cases = {
-        "/%", "/%4", "/%zz", "/images/a%G1.png", "/index.html%",
-    };
-    for (const auto& target : cases) {
-        SCOPED_TRACE(target);
-        auto response = get(target);
-        ASSERT_TRUE(response);
-        EXPECT_EQ(response->status, 500);
-        EXPECT_EQ(response->body, "");
-        expectCommonHeaders(*response);
-
-        auto next = get("/index.html");
-        ASSERT_TRUE(next);
-        EXPECT_EQ(next->status, 200);
-        EXPECT_EQ(next->body, "<html>tour</html>");
-    }
-}
-
-TEST_F(LocalWebServerTest, PathsThatAreNotUtf8Answer400AndTheServerGoesOn)
-{
-    const std::vector<std::string> cases = {
+    const struct {
+        std::string target;
+        int status;
+    } cases[] = {
+        {"/%", 500}, {"/%4", 500}, {"/%zz", 500}, {"/images/a%G1.png", 500}, {"/index.html%", 500},
         // Overlong forms: "." and "/" written in more bytes than they take.
-        "/%C0%AE%C0%AE/KVRProject.kvr", "/%C0%AF", "/images%E0%80%AFa.png", "/%F0%80%80%AE%F0%80%80%AE",
-        "/%C1%BF",
+        {"/%C0%AE%C0%AE/KVRProject.kvr", 400}, {"/%C0%AF", 400}, {"/images%E0%80%AFa.png", 400},
+        {"/%F0%80%80%AE%F0%80%80%AE", 400}, {"/%C1%BF", 400},
         // The same sent as raw bytes, not escaped.
-        "/\xC0\xAE\xC0\xAE/KVRProject.kvr",
+        {"/\xC0\xAE\xC0\xAE/KVRProject.kvr", 400},
         // No UTF-8 at all: a lone byte, a broken sequence, a surrogate.
-        "/%ff", "/%C3%28", "/%ED%A0%80",
+        {"/%ff", 400}, {"/%C3%28", 400}, {"/%ED%A0%80", 400},
     };
-    for (const auto& target : cases) {
-        SCOPED_TRACE(target);
-        auto response = get(target);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto response = get(c.target);
         ASSERT_TRUE(response);
-        EXPECT_EQ(response->status, 400);
+        EXPECT_EQ(response->status, c.status);
         EXPECT_EQ(response->body, "");
         expectCommonHeaders(*response);
 
