@@ -11,10 +11,10 @@
 // preview took to show from that cache. Also printed: how much faster one
 // JPEG decodes at 1/8 of its size in the decoder (libjpeg's DCT scaling, which
 // Qt's reader uses when a scaled size is set) than whole.
-#include "core/services/kvr_service.h"
+#include "core/project/kvr_service.h"
 #include "ui/shell/app_window.h"
 #include "ui/media/media_grid_tab.h"
-#include "ui/media/thumbnail_cache.h"
+#include "ui/widgets/thumbnail_cache.h"
 
 #include <QApplication>
 #include <QDir>

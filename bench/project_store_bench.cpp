@@ -2,8 +2,8 @@
 // change, atomic write) on a large project, against reading and writing the
 // same bytes without JSON. The app is the project's only writer here, so the
 // store may use the document it kept from the previous transaction.
-#include "core/services/kvr_service.h"
-#include "core/services/panorama_math.h"
+#include "core/project/kvr_service.h"
+#include "core/models/panorama_math.h"
 #include "core/util/file_io.h"
 
 #include <benchmark/benchmark.h>

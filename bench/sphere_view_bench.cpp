@@ -1,7 +1,7 @@
 // Frame times of the panorama sphere view drawing an 8192 × 4096 photo, next
 // to the floor: filling a frame of the same size from a plain image copy.
 // Run: build/bench/kivra_bench_sphere_view (offscreen platform by default).
-#include "core/services/panorama_math.h"
+#include "core/models/panorama_math.h"
 #include "ui/hotspots/panorama_sphere_view.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 //
 //   kivra_bench_tiles_cut [--large] [photo.jpg]  (default: a generated 16384 x 8192 JPEG)
 //   kivra_bench_tiles_cut --cut-only PHOTO OUT   (used by the bench itself)
-#include "core/services/panorama_tiles.h"
+#include "core/publish/panorama_tiles.h"
 #include "core/util/file_io.h"
 
 #include <sys/resource.h>

@@ -7,11 +7,11 @@
 // Run under a display (scripts/screenshots.sh runs it under Xvfb); the shots are
 // taken from the screen, so the 3D editor's WebGL view is in them too.
 #include "core/models/scene_3d.h"
-#include "core/services/kvr_service.h"
-#include "core/services/preferences.h"
-#include "core/services/project_creator.h"
-#include "core/services/recent_projects_storage.h"
-#include "core/services/scene_3d_service.h"
+#include "core/project/kvr_service.h"
+#include "core/project/preferences.h"
+#include "core/project/project_creator.h"
+#include "core/project/recent_projects_storage.h"
+#include "core/project/scene_3d_service.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/export_dialog.h"
 #include "ui/editor/tour_editor_page.h"
@@ -19,7 +19,7 @@
 #include "ui/scenes/scene_3d_editor_page.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/welcome/welcome_page.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "ui/shell/app_window.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/guarded_application.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/welcome/welcome_page.h"
 
 #include <QApplication>

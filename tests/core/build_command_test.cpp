@@ -1,7 +1,7 @@
 #include "core/cli/cli.h"
 
-#include "core/services/kvr_service.h"
-#include "core/services/template_upgrader.h"
+#include "core/project/kvr_service.h"
+#include "core/publish/template_upgrader.h"
 #include "core/util/file_io.h"
 #include "core/util/writer_scratch.h"
 #include "core/cli_run.h"

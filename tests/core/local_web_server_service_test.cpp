@@ -1,4 +1,4 @@
-#include "core/services/local_web_server_service.h"
+#include "core/http/local_web_server_service.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
 

@@ -5,9 +5,9 @@
 // The locale runs registered in CTest set KIVRA_TEST_USER_LOCALE=1 with
 // LC_ALL=de_DE.UTF-8; the whole program then runs under that locale, as the app would.
 #include "core/models/color.h"
-#include "core/services/kvr_service.h"
-#include "core/services/panorama_math.h"
-#include "core/services/tour_build_service.h"
+#include "core/project/kvr_service.h"
+#include "core/models/panorama_math.h"
+#include "core/publish/tour_build_service.h"
 #include "temp_dir.h"
 
 #include <clocale>

@@ -1,6 +1,6 @@
 // The event-loop HTTP server under the preview server: request framing, the
 // limits that keep it from being held up, and what it does when they are hit.
-#include "core/services/loopback_http_server.h"
+#include "core/http/loopback_http_server.h"
 
 #include <gtest/gtest.h>
 

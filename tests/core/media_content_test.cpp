@@ -1,9 +1,9 @@
 // Media files told by their content: the first bytes each kind accepts and
 // refuses, the pixel size of pictures, the 2:1 rule of panoramas, and the
 // template's hotspot icons kept apart from the user's pictures.
-#include "core/services/media_content.h"
-#include "core/services/project_creator.h"
-#include "core/services/project_media_service.h"
+#include "core/project/media_content.h"
+#include "core/project/project_creator.h"
+#include "core/project/project_media_service.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

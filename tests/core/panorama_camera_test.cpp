@@ -1,5 +1,5 @@
-#include "core/services/panorama_camera.h"
-#include "core/services/panorama_math.h"
+#include "core/models/panorama_camera.h"
+#include "core/models/panorama_math.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Photos whose header claims more than any panorama has, or more than the file
 // can hold, are refused before anything is decoded or written: by the tiles,
 // by the panorama list's pictures, and by the add.
-#include "core/services/panorama_limits.h"
+#include "core/publish/panorama_limits.h"
 
-#include "core/services/panorama_preview_service.h"
-#include "core/services/panorama_tiles.h"
+#include "core/publish/panorama_preview_service.h"
+#include "core/publish/panorama_tiles.h"
 #include "core/hostile_pictures.h"
 #include "core/temp_dir.h"
 #include "core/util/error.h"

@@ -1,4 +1,4 @@
-#include "core/services/panorama_math.h"
+#include "core/models/panorama_math.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

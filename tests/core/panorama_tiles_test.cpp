@@ -1,7 +1,7 @@
-#include "core/services/panorama_tiles.h"
+#include "core/publish/panorama_tiles.h"
 
-#include "core/services/kvr_service.h"
-#include "core/services/tour_build_service.h"
+#include "core/project/kvr_service.h"
+#include "core/publish/tour_build_service.h"
 #include "core/temp_dir.h"
 #include "core/util/error.h"
 

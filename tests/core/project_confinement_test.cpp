@@ -1,10 +1,10 @@
 // A project folder may come from anyone: names in its project file and links
 // among its files never make the program write (or copy) anything outside it.
 #include "core/cli_run.h"
-#include "core/services/kvr_service.h"
-#include "core/services/panorama_tiles.h"
-#include "core/services/project_store.h"
-#include "core/services/template_upgrader.h"
+#include "core/project/kvr_service.h"
+#include "core/publish/panorama_tiles.h"
+#include "core/project/project_store.h"
+#include "core/publish/template_upgrader.h"
 #include "core/temp_dir.h"
 #include "core/util/error.h"
 #include "core/util/media_name.h"

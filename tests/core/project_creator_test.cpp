@@ -1,5 +1,5 @@
-#include "core/services/kvr_service.h"
-#include "core/services/project_creator.h"
+#include "core/project/kvr_service.h"
+#include "core/project/project_creator.h"
 
 #include "core/temp_dir.h"
 #include "core/zip_builder.h"

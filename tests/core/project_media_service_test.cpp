@@ -1,4 +1,4 @@
-#include "core/services/project_media_service.h"
+#include "core/project/project_media_service.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
 

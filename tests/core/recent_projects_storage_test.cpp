@@ -1,4 +1,4 @@
-#include "core/services/recent_projects_storage.h"
+#include "core/project/recent_projects_storage.h"
 
 #include <gtest/gtest.h>
 

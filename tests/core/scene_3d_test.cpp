@@ -1,6 +1,6 @@
 #include "core/models/scene_3d.h"
-#include "core/services/kvr_service.h"
-#include "core/services/scene_3d_service.h"
+#include "core/project/kvr_service.h"
+#include "core/project/scene_3d_service.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
 

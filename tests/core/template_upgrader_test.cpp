@@ -1,4 +1,4 @@
-#include "core/services/template_upgrader.h"
+#include "core/publish/template_upgrader.h"
 
 #include "assets/assets.h"
 #include "core/temp_dir.h"

@@ -1,5 +1,5 @@
-#include "core/services/kvr_service.h"
-#include "core/services/tour_map_service.h"
+#include "core/project/kvr_service.h"
+#include "core/project/tour_map_service.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
 

@@ -1,8 +1,8 @@
 // What visitors see: links the tour opens, start views, titles and viewing
 // settings, and the store operations that change them.
 #include "core/models/tour_view.h"
-#include "core/services/kvr_service.h"
-#include "core/services/panorama_math.h"
+#include "core/project/kvr_service.h"
+#include "core/models/panorama_math.h"
 #include "core/util/error.h"
 #include "core/util/link.h"
 #include "temp_dir.h"

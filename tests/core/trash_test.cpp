@@ -1,5 +1,5 @@
-#include "core/services/kvr_service.h"
-#include "core/services/undo_history.h"
+#include "core/project/kvr_service.h"
+#include "core/project/undo_history.h"
 #include "core/util/error.h"
 #include "core/util/trash.h"
 #include "temp_dir.h"

@@ -1,8 +1,8 @@
 #include "core/cli/build_command.h"
 
-#include "core/services/kvr_service.h"
-#include "core/services/template_upgrader.h"
-#include "core/services/tour_build_service.h"
+#include "core/project/kvr_service.h"
+#include "core/publish/template_upgrader.h"
+#include "core/publish/tour_build_service.h"
 #include "core/util/file_io.h"
 
 #include <unistd.h>

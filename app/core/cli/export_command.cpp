@@ -1,6 +1,6 @@
 #include "core/cli/export_command.h"
 
-#include "core/services/tour_export_service.h"
+#include "core/publish/tour_export_service.h"
 #include "core/util/file_io.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "core/cli/new_command.h"
 
-#include "core/services/project_creator.h"
+#include "core/project/project_creator.h"
 #include "core/util/file_io.h"
 
 #include <filesystem>

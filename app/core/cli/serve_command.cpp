@@ -1,6 +1,6 @@
 #include "core/cli/serve_command.h"
 
-#include "core/services/local_web_server_service.h"
+#include "core/http/local_web_server_service.h"
 #include "core/util/error.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "core/models/hotspot.h"
 
-#include "core/services/panorama_math.h"
+#include "core/models/panorama_math.h"
 #include "core/util/json_access.h"
 
 namespace kivra {

@@ -2,7 +2,7 @@
 
 #include "core/util/error.h"
 #include "core/util/file_io.h"
-#include "ui/media/media_preview.h"
+#include "ui/widgets/media_preview.h"
 #include "ui/platform/file_dialogs.h"
 #include "ui/platform/platform.h"
 #include "ui/theme/theme.h"

@@ -2,7 +2,7 @@
 // Export for publishing: the tour's files written into a folder or a ZIP
 // archive that the user picks, with progress, then what was written, what was
 // left out and which files the tour refers to are missing.
-#include "core/services/tour_export_service.h"
+#include "core/publish/tour_export_service.h"
 #include "ui/widgets/dialog.h"
 
 #include <QFutureWatcher>

@@ -1,8 +1,8 @@
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 
-#include "core/services/project_media_service.h"
-#include "ui/media/media_preview.h"
-#include "ui/media/thumbnail_cache.h"
+#include "core/project/project_media_service.h"
+#include "ui/widgets/media_preview.h"
+#include "ui/widgets/thumbnail_cache.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/background.h"

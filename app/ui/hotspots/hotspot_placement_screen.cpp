@@ -1,11 +1,11 @@
 #include "ui/hotspots/hotspot_placement_screen.h"
 
-#include "core/services/panorama_math.h"
+#include "core/models/panorama_math.h"
 #include "ui/hotspots/panorama_sphere_view.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/notice_bar.h"
 
 #include <QEvent>
 #include <QFrame>

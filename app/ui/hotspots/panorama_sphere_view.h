@@ -1,6 +1,6 @@
 #pragma once
 #include "core/models/vec3.h"
-#include "core/services/panorama_camera.h"
+#include "core/models/panorama_camera.h"
 #include "ui/hotspots/sphere_renderer.h"
 
 #include <QElapsedTimer>

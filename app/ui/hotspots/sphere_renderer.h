@@ -1,5 +1,5 @@
 #pragma once
-#include "core/services/panorama_camera.h"
+#include "core/models/panorama_camera.h"
 
 #include <QImage>
 

@@ -1,11 +1,11 @@
 #include "ui/media/media_add_job.h"
 #include "ui/util/project_undo.h"
 
-#include "core/services/kvr_service.h"
-#include "core/services/media_content.h"
-#include "core/services/panorama_limits.h"
-#include "ui/media/media_preview.h"
-#include "ui/shell/notice_bar.h"
+#include "core/project/kvr_service.h"
+#include "core/project/media_content.h"
+#include "core/publish/panorama_limits.h"
+#include "ui/widgets/media_preview.h"
+#include "ui/widgets/notice_bar.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>

@@ -4,7 +4,7 @@
 // lets it go on until it is done or the user cancels it, and its result is told
 // in the window the user is in, whatever screen is shown there. A media
 // section opened while its copy runs shows its progress again.
-#include "core/services/project_media_service.h"
+#include "core/project/project_media_service.h"
 
 #include <QFuture>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop side of a project's media: choosing files in the native open
 // dialog and showing a file in the system file manager.
-#include "core/services/project_media_service.h"
+#include "core/project/project_media_service.h"
 #include "ui/platform/platform.h"
 
 #include <QStringList>

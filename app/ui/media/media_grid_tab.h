@@ -4,7 +4,7 @@
 // panoramas, choose the main panorama and set the title visitors see. Image
 // Assets shows the tour template's hotspot icons apart, under a heading of
 // their own, after the user's pictures.
-#include "core/services/project_media_service.h"
+#include "core/project/project_media_service.h"
 #include "ui/media/media_add_job.h"
 
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
 #pragma once
 // The user's preferences: the core's Preferences interface on QSettings.
-#include "core/services/preferences.h"
+#include "core/project/preferences.h"
 
 namespace kivra::ui {
 

@@ -1,7 +1,7 @@
 #include "ui/preview/run_preview.h"
 
 #include "ui/preview/tour_preview_page.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 

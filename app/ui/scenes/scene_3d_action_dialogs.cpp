@@ -1,6 +1,6 @@
 #include "ui/scenes/scene_3d_action_dialogs.h"
 
-#include "core/services/kvr_service.h"
+#include "core/project/kvr_service.h"
 #include "core/util/link.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"

@@ -3,7 +3,7 @@
 #include "core/util/debug_log.h"
 #include "ui/platform/web_engine.h"
 #include "ui/scenes/threed_assets.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/notice_bar.h"
 
 #include <QVBoxLayout>
 #include <QWebChannel>

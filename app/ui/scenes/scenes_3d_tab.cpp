@@ -1,8 +1,8 @@
 #include "ui/scenes/scenes_3d_tab.h"
 
-#include "core/services/scene_3d_service.h"
-#include "ui/shell/navigator.h"
-#include "ui/shell/notice_bar.h"
+#include "core/project/scene_3d_service.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/project_undo.h"

@@ -1,8 +1,8 @@
 #include "ui/shell/app_shell.h"
 
 #include "assets/assets.h"
-#include "ui/shell/navigator.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/notice_bar.h"
 #include "ui/shell/support_button.h"
 #include "ui/shell/top_bar.h"
 #include "ui/shell/window_controller.h"

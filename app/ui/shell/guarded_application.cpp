@@ -1,7 +1,7 @@
 #include "ui/shell/guarded_application.h"
 
 #include "core/util/debug_log.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/notice_bar.h"
 
 #include <QWidget>
 #include <exception>

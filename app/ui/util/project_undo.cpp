@@ -1,6 +1,6 @@
 #include "ui/util/project_undo.h"
 
-#include "core/services/project_store.h"
+#include "core/project/project_store.h"
 
 #include <QCoreApplication>
 #include <QPointer>

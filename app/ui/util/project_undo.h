@@ -23,9 +23,9 @@
 //   auto history = ProjectUndo::historyOf(m_folder);
 //   QtConcurrent::run([history] { UndoHistory::Action action(history, "…"); … });
 //
-// The steps (see core/services/undo_history.h) are taken in on the window
+// The steps (see core/project/undo_history.h) are taken in on the window
 // thread; `changed` tells the Undo and Redo controls.
-#include "core/services/undo_history.h"
+#include "core/project/undo_history.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "ui/welcome/create_project_card.h"
 
-#include "core/services/project_creator.h"
+#include "core/project/project_creator.h"
 #include "core/util/file_io.h"
 #include "ui/platform/file_dialogs.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/background.h"

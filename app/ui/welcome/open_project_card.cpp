@@ -1,8 +1,8 @@
 #include "ui/welcome/open_project_card.h"
 
-#include "core/services/project_folder.h"
+#include "core/project/project_folder.h"
 #include "ui/platform/file_dialogs.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/panel_card.h"

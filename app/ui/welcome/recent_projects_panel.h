@@ -1,7 +1,7 @@
 #pragma once
 // The welcome screen's list of recent projects.
 #include "core/models/recent_project.h"
-#include "core/services/recent_projects_storage.h"
+#include "core/project/recent_projects_storage.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>

@@ -1,6 +1,6 @@
 #pragma once
 // The first page: create a project, open a project folder, or reopen a recent one.
-#include "core/services/recent_projects_storage.h"
+#include "core/project/recent_projects_storage.h"
 
 #include <QWidget>
 

@@ -1,12 +1,12 @@
 // The editor's export dialog against a real project: folder and ZIP targets
 // picked through the (faked) pickers, what lands on disk, what the dialog says,
 // missing files named, refusals and the question before replacing.
-#include "core/services/kvr_service.h"
-#include "core/services/project_creator.h"
+#include "core/project/kvr_service.h"
+#include "core/project/project_creator.h"
 #include "ui/editor/export_dialog.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"
 

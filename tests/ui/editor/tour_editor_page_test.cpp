@@ -1,12 +1,12 @@
 // The tour editor page: sidebar, sections, Run, and the settings form against
 // real project files.
-#include "core/services/kvr_service.h"
+#include "core/project/kvr_service.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/settings_section.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/welcome/welcome_page.h"
 

@@ -1,8 +1,8 @@
 // The hotspot action dialog: what it lists, what each add and remove writes to
 // the project file, the URL and script fields, its messages, and what it hands
 // back when it closes.
-#include "core/services/kvr_service.h"
-#include "core/services/project_media_service.h"
+#include "core/project/kvr_service.h"
+#include "core/project/project_media_service.h"
 #include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"

@@ -1,9 +1,9 @@
 #include "core/models/hotspot.h"
-#include "core/services/panorama_math.h"
+#include "core/models/panorama_math.h"
 #include "ui/hotspots/hotspot_placement_screen.h"
 #include "ui/hotspots/panorama_sphere_view.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/sphere_fixtures.h"
 #include "ui/theme/theme.h"
 

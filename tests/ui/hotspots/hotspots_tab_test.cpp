@@ -1,8 +1,8 @@
 // The hotspots section of the editor: what it lists and counts, and every flow
 // it starts (add, reposition, rename, change icon, actions, remove), checked in
 // the project file and on screen.
-#include "core/services/kvr_service.h"
-#include "core/services/panorama_math.h"
+#include "core/project/kvr_service.h"
+#include "core/models/panorama_math.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/hotspots/hotspot_action_dialog.h"
@@ -11,8 +11,8 @@
 #include "ui/hotspots/hotspots_tab.h"
 #include "ui/hotspots/panorama_sphere_view.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/navigator.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/notice_bar.h"
 #include "ui/support/sphere_fixtures.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"

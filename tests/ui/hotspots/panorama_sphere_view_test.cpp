@@ -1,5 +1,5 @@
 #include "core/models/hotspot.h"
-#include "core/services/panorama_math.h"
+#include "core/models/panorama_math.h"
 #include "ui/support/sphere_fixtures.h"
 #include "ui/hotspots/panorama_sphere_view.h"
 

@@ -1,13 +1,13 @@
 // The scene editor page against the real project file and its own local web
 // server, with a stand-in for the web page: what reaches the page, what comes
 // back, the working copy, saving and leaving.
-#include "core/services/local_web_server_service.h"
-#include "core/services/scene_3d_service.h"
+#include "core/http/local_web_server_service.h"
+#include "core/project/scene_3d_service.h"
 #include "ui/scenes/color_picker_dialog.h"
 #include "ui/scenes/scene_3d_editor_page.h"
 #include "ui/scenes/scene_3d_inspector.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/fake_scene_page_host.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/support/when_shown.h"

@@ -1,9 +1,9 @@
 // The scene editor page as the user gets it: the 3D editor web page in Qt
 // WebEngine, fed by the page's own local web server, talking back through the
 // web channel. Set KIVRA_SCREENSHOT_DIR to keep a picture of the editor.
-#include "core/services/scene_3d_service.h"
+#include "core/project/scene_3d_service.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/theme/theme.h"
 #include "ui/scenes/scene_3d_editor_page.h"

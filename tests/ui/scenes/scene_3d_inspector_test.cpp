@@ -2,8 +2,8 @@
 // environment it was given; typed numbers on Enter or on leaving the field,
 // the name only on Enter.
 #include "core/models/color.h"
-#include "core/services/scene_3d_service.h"
-#include "ui/media/asset_chooser_dialog.h"
+#include "core/project/scene_3d_service.h"
+#include "ui/widgets/asset_chooser_dialog.h"
 #include "ui/scenes/color_picker_dialog.h"
 #include "ui/scenes/scene_3d_inspector.h"
 #include "ui/support/ui_fixture.h"

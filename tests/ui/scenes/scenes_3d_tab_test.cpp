@@ -1,11 +1,11 @@
 // The 3D scenes section against real project files: the list, creating,
 // opening and deleting scenes, and the reload when the editor closes.
-#include "core/services/local_web_server_service.h"
-#include "core/services/scene_3d_service.h"
+#include "core/http/local_web_server_service.h"
+#include "core/project/scene_3d_service.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/fake_scene_page_host.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/scenes/scene_3d_editor_page.h"

@@ -1,14 +1,14 @@
 // The web views as the app starts them, without any sandbox setting from the
 // test's environment: run as root (as CI, a container or a kiosk runs it), the
 // preview and the 3D scene editor open and show their pages; the app never ends.
-#include "core/services/project_creator.h"
-#include "core/services/scene_3d_service.h"
+#include "core/project/project_creator.h"
+#include "core/project/scene_3d_service.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/preview/tour_preview_page.h"
 #include "ui/scenes/scene_3d_editor_page.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/ui_fixture.h"
 
 #include <QPushButton>

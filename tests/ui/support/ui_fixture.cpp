@@ -3,8 +3,8 @@
 #include "ui/platform/app_preferences.h"
 #include "ui/platform/platform.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/navigator.h"
-#include "ui/shell/notice_bar.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/notice_bar.h"
 #include "ui/welcome/welcome_page.h"
 
 #include <QAbstractButton>

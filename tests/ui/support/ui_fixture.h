@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the UI tests: answered folder pickers, in-memory preferences,
 // a shell with the welcome page, and helpers to read notices and answer dialogs.
-#include "core/services/preferences.h"
+#include "core/project/preferences.h"
 #include "core/temp_dir.h"
 #include "core/util/error.h"
 #include "ui/platform/file_dialogs.h"

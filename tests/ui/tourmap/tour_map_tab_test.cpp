@@ -1,12 +1,12 @@
 // The Tour Map section against real project files: creating and deleting the
 // map, placing, dragging and removing pins, destinations, and the write queue.
-#include "core/services/kvr_service.h"
-#include "core/services/tour_build_service.h"
-#include "core/services/tour_map_service.h"
-#include "ui/media/asset_chooser_dialog.h"
+#include "core/project/kvr_service.h"
+#include "core/publish/tour_build_service.h"
+#include "core/project/tour_map_service.h"
+#include "ui/widgets/asset_chooser_dialog.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/tourmap/tour_map_canvas.h"
 #include "ui/tourmap/tour_map_tab.h"

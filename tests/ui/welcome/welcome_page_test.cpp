@@ -1,11 +1,11 @@
 // The welcome screen: creating a project through the card, opening a project
 // folder, and the recent-projects list, against real folders and files.
-#include "core/services/kvr_service.h"
-#include "core/services/recent_projects_storage.h"
+#include "core/project/kvr_service.h"
+#include "core/project/recent_projects_storage.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
-#include "ui/shell/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/support/ui_fixture.h"
 #include "ui/welcome/create_project_card.h"
 #include "ui/welcome/open_project_card.h"

@@ -1,8 +1,8 @@
 // The wheel over a closed drop-down, a slider or a spin box scrolls the page
 // around it; it changes the control's value only while the control has the
 // keyboard focus. Checked on the controls of the real screens.
-#include "core/services/kvr_service.h"
-#include "core/services/project_media_service.h"
+#include "core/project/kvr_service.h"
+#include "core/project/project_media_service.h"
 #include "ui/editor/settings_section.h"
 #include "ui/scenes/scene_3d_inspector.h"
 #include "ui/shell/app_window.h"

@@ -1,0 +1,113 @@
+#pragma once
+#include "core/models/hotspot.h"
+#include "core/models/hotspot_action.h"
+#include "core/models/tour_view.h"
+#include "core/publish/panorama_tiles.h"
+#include "core/util/json.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivra {
+
+struct TourBuildResult {
+    // Labels of the page regions that were not found, in processing order.
+    std::vector<std::string> skippedMarkers;
+    // Set only when the build did not run at all (nothing was written).
+    std::optional<std::string> error;
+    // Links left out of the tour because they could run code or read the
+    // visitor's files, one line each: hall.jpg, hotspot "Door": javascript:...
+    std::vector<std::string> leftOutLinks;
+    // Panoramas listed without a picture in the panorama list, with the reason.
+    std::vector<std::string> previewErrors;
+    // Panoramas that could not be cut into tiles ("panoramas/x.jpg: …"); the tour
+    // shows them as one picture, as before.
+    std::vector<std::string> tileErrors;
+};
+
+// What the tour's player needs beyond the generated code, per panorama in list
+// order (one item per file name).
+struct TourPanorama {
+    std::string file;
+    std::string title;
+    std::optional<StartView> startView;
+    std::vector<std::string> hotspotTitles; // in the order their code is generated
+    std::vector<std::string> leftOutLinks;  // hotspot "Door": javascript:...
+};
+
+// Regenerates the marked regions of a project's index.html from its project
+// file: title, loading text, description, the start-up panorama, the hotspot
+// code of every panorama, the runtime scripts with the tour map, and the 3D
+// scene data with the walk runtime. Everything else on the page stays as it is.
+class TourBuildService {
+  public:
+    static constexpr const char* missingPageError =
+        "index.html not found in the project folder. Try re-creating the project, or check that panotemplate "
+        "was extracted correctly when this project was first created.";
+    static constexpr const char* missingProjectError = "The project file is missing or invalid.";
+
+    // Throws kivra::Error for a page that is not UTF-8, a project-file member of
+    // the wrong kind or a failed write; the page is untouched unless the write failed.
+    // When the page's player shows tiles, panoramas wider than 4096 px are cut into
+    // tile sets first (only those whose photo changed), reporting to `progress`;
+    // tile sets no longer used are removed once the page is written. A progress
+    // callback that returns false stops the build before the page is written.
+    static TourBuildResult build(const std::filesystem::path& folder,
+                                 const PanoramaTileService::Progress& progress = {});
+
+    // The page after all seven regions were applied to `page` for `document`;
+    // `previews` maps panorama file names to their list pictures; `panoramaTiles`
+    // (PanoramaTileService::pageData) goes last in the runtime helpers when not empty.
+    static std::string buildPage(std::string page, const Json& document, std::vector<std::string>& skipped,
+                                 const std::map<std::string, std::string>& previews = {},
+                                 const Json& panoramaTiles = Json::object());
+
+    // The panoramas of the document as the tour lists them. Throws kivra::Error for
+    // members of the wrong kind.
+    static std::vector<TourPanorama> tourPanoramas(const Json& document);
+    // "window.__kivraTourData = {...};\n": the panorama list (titles, start views,
+    // previews, hotspot titles), the main panorama and the viewing settings, as
+    // script-safe JSON. Written at the end of the runtime region, after the tour map.
+    static std::string generateTourDataJs(const Json& document, const std::map<std::string, std::string>& previews);
+
+    // Replaces the content between the first `start` and the first `end` of the
+    // page; when either is missing or the end comes first, adds `label` to
+    // `skipped` and leaves the page unchanged.
+    static void replaceBetween(std::string& page, std::string_view start, std::string_view end,
+                               std::string_view replacement, std::vector<std::string>& skipped,
+                               std::string_view label);
+    // The start-up code: the text after the first "/*initfunction*/" up to the
+    // first "/*initfunction-end*/" after it.
+    static std::optional<std::string> between(std::string_view page);
+    // Points the start-up code at `firstPanorama`: its current panorama, its
+    // texture load and its hotspot load.
+    static std::string substituteInit(std::string_view content, std::string_view firstPanorama);
+
+    // For HTML text and attribute values: & < > " and also * (so that no text can
+    // form a region marker of the page).
+    static std::string escapeHtml(std::string_view text);
+    // For single-quoted JavaScript strings: the value stays the same and the
+    // string can neither end early, break a line, close the page's script
+    // element nor form a region marker.
+    static std::string escapeJs(std::string_view text);
+    // A hotspot's own script, placed as code: kept as written except that it can
+    // neither close the page's script element nor form a region marker.
+    static std::string guardScript(std::string_view script);
+
+    static std::string generatePanoramasJs(const Json& panoramas);
+    static std::string generateHotspotJs(const Hotspot& hotspot);
+    static std::string generateActionJs(const HotspotAction& action);
+    static std::string generateTourMapJs(const Json& tourMap);
+    static std::string generateThreeDScenesJs(const Json& scenes);
+    // "window.__kivraPanoramaTiles = {…};\n", or "" when there are no tile sets.
+    static std::string generatePanoramaTilesJs(const Json& panoramaTiles);
+
+    // Every region marker of the page, start and end.
+    static const std::vector<std::string>& regionMarkers();
+};
+
+} // namespace kivra
