@@ -1,8 +1,8 @@
 #include "core/models/tour_view.h"
 
+#include "core/models/project.h"
 #include "core/util/decimal_round.h"
 #include "core/util/json_access.h"
-#include "core/util/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,12 +60,10 @@ Json StartView::toJson() const
 
 std::string panoramaTitle(const Json& entry, std::string_view fileLabel)
 {
-    const std::string title = trimText(json::optionalString(entry, "title", fileLabel));
-    if (!title.empty())
-        return title;
-    const std::string file = json::optionalString(entry, "panofile", fileLabel);
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    Panorama panorama;
+    panorama.file = json::optionalString(entry, "panofile", fileLabel);
+    panorama.title = json::maybeString(entry, "title", fileLabel);
+    return panorama.displayTitle();
 }
 
 TourViewSettings TourViewSettings::fromSettings(const Json& settings, std::string_view fileLabel)

@@ -128,6 +128,14 @@ std::optional<Json> KvrService::read(const std::filesystem::path& folder)
     return document;
 }
 
+std::optional<Project> KvrService::load(const std::filesystem::path& folder)
+{
+    const auto document = read(folder);
+    if (!document)
+        return std::nullopt;
+    return Project::fromJson(*document, fileName);
+}
+
 void KvrService::write(const std::filesystem::path& folder, const Json& document)
 {
     ProjectStore::write(folder, document);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/models/hotspot_action.h"
+#include "core/models/project.h"
 #include "core/models/tour_view.h"
 #include "core/util/json.h"
 
@@ -19,6 +20,10 @@ class KvrService {
     static std::filesystem::path pathFor(const std::filesystem::path& folder);
     // The decoded document, or nothing when the file is missing or blank.
     static std::optional<Json> read(const std::filesystem::path& folder);
+    // The project as records, or nothing when the file is missing or blank.
+    // Errors as read gives them, and for members of the wrong kind errors
+    // naming the file and the member.
+    static std::optional<Project> load(const std::filesystem::path& folder);
     // Rewrites the whole file in its two-space text form, atomically.
     static void write(const std::filesystem::path& folder, const Json& document);
     // The document used in place of a missing or blank file when adding content.

@@ -1,0 +1,209 @@
+#include "core/models/project.h"
+
+#include "core/util/error.h"
+#include "core/util/json_access.h"
+#include "core/util/text.h"
+
+#include <algorithm>
+
+namespace kivra {
+namespace {
+
+// Reads the elements of `list` that are objects with `read`, in order.
+template <typename Record, typename Read>
+std::vector<Record> objectsOf(const Json& list, Read&& read)
+{
+    std::vector<Record> records;
+    for (const Json& element : list)
+        if (element.is_object())
+            records.push_back(read(element));
+    return records;
+}
+
+template <typename Record>
+Json listOf(const std::vector<Record>& records)
+{
+    Json list = Json::array();
+    for (const Record& record : records)
+        list.push_back(record.toJson());
+    return list;
+}
+
+} // namespace
+
+// --- ProjectSettings -----------------------------------------------------------
+
+ProjectSettings ProjectSettings::fromJson(const Json& settings, std::string_view fileLabel)
+{
+    ProjectSettings s;
+    s.description = json::optionalString(settings, "description", fileLabel);
+    s.loadingText = json::optionalString(settings, "loadingtext", fileLabel, defaultLoadingText);
+    s.firstPanorama = json::optionalString(settings, "firstpanorama", fileLabel);
+    s.view = TourViewSettings::fromSettings(settings, fileLabel);
+    return s;
+}
+
+Json ProjectSettings::toJson() const
+{
+    Json json = Json::object();
+    json["description"] = description;
+    json["loadingtext"] = loadingText;
+    json["firstpanorama"] = firstPanorama;
+    view.applyTo(json);
+    // Labels on hover is what a missing member means: a new project's settings
+    // hold the three members above only.
+    if (view.hotspotLabels == TourViewSettings::Labels::hover)
+        json.erase("hotspotlabels");
+    return json;
+}
+
+ProjectSettings ProjectSettings::copyWith(const Changes& changes) const
+{
+    ProjectSettings copy = *this;
+    if (changes.description)
+        copy.description = *changes.description;
+    if (changes.loadingText)
+        copy.loadingText = *changes.loadingText;
+    if (changes.firstPanorama)
+        copy.firstPanorama = *changes.firstPanorama;
+    if (changes.view)
+        copy.view = *changes.view;
+    return copy;
+}
+
+// --- Panorama ------------------------------------------------------------------
+
+Panorama Panorama::fromJson(const Json& entry, std::string_view fileLabel)
+{
+    if (!entry.is_object())
+        json::throwTypeError(fileLabel, "panoramas", "a list of objects", entry);
+    Panorama panorama;
+    panorama.file = json::optionalString(entry, "panofile", fileLabel);
+    panorama.title = json::maybeString(entry, "title", fileLabel);
+    panorama.startView = StartView::fromPanorama(entry, fileLabel);
+    panorama.hotspots = objectsOf<Hotspot>(json::arrayView(entry, "hotspots", fileLabel),
+                                           [&](const Json& spot) { return Hotspot::fromJson(spot, fileLabel); });
+    return panorama;
+}
+
+Json Panorama::toJson() const
+{
+    // The order the store gives a new entry, then what is set on it later.
+    Json json = Json::object();
+    json["panofile"] = file;
+    json["hotspots"] = listOf(hotspots);
+    if (title)
+        json["title"] = *title;
+    if (startView)
+        json["startview"] = startView->toJson();
+    return json;
+}
+
+Panorama Panorama::copyWith(const Changes& changes) const
+{
+    Panorama copy = *this;
+    if (changes.file)
+        copy.file = *changes.file;
+    if (changes.title)
+        copy.title = *changes.title;
+    if (changes.startView)
+        copy.startView = *changes.startView;
+    if (changes.hotspots)
+        copy.hotspots = *changes.hotspots;
+    return copy;
+}
+
+std::string Panorama::displayTitle() const
+{
+    std::string trimmed = title ? trimText(*title) : std::string();
+    if (!trimmed.empty())
+        return trimmed;
+    const auto dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+const Hotspot* Panorama::hotspot(std::string_view hotspotId) const
+{
+    auto it = std::find_if(hotspots.begin(), hotspots.end(),
+                           [&](const Hotspot& h) { return h.hotspotId == hotspotId; });
+    return it == hotspots.end() ? nullptr : &*it;
+}
+
+// --- Project -------------------------------------------------------------------
+
+Project Project::fromJson(const Json& document, std::string_view fileLabel)
+{
+    if (!document.is_object())
+        throw Error(std::string(fileLabel) + ": the project file must hold a JSON object, found " +
+                    json::kindName(document));
+    Project project;
+    project.title = json::optionalString(document, "title", fileLabel);
+    project.settings = ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
+    project.panoramas =
+        objectsOf<Panorama>(json::arrayView(document, "panoramas", fileLabel),
+                            [&](const Json& entry) { return Panorama::fromJson(entry, fileLabel); });
+    if (const Json* map = json::member(document, "tourmap"); map && map->is_object())
+        project.tourMap = TourMap::fromJson(*map, fileLabel);
+    project.scenes = objectsOf<Scene3D>(json::arrayView(document, "threedeescenes", fileLabel),
+                                        [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
+    return project;
+}
+
+Json Project::toJson() const
+{
+    Json json = Json::object();
+    json["title"] = title;
+    json["panoramas"] = listOf(panoramas);
+    json["threedeescenes"] = listOf(scenes);
+    json["tourmap"] = tourMap ? tourMap->toJson() : Json("");
+    json["settings"] = settings.toJson();
+    return json;
+}
+
+Project Project::copyWith(const Changes& changes) const
+{
+    Project copy = *this;
+    if (changes.title)
+        copy.title = *changes.title;
+    if (changes.settings)
+        copy.settings = *changes.settings;
+    if (changes.panoramas)
+        copy.panoramas = *changes.panoramas;
+    if (changes.tourMap)
+        copy.tourMap = *changes.tourMap;
+    if (changes.scenes)
+        copy.scenes = *changes.scenes;
+    return copy;
+}
+
+const Panorama* Project::panorama(std::string_view file) const
+{
+    auto it = std::find_if(panoramas.begin(), panoramas.end(), [&](const Panorama& p) { return p.file == file; });
+    return it == panoramas.end() ? nullptr : &*it;
+}
+
+const Hotspot* Project::hotspot(std::string_view file, std::string_view hotspotId) const
+{
+    for (const Panorama& entry : panoramas)
+        if (entry.file == file)
+            if (const Hotspot* found = entry.hotspot(hotspotId))
+                return found;
+    return nullptr;
+}
+
+std::vector<std::string> Project::panoramaFiles() const
+{
+    std::vector<std::string> files;
+    for (const Panorama& entry : panoramas)
+        if (!entry.file.empty() && std::find(files.begin(), files.end(), entry.file) == files.end())
+            files.push_back(entry.file);
+    return files;
+}
+
+const Scene3D* Project::scene(std::string_view id) const
+{
+    auto it = std::find_if(scenes.begin(), scenes.end(), [&](const Scene3D& s) { return s.id == id; });
+    return it == scenes.end() ? nullptr : &*it;
+}
+
+} // namespace kivra

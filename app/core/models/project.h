@@ -1,0 +1,117 @@
+#pragma once
+// The whole project as read-only records: what every screen, the tour
+// builder, the export and `kivra check` read. One function makes it from one
+// decoded project document (Project::fromJson); KvrService::load reads the
+// project file into it. The records are values: changing the project goes
+// through the store's transactions (KvrService, Scene3DService,
+// TourMapService), which change only their own members on a fresh read and
+// keep every member they do not know, in its place.
+#include "core/models/hotspot.h"
+#include "core/models/scene_3d.h"
+#include "core/models/tour_map.h"
+#include "core/models/tour_view.h"
+#include "core/util/json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivra {
+
+// The project file's name, for error texts that name the file.
+inline constexpr const char* projectFileLabel = "KVRProject.kvr";
+
+// Tour-wide settings ("settings").
+struct ProjectSettings {
+    static constexpr const char* defaultLoadingText = "Loading...";
+
+    std::string description;
+    std::string loadingText = defaultLoadingText;
+    // The main panorama's file name; "" when there is none.
+    std::string firstPanorama;
+    TourViewSettings view;
+
+    struct Changes {
+        std::optional<std::string> description{};
+        std::optional<std::string> loadingText{};
+        std::optional<std::string> firstPanorama{};
+        std::optional<TourViewSettings> view{};
+    };
+
+    // Absent or null members take the defaults above; a member of another
+    // kind throws kivra::Error naming `fileLabel`.
+    static ProjectSettings fromJson(const Json& settings, std::string_view fileLabel = projectFileLabel);
+    Json toJson() const;
+    ProjectSettings copyWith(const Changes& changes) const;
+
+    bool operator==(const ProjectSettings&) const = default;
+};
+
+// One entry of the panorama list ("panoramas").
+struct Panorama {
+    std::string file;                  // the file in the project's panoramas folder
+    std::optional<std::string> title;  // as stored; see displayTitle()
+    std::optional<StartView> startView;
+    std::vector<Hotspot> hotspots;     // the entry's hotspots that are objects, in order
+
+    struct Changes {
+        std::optional<std::string> file{};
+        std::optional<std::optional<std::string>> title{};
+        std::optional<std::optional<StartView>> startView{};
+        std::optional<std::vector<Hotspot>> hotspots{};
+    };
+
+    static Panorama fromJson(const Json& entry, std::string_view fileLabel = projectFileLabel);
+    Json toJson() const;
+    Panorama copyWith(const Changes& changes) const;
+
+    // The name visitors see: the title, or the file name without its extension
+    // when the title is absent or blank.
+    std::string displayTitle() const;
+    // The first hotspot with that id, or nullptr.
+    const Hotspot* hotspot(std::string_view hotspotId) const;
+
+    bool operator==(const Panorama&) const = default;
+};
+
+struct Project {
+    std::string title;
+    ProjectSettings settings;
+    // The list as stored: entries that are objects, in order, including ones
+    // with an empty file name or a file listed twice (readers decide).
+    std::vector<Panorama> panoramas;
+    // Nothing when "tourmap" is not an object (a project without a map).
+    std::optional<TourMap> tourMap;
+    std::vector<Scene3D> scenes;
+
+    struct Changes {
+        std::optional<std::string> title{};
+        std::optional<ProjectSettings> settings{};
+        std::optional<std::vector<Panorama>> panoramas{};
+        std::optional<std::optional<TourMap>> tourMap{};
+        std::optional<std::vector<Scene3D>> scenes{};
+    };
+
+    // Reads a whole project document. A member of the wrong kind throws
+    // kivra::Error naming `fileLabel` and the member; list elements that are
+    // not objects are skipped.
+    static Project fromJson(const Json& document, std::string_view fileLabel = projectFileLabel);
+    // The document in the project file's member order: "title", "panoramas",
+    // "threedeescenes", "tourmap" ("" without a map), "settings".
+    Json toJson() const;
+    Project copyWith(const Changes& changes) const;
+
+    // The first entry of that file, or nullptr.
+    const Panorama* panorama(std::string_view file) const;
+    // The first hotspot with that id in any entry of that file, or nullptr.
+    const Hotspot* hotspot(std::string_view file, std::string_view hotspotId) const;
+    // The distinct non-empty panorama file names, in list order.
+    std::vector<std::string> panoramaFiles() const;
+    // The first scene with that id, or nullptr.
+    const Scene3D* scene(std::string_view id) const;
+
+    bool operator==(const Project&) const = default;
+};
+
+} // namespace kivra
