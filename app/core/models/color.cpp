@@ -1,28 +1,11 @@
 #include "core/models/color.h"
 
+#include "core/util/text.h"
+
 #include <charconv>
 #include <string>
 
 namespace kivra {
-namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::string colorToHex(std::int64_t color)
 {
@@ -37,11 +20,7 @@ std::string colorToHex(std::int64_t color)
 
 std::optional<std::int64_t> parseHexColor(std::string_view text)
 {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    std::string digits(text);
+    std::string digits(trimAsciiSpace(text));
     if (auto hash = digits.find('#'); hash != std::string::npos)
         digits.erase(hash, 1);
     if (digits.size() == 3)
@@ -50,7 +29,7 @@ std::optional<std::int64_t> parseHexColor(std::string_view text)
         return std::nullopt;
     std::int64_t value = 0;
     for (char c : digits) {
-        const int v = hexValue(c);
+        const int v = hexDigitValue(c);
         if (v < 0)
             return std::nullopt;
         value = value * 16 + v;

@@ -1,6 +1,7 @@
 #include "core/models/hotspot_action.h"
 
 #include "core/util/json_access.h"
+#include "core/util/text.h"
 
 #include <charconv>
 
@@ -9,11 +10,7 @@ namespace {
 
 std::optional<long long> parseDecimal(std::string_view text)
 {
-    const char* ws = " \t\n\r\f\v";
-    auto b = text.find_first_not_of(ws);
-    if (b == std::string_view::npos)
-        return std::nullopt;
-    text = text.substr(b, text.find_last_not_of(ws) - b + 1);
+    text = trimAsciiSpace(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty() || text.front() == '+')

@@ -1,5 +1,7 @@
 #include "core/models/panorama_math.h"
 
+#include "core/util/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -7,16 +9,6 @@
 
 namespace kivra {
 namespace {
-
-std::string_view trim(std::string_view s)
-{
-    const char* ws = " \t\n\r\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos)
-        return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 // Whether a plain decimal number that does not fit a double is below the
 // smallest one (rather than above the largest): the power of ten of its first
@@ -49,7 +41,7 @@ bool isBelowSmallest(std::string_view body)
 // every locale.
 std::optional<double> parseNumber(std::string_view piece)
 {
-    const std::string_view text = trim(piece);
+    const std::string_view text = trimAsciiSpace(piece);
     if (text.empty())
         return std::nullopt;
     // A stored position is plain decimal: no hex, "inf" or "nan".
