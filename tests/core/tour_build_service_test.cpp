@@ -66,9 +66,9 @@ std::size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
-struct Project {
+struct TourFolder {
     TempDir dir;
-    Project(const Json& document, const std::string& page)
+    TourFolder(const Json& document, const std::string& page)
     {
         KvrService::write(dir.path(), document);
         writeText(dir / "index.html", page);
@@ -76,6 +76,21 @@ struct Project {
     TourBuildResult build() { return TourBuildService::build(dir.path()); }
     std::string page() { return readText(dir / "index.html"); }
 };
+
+// The panorama list, or the tour map, of a document holding only that member.
+std::vector<Panorama> panoramasOf(const Json& list)
+{
+    Json document = Json::object();
+    document["panoramas"] = list;
+    return kivra::Project::fromJson(document).panoramas;
+}
+
+std::optional<TourMap> tourMapOf(const Json& map)
+{
+    Json document = Json::object();
+    document["tourmap"] = map;
+    return kivra::Project::fromJson(document).tourMap;
+}
 
 Json documentWith(const std::string& patchJson)
 {
@@ -98,10 +113,10 @@ TEST(TourBuildService, ExampleHotspotCodeByteForByte)
         "\t});\n"
         "\n"
         "}\n";
-    EXPECT_EQ(TourBuildService::generatePanoramasJs(panoramas), expected);
+    EXPECT_EQ(TourBuildService::generatePanoramasJs(panoramasOf(panoramas)), expected);
 
-    Project project(documentWith(R"({"panoramas": [{"panofile": "hall.jpg", "hotspots": []}]})"),
-                    minimalPage);
+    TourFolder project(documentWith(R"({"panoramas": [{"panofile": "hall.jpg", "hotspots": []}]})"),
+                       minimalPage);
     Json doc = KvrService::defaultKvr();
     doc["panoramas"] = panoramas;
     KvrService::write(project.dir.path(), doc);
@@ -117,13 +132,13 @@ TEST(TourBuildService, PanoramaAndHotspotSelection)
         {"panofile": "c.jpg", "hotspots": ["x", {"hotspotid": "q"}, {"hotspotid": "r", "icon": "", "url": "",
             "js": "", "actions": [{"type": 6, "target": "http://a"}, {"type": 7, "target": "x()"}, 5]}]}])J");
     EXPECT_EQ(
-        TourBuildService::generatePanoramasJs(panoramas),
+        TourBuildService::generatePanoramasJs(panoramasOf(panoramas)),
         "if (panorama === 'b.jpg') {\n}\n"
         "if (panorama === 'c.jpg') {\n"
         "\taddHotspot('images/default.png', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
         "\taddHotspot('images/', new THREE.Vector3(0.0000, 0.0000, -400.0000), () => {\n\t});\n\n"
         "}\n");
-    EXPECT_EQ(TourBuildService::generatePanoramasJs(Json::array()), "");
+    EXPECT_EQ(TourBuildService::generatePanoramasJs(panoramasOf(Json::array())), "");
 }
 
 TEST(TourBuildService, ActionCode)
@@ -244,9 +259,9 @@ TEST(TourBuildService, InitSubstitutions)
 
 TEST(TourBuildService, BuildsEveryRegion)
 {
-    Project project(documentWith(R"({"title": "My \"Tour\" & <Co>", "settings": {"description": "Desc's",
+    TourFolder project(documentWith(R"({"title": "My \"Tour\" & <Co>", "settings": {"description": "Desc's",
         "loadingtext": "Wait...", "firstpanorama": "hall.jpg"}})"),
-                    minimalPage);
+                       minimalPage);
     const auto result = project.build();
     EXPECT_FALSE(result.error);
     EXPECT_TRUE(result.skippedMarkers.empty());
@@ -264,7 +279,8 @@ TEST(TourBuildService, BuildsEveryRegion)
     EXPECT_EQ(regionContent(page, "/*panoramas*/", "/*panoramas-end*/"), "\n\n");
     EXPECT_EQ(regionContent(page, "/*customjs*/", "/*customjs-end*/"),
               "\n" + std::string(embedded::runtime_overlay()) + "\n\n" +
-                  TourBuildService::generateTourDataJs(*KvrService::read(project.dir.path()), {}));
+                  TourBuildService::generateTourDataJs(
+                      kivra::Project::fromJson(*KvrService::read(project.dir.path())), {}));
     EXPECT_EQ(regionContent(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/"),
               "\nthreeDScenes = {};\n");
 }
@@ -277,13 +293,13 @@ TEST(TourBuildService, LoadingTextDefaults)
         {R"({"settings": null})", "Loading..."},
     };
     for (auto [patch, expected] : cases) {
-        Project project(documentWith(patch), minimalPage);
+        TourFolder project(documentWith(patch), minimalPage);
         project.build();
         EXPECT_EQ(regionContent(project.page(), "<!--loadingtext-->", "<!--loadingtext-end-->"), expected)
             << patch;
     }
     // A document without any of the optional members.
-    Project bare(Json::object(), minimalPage);
+    TourFolder bare(Json::object(), minimalPage);
     EXPECT_TRUE(bare.build().skippedMarkers.empty());
     EXPECT_EQ(regionContent(bare.page(), "<!--projecttitle-->", "<!--projecttitle-end-->"),
               "<title></title>");
@@ -312,7 +328,7 @@ TEST(TourBuildService, MissingOrReversedRegions)
     for (const auto& c : cases) {
         std::string page = minimalPage;
         page.replace(page.find(c.from), c.from.size(), c.to);
-        Project project(documentWith(R"({"title": "T", "settings": {"loadingtext": "L"}})"), page);
+        TourFolder project(documentWith(R"({"title": "T", "settings": {"loadingtext": "L"}})"), page);
         const auto result = project.build();
         EXPECT_EQ(result.skippedMarkers, c.skipped) << c.name;
         const std::string built = project.page();
@@ -329,12 +345,12 @@ TEST(TourBuildService, MissingOrReversedRegions)
     std::string page = minimalPage;
     page.replace(page.find("/*initfunction-end*/"), 20, "");
     page = "/*initfunction-end*/" + page;
-    Project reversed(documentWith(R"({"settings": {"firstpanorama": "z.jpg"}})"), page);
+    TourFolder reversed(documentWith(R"({"settings": {"firstpanorama": "z.jpg"}})"), page);
     EXPECT_TRUE(reversed.build().skippedMarkers.empty());
     EXPECT_NE(reversed.page().find("let currentPanorama = 'a.jpg';"), std::string::npos);
 
     // A page with no regions at all is still written, with every label.
-    Project none(KvrService::defaultKvr(), "<html>nothing here</html>");
+    TourFolder none(KvrService::defaultKvr(), "<html>nothing here</html>");
     EXPECT_EQ(
         none.build().skippedMarkers,
         (std::vector<std::string>{"project title", "loading text", "project description",
@@ -370,19 +386,22 @@ TEST(TourBuildService, TourMapConfiguration)
          R"({"image":"images/\u003c/script>\u003cb>\u002a/.png","scale":0.75,"centered":false,"pinWidth":5.0,"pins":[]})"},
     };
     for (const auto& c : cases) {
-        const std::string code = TourBuildService::generateTourMapJs(Json::parse(c.tourmap));
+        const std::string code = TourBuildService::generateTourMapJs(tourMapOf(Json::parse(c.tourmap)));
         const std::string expected =
             c.config ? "window.__kivraTourMapCfg = " + std::string(c.config) + ";\n" + runtime : "";
         EXPECT_EQ(code, expected) << c.tourmap;
     }
 
     // Region 6 with a map: overlay runtime, the configuration and the map runtime.
-    Project project(documentWith(R"({"tourmap": {"image": "images/map.png"}})"), minimalPage);
+    TourFolder project(documentWith(R"({"tourmap": {"image": "images/map.png"}})"), minimalPage);
     project.build();
-    EXPECT_EQ(regionContent(project.page(), "/*customjs*/", "/*customjs-end*/"),
-              "\n" + std::string(embedded::runtime_overlay()) + "\n" +
-                  TourBuildService::generateTourMapJs(Json::parse(R"({"image": "images/map.png"})")) + "\n" +
-                  TourBuildService::generateTourDataJs(*KvrService::read(project.dir.path()), {}));
+    EXPECT_EQ(
+        regionContent(project.page(), "/*customjs*/", "/*customjs-end*/"),
+        "\n" + std::string(embedded::runtime_overlay()) + "\n" +
+            TourBuildService::generateTourMapJs(tourMapOf(Json::parse(R"({"image": "images/map.png"})"))) +
+            "\n" +
+            TourBuildService::generateTourDataJs(
+                kivra::Project::fromJson(*KvrService::read(project.dir.path())), {}));
 }
 
 TEST(TourBuildService, ThreeDScenesData)
@@ -446,7 +465,7 @@ TEST(TourBuildService, BuildErrors)
         const Json changes = Json::parse(patch);
         for (const auto& [key, value] : changes.items())
             doc[key] = value;
-        Project project(doc, minimalPage);
+        TourFolder project(doc, minimalPage);
         try {
             project.build();
             ADD_FAILURE() << patch;
@@ -457,7 +476,7 @@ TEST(TourBuildService, BuildErrors)
         EXPECT_EQ(project.page(), minimalPage) << patch;
     }
     // A page that is not UTF-8.
-    Project binary(KvrService::defaultKvr(), minimalPage + "\xC3\x28");
+    TourFolder binary(KvrService::defaultKvr(), minimalPage + "\xC3\x28");
     EXPECT_THROW(binary.build(), Error);
     EXPECT_EQ(binary.page(), minimalPage + "\xC3\x28");
 }
@@ -489,7 +508,7 @@ TEST(TourBuildService, HostileValuesKeepThePageIntact)
     doc["threedeescenes"] = Json::array({{{"id", hostile}, {"name", hostile}}});
 
     const std::string original = templatePage();
-    Project project(doc, original);
+    TourFolder project(doc, original);
     ASSERT_TRUE(project.build().skippedMarkers.empty());
     const std::string once = project.page();
     for (const auto& marker : TourBuildService::regionMarkers())
@@ -511,7 +530,7 @@ TEST(TourBuildService, BuildingTwiceGivesTheSameBytes)
     doc["tourmap"] = Json::parse(R"({"image": "images/map.png", "scale": 0.5, "anchor": "center",
         "hotspots": [{"image": "images/pin.png", "posX": 10, "posY": 20, "actions": [], "destpano": "hall.jpg"}]})");
     doc["threedeescenes"] = Json::parse(R"([{"id": "s1", "name": "Room", "objects": []}])");
-    Project project(doc, templatePage());
+    TourFolder project(doc, templatePage());
     project.build();
     const std::string once = project.page();
     project.build();
@@ -600,7 +619,7 @@ std::string tourData(const std::string& page)
 
 TEST(TourBuildService, TourDataBlockAfterTheTourMap)
 {
-    Project project(documentWith(R"({"panoramas": [
+    TourFolder project(documentWith(R"({"panoramas": [
             {"panofile": "hall.jpg", "title": "The <Hall> */", "startview": {"yaw": 190, "pitch": 10, "fov": 60},
              "hotspots": [{"hotspotid": "a", "title": "Door"}, 7, {"hotspotid": "b", "title": "</script>"}]},
             {"panofile": "kitchen.jpeg", "hotspots": []},
@@ -608,15 +627,16 @@ TEST(TourBuildService, TourDataBlockAfterTheTourMap)
             {"panofile": "hall.jpg", "title": "ignored", "hotspots": [{"hotspotid": "c", "title": "Second"}]}],
         "tourmap": {"image": "images/map.png"},
         "settings": {"firstpanorama": "hall.jpg", "autorotate": {"speed": 4}, "hotspotlabels": "always"}})"),
-                    minimalPage);
+                       minimalPage);
     ASSERT_TRUE(project.build().skippedMarkers.empty());
     const std::string page = project.page();
     // The generated code stays as it was; the data follows the tour map as its own statement.
     const std::string data = tourData(page);
-    EXPECT_EQ(regionContent(page, "/*customjs*/", "/*customjs-end*/"),
-              "\n" + std::string(embedded::runtime_overlay()) + "\n" +
-                  TourBuildService::generateTourMapJs(Json::parse(R"({"image": "images/map.png"})")) + "\n" +
-                  "window.__kivraTourData = " + data + ";\n");
+    EXPECT_EQ(
+        regionContent(page, "/*customjs*/", "/*customjs-end*/"),
+        "\n" + std::string(embedded::runtime_overlay()) + "\n" +
+            TourBuildService::generateTourMapJs(tourMapOf(Json::parse(R"({"image": "images/map.png"})"))) +
+            "\n" + "window.__kivraTourData = " + data + ";\n");
     EXPECT_EQ(data, R"({"main":"hall.jpg","panoramas":[)"
                     R"({"file":"hall.jpg","title":"The \u003cHall> \u002a/","startview":{"yaw":-170.0,"pitch":10.0,"fov":60.0},)"
                     R"("hotspots":["Door","\u003c/script>","Second"]},)"
@@ -629,16 +649,21 @@ TEST(TourBuildService, TourDataBlockAfterTheTourMap)
     EXPECT_FALSE(decoded["panoramas"][0].contains("preview"));
 
     // Without any of the new members: defaults, and the panoramas region byte for byte as before.
-    Project plain(documentWith(R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"hotspotid": "x"}]}]})"),
-                  minimalPage);
+    TourFolder plain(
+        documentWith(R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"hotspotid": "x"}]}]})"),
+        minimalPage);
     plain.build();
     EXPECT_EQ(tourData(plain.page()), R"({"main":"","panoramas":[{"file":"a.jpg","title":"a","hotspots":["Untitled"]}],)"
                                       R"("autorotate":{"speed":0.0,"idle":5.0},"hotspotlabels":"hover"})");
     EXPECT_EQ(regionContent(plain.page(), "/*panoramas*/", "/*panoramas-end*/"),
-              "\n" + TourBuildService::generatePanoramasJs(KvrService::read(plain.dir.path())->at("panoramas")) + "\n");
+              "\n" +
+                  TourBuildService::generatePanoramasJs(
+                      kivra::Project::fromJson(*KvrService::read(plain.dir.path())).panoramas) +
+                  "\n");
 
     // A start view of the wrong kind stops the build before anything is written.
-    Project broken(documentWith(R"({"panoramas": [{"panofile": "a.jpg", "startview": "north"}]})"), minimalPage);
+    TourFolder broken(documentWith(R"({"panoramas": [{"panofile": "a.jpg", "startview": "north"}]})"),
+                      minimalPage);
     EXPECT_THROW(broken.build(), Error);
     EXPECT_EQ(broken.page(), minimalPage);
 }
@@ -674,11 +699,11 @@ TEST(TourBuildService, OpenUrlLinksNormalisedAndUnsafeOnesLeftOut)
     }
 
     // The build names each link it left out.
-    Project project(documentWith(R"J({"panoramas": [{"panofile": "hall.jpg", "hotspots": [
+    TourFolder project(documentWith(R"J({"panoramas": [{"panofile": "hall.jpg", "hotspots": [
         {"hotspotid": "a", "title": "Evil", "url": "javascript:alert(1)"},
         {"hotspotid": "b", "title": "Good", "url": "www.example.org"},
         {"hotspotid": "c", "title": "Local", "url": "file:///etc/passwd"}]}]})J"),
-                    minimalPage);
+                       minimalPage);
     const auto result = project.build();
     EXPECT_EQ(result.leftOutLinks, (std::vector<std::string>{"hall.jpg, hotspot \"Evil\": javascript:alert(1)",
                                                              "hall.jpg, hotspot \"Local\": file:///etc/passwd"}));
@@ -690,12 +715,12 @@ TEST(TourBuildService, OpenUrlLinksNormalisedAndUnsafeOnesLeftOut)
 
 TEST(TourBuildService, PanoramaListPreviewsFaceTheStartView)
 {
-    Project project(documentWith(R"({"panoramas": [
+    TourFolder project(documentWith(R"({"panoramas": [
         {"panofile": "front.png", "hotspots": []},
         {"panofile": "turned.png", "startview": {"yaw": 90, "pitch": 0, "fov": 75}, "hotspots": []},
         {"panofile": "broken.jpg", "hotspots": []},
         {"panofile": "missing.jpg", "hotspots": []}]})"),
-                    minimalPage);
+                       minimalPage);
     writeQuadrantPanorama(project.dir / "panoramas/front.png");
     writeQuadrantPanorama(project.dir / "panoramas/turned.png");
     writeText(project.dir / "panoramas/broken.jpg", "not a picture");

@@ -1,6 +1,7 @@
 #include "core/publish/template_upgrader.h"
 
 #include "assets/assets.h"
+#include "core/publish/page_regions.h"
 #include "core/util/debug_log.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
@@ -32,19 +33,7 @@ const std::vector<std::pair<std::string, std::string>>& TemplateUpgrader::carrie
 std::optional<std::string> TemplateUpgrader::replaceBetween(std::string_view text, std::string_view start,
                                                             std::string_view end, std::string_view content)
 {
-    const auto s = text.find(start);
-    if (s == std::string_view::npos)
-        return std::nullopt;
-    const auto contentStart = s + start.size();
-    const auto e = text.find(end, contentStart);
-    if (e == std::string_view::npos)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() - (e - contentStart) + content.size());
-    out.append(text.substr(0, contentStart));
-    out.append(content);
-    out.append(text.substr(e));
-    return out;
+    return replacePageRegion(text, start, end, content);
 }
 
 std::optional<std::string> TemplateUpgrader::loadTemplateIndex(std::string_view zipBytes,
@@ -191,15 +180,12 @@ TemplateUpgrader::Outcome TemplateUpgrader::tryUpgrade(const fs::path& folder, s
 
         std::string working = *fresh;
         for (const auto& [start, end] : carriedRegions()) {
-            const auto s = old.find(start);
-            const auto e = s == std::string::npos ? std::string::npos : old.find(end, s + start.size());
-            if (e == std::string::npos) {
+            const auto content = pageRegionContent(old, start, end);
+            if (!content) {
                 debugLog("[TemplateUpgrader] region " + start + " tidak ada di index.html lama; dilewati.");
                 return {};
             }
-            const std::string_view content =
-                std::string_view(old).substr(s + start.size(), e - s - start.size());
-            auto replaced = replaceBetween(working, start, end, content);
+            auto replaced = replacePageRegion(working, start, end, *content);
             if (!replaced)
                 return {};
             working = std::move(*replaced);

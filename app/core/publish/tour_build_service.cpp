@@ -1,16 +1,17 @@
 #include "core/publish/tour_build_service.h"
 
+#include "core/models/panorama_math.h"
 #include "core/project/kvr_service.h"
 #include "core/project/project_store.h"
-#include "core/util/writer_scratch.h"
-#include "core/models/panorama_math.h"
+#include "core/publish/page_regions.h"
 #include "core/publish/panorama_preview_service.h"
 #include "core/util/debug_log.h"
-#include "core/util/link.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
+#include "core/util/link.h"
 #include "core/util/utf8.h"
+#include "core/util/writer_scratch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,8 +26,6 @@ std::string_view runtime_first_person();
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kvrLabel = "KVRProject.kvr";
 
 constexpr std::string_view initStart = "/*initfunction*/";
 constexpr std::string_view initEnd = "/*initfunction-end*/";
@@ -127,6 +126,20 @@ std::string replaceQuoted(std::string_view content, std::string_view prefix, std
     }
     out.append(content.substr(pos));
     return out;
+}
+
+// Replaces the content of the region between `start` and `end` (see
+// findPageRegion); when the region is not found, adds `label` to `skipped` and
+// leaves the page unchanged.
+void replaceRegion(std::string& page, std::string_view start, std::string_view end,
+                   std::string_view replacement, std::vector<std::string>& skipped, std::string_view label)
+{
+    const auto region = findPageRegion(page, start, end);
+    if (!region) {
+        skipped.emplace_back(label);
+        return;
+    }
+    page.replace(region->contentBegin, region->contentLength(), replacement);
 }
 
 } // namespace
@@ -280,22 +293,15 @@ std::string TourBuildService::generateHotspotJs(const Hotspot& hotspot)
     return js;
 }
 
-std::string TourBuildService::generatePanoramasJs(const Json& panoramas)
+std::string TourBuildService::generatePanoramasJs(const std::vector<Panorama>& panoramas)
 {
     std::string js;
-    if (!panoramas.is_array())
-        return js;
     for (const auto& panorama : panoramas) {
-        if (!panorama.is_object())
+        if (panorama.file.empty())
             continue;
-        const std::string file = json::optionalString(panorama, "panofile", kvrLabel);
-        if (file.empty())
-            continue;
-        js += "if (panorama === '" + escapeJs(file) + "') {\n";
-        for (const auto& entry : json::arrayView(panorama, "hotspots", kvrLabel)) {
-            if (!entry.is_object())
-                continue;
-            js += generateHotspotJs(Hotspot::fromJson(entry, kvrLabel));
+        js += "if (panorama === '" + escapeJs(panorama.file) + "') {\n";
+        for (const auto& hotspot : panorama.hotspots) {
+            js += generateHotspotJs(hotspot);
             js += "\n";
         }
         js += "}\n";
@@ -303,36 +309,30 @@ std::string TourBuildService::generatePanoramasJs(const Json& panoramas)
     return js;
 }
 
-std::string TourBuildService::generateTourMapJs(const Json& tourMap)
+std::string TourBuildService::generateTourMapJs(const std::optional<TourMap>& tourMap)
 {
-    if (!tourMap.is_object())
+    if (!tourMap || tourMap->image.empty())
         return {};
-    const std::string image = json::optionalString(tourMap, "image", kvrLabel);
-    if (image.empty())
-        return {};
-    const double scale = std::clamp(json::optionalNumber(tourMap, "scale", kvrLabel, 0.75), 0.1, 1.0);
+    // The player's map configuration, in the page's own member names: the
+    // picture, its share of the window, and the pins that have a picture.
     Json pins = Json::array();
-    for (const auto& pin : json::arrayView(tourMap, "hotspots", kvrLabel)) {
-        if (!pin.is_object())
+    for (const auto& pin : tourMap->hotspots) {
+        if (pin.image.empty())
             continue;
-        const std::string pinImage = json::optionalString(pin, "image", kvrLabel);
-        if (pinImage.empty())
-            continue;
-        Json entry = Json::object();
-        entry["img"] = pinImage;
-        entry["x"] = json::optionalNumber(pin, "posX", kvrLabel, 0.0);
-        entry["y"] = json::optionalNumber(pin, "posY", kvrLabel, 0.0);
-        entry["dest"] = json::optionalString(pin, "destpano", kvrLabel);
-        pins.push_back(std::move(entry));
+        Json pagePin = Json::object();
+        pagePin["img"] = pin.image;
+        pagePin["x"] = pin.posX;
+        pagePin["y"] = pin.posY;
+        pagePin["dest"] = pin.destpano;
+        pins.push_back(std::move(pagePin));
     }
-    const Json* anchor = json::member(tourMap, "anchor");
-    Json config = Json::object();
-    config["image"] = image;
-    config["scale"] = scale;
-    config["centered"] = anchor && anchor->is_string() && anchor->get_ref<const std::string&>() == "center";
-    config["pinWidth"] = 5.0;
-    config["pins"] = std::move(pins);
-    return "window.__kivraTourMapCfg = " + scriptJson(config) + ";\n" +
+    Json pageMap = Json::object();
+    pageMap["image"] = tourMap->image;
+    pageMap["scale"] = std::clamp(tourMap->scale, 0.1, 1.0);
+    pageMap["centered"] = tourMap->anchor == "center";
+    pageMap["pinWidth"] = 5.0;
+    pageMap["pins"] = std::move(pins);
+    return "window.__kivraTourMapCfg = " + scriptJson(pageMap) + ";\n" +
            std::string(embedded::runtime_tour_map());
 }
 
@@ -355,29 +355,24 @@ std::string TourBuildService::generateThreeDScenesJs(const Json& scenes)
     return "threeDScenes = " + scriptJson(byId) + ";\n\n" + std::string(embedded::runtime_first_person());
 }
 
-std::vector<TourPanorama> TourBuildService::tourPanoramas(const Json& document)
+std::vector<TourPanorama> TourBuildService::tourPanoramas(const Project& project)
 {
     std::vector<TourPanorama> list;
-    for (const auto& entry : json::arrayView(document, "panoramas", kvrLabel)) {
-        if (!entry.is_object())
+    for (const auto& entry : project.panoramas) {
+        if (entry.file.empty())
             continue;
-        const std::string file = json::optionalString(entry, "panofile", kvrLabel);
-        if (file.empty())
-            continue;
-        auto item = std::find_if(list.begin(), list.end(), [&](const TourPanorama& p) { return p.file == file; });
+        auto item = std::find_if(list.begin(), list.end(),
+                                 [&](const TourPanorama& p) { return p.file == entry.file; });
         if (item == list.end()) {
             TourPanorama p;
-            p.file = file;
-            p.title = panoramaTitle(entry, kvrLabel);
-            p.startView = StartView::fromPanorama(entry, kvrLabel);
+            p.file = entry.file;
+            p.title = entry.displayTitle();
+            p.startView = entry.startView;
             list.push_back(std::move(p));
             item = list.end() - 1;
         }
         // Every entry of a file adds its hotspots, as the generated code does.
-        for (const auto& spot : json::arrayView(entry, "hotspots", kvrLabel)) {
-            if (!spot.is_object())
-                continue;
-            const Hotspot hotspot = Hotspot::fromJson(spot, kvrLabel);
+        for (const auto& hotspot : entry.hotspots) {
             item->hotspotTitles.push_back(hotspot.title);
             if (hotspot.url && !hotspot.url->empty() && checkLink(*hotspot.url).refused())
                 item->leftOutLinks.push_back("hotspot \"" + hotspot.title + "\": " + *hotspot.url);
@@ -386,61 +381,33 @@ std::vector<TourPanorama> TourBuildService::tourPanoramas(const Json& document)
     return list;
 }
 
-std::string TourBuildService::generateTourDataJs(const Json& document,
+std::string TourBuildService::generateTourDataJs(const Project& project,
                                                  const std::map<std::string, std::string>& previews)
 {
-    const Json settings = json::optionalObject(document, "settings", kvrLabel);
-    const TourViewSettings view = TourViewSettings::fromSettings(settings, kvrLabel);
+    // The page's own data for the player, in the page's member names (the
+    // player's format, not the project file's).
+    const TourViewSettings& view = project.settings.view;
     Json list = Json::array();
-    for (const auto& p : tourPanoramas(document)) {
-        Json item = Json::object();
-        item["file"] = p.file;
-        item["title"] = p.title;
+    for (const auto& p : tourPanoramas(project)) {
+        Json pageEntry = Json::object();
+        pageEntry["file"] = p.file;
+        pageEntry["title"] = p.title;
         if (p.startView)
-            item["startview"] = p.startView->toJson();
+            pageEntry["startview"] = p.startView->toJson();
         if (const auto preview = previews.find(p.file); preview != previews.end())
-            item["preview"] = preview->second;
-        item["hotspots"] = p.hotspotTitles;
-        list.push_back(std::move(item));
+            pageEntry["preview"] = preview->second;
+        pageEntry["hotspots"] = p.hotspotTitles;
+        list.push_back(std::move(pageEntry));
     }
-    Json data = Json::object();
-    data["main"] = json::optionalString(settings, "firstpanorama", kvrLabel);
-    data["panoramas"] = std::move(list);
+    Json pageData = Json::object();
+    pageData["main"] = project.settings.firstPanorama;
+    pageData["panoramas"] = std::move(list);
     Json autorotate = Json::object();
     autorotate["speed"] = view.autorotateSpeed;
     autorotate["idle"] = view.autorotateIdle;
-    data["autorotate"] = std::move(autorotate);
-    data["hotspotlabels"] = std::string(TourViewSettings::labelsText(view.hotspotLabels));
-    return "window.__kivraTourData = " + scriptJson(data) + ";\n";
-}
-
-void TourBuildService::replaceBetween(std::string& page, std::string_view start, std::string_view end,
-                                      std::string_view replacement, std::vector<std::string>& skipped,
-                                      std::string_view label)
-{
-    const auto s = page.find(start);
-    const auto e = page.find(end);
-    if (s == std::string::npos || e == std::string::npos || e < s) {
-        skipped.emplace_back(label);
-        return;
-    }
-    const auto contentStart = s + start.size();
-    if (e < contentStart) { // the end marker overlaps the start marker
-        skipped.emplace_back(label);
-        return;
-    }
-    page.replace(contentStart, e - contentStart, replacement);
-}
-
-std::optional<std::string> TourBuildService::between(std::string_view page)
-{
-    const auto s = page.find(initStart);
-    if (s == std::string_view::npos)
-        return std::nullopt;
-    const auto e = page.find(initEnd, s + initStart.size());
-    if (e == std::string_view::npos)
-        return std::nullopt;
-    return std::string(page.substr(s + initStart.size(), e - s - initStart.size()));
+    pageData["autorotate"] = std::move(autorotate);
+    pageData["hotspotlabels"] = std::string(TourViewSettings::labelsText(view.hotspotLabels));
+    return "window.__kivraTourData = " + scriptJson(pageData) + ";\n";
 }
 
 std::string TourBuildService::substituteInit(std::string_view content, std::string_view firstPanorama)
@@ -458,50 +425,44 @@ std::string TourBuildService::generatePanoramaTilesJs(const Json& panoramaTiles)
     return "window.__kivraPanoramaTiles = " + scriptJson(panoramaTiles) + ";\n";
 }
 
-std::string TourBuildService::buildPage(std::string page, const Json& document, std::vector<std::string>& skipped,
+std::string TourBuildService::buildPage(std::string page, const Project& project, const Json& storedScenes,
+                                        std::vector<std::string>& skipped,
                                         const std::map<std::string, std::string>& previews,
                                         const Json& panoramaTiles)
 {
-    // Read every value first: a member of the wrong kind stops the build before
-    // anything changes.
-    const std::string title = json::optionalString(document, "title", kvrLabel);
-    const Json settings = json::optionalObject(document, "settings", kvrLabel);
-    const std::string description = json::optionalString(settings, "description", kvrLabel);
-    const std::string loadingText = json::optionalString(settings, "loadingtext", kvrLabel, "Loading...");
-    const std::string firstPanorama = json::optionalString(settings, "firstpanorama", kvrLabel);
-    const Json& panoramas = json::arrayView(document, "panoramas", kvrLabel);
-    const Json* tourMap = json::member(document, "tourmap");
-    const Json& scenes = json::arrayView(document, "threedeescenes", kvrLabel);
-
-    const std::string panoramasJs = generatePanoramasJs(panoramas);
-    const std::string tourMapJs = tourMap ? generateTourMapJs(*tourMap) : std::string();
+    const std::string panoramasJs = generatePanoramasJs(project.panoramas);
+    const std::string tourMapJs = generateTourMapJs(project.tourMap);
     const std::string tilesJs = generatePanoramaTilesJs(panoramaTiles);
-    const std::string scenesJs = generateThreeDScenesJs(scenes);
-    const std::string tourDataJs = generateTourDataJs(document, previews);
+    const std::string scenesJs = generateThreeDScenesJs(storedScenes);
+    const std::string tourDataJs = generateTourDataJs(project, previews);
+    const ProjectSettings& settings = project.settings;
 
-    replaceBetween(page, "<!--projecttitle-->", "<!--projecttitle-end-->",
-                   "<title>" + escapeHtml(title) + "</title>", skipped, "project title");
-    replaceBetween(page, "<!--loadingtext-->", "<!--loadingtext-end-->", escapeHtml(loadingText), skipped,
-                   "loading text");
-    replaceBetween(page, "<!--projectdescription-->", "<!--projectdescription-end-->",
-                   "<meta name=\"description\" content=\"" + escapeHtml(description) + "\">", skipped,
-                   "project description");
+    replaceRegion(page, "<!--projecttitle-->", "<!--projecttitle-end-->",
+                  "<title>" + escapeHtml(project.title) + "</title>", skipped, "project title");
+    replaceRegion(page, "<!--loadingtext-->", "<!--loadingtext-end-->", escapeHtml(settings.loadingText),
+                  skipped, "loading text");
+    replaceRegion(page, "<!--projectdescription-->", "<!--projectdescription-end-->",
+                  "<meta name=\"description\" content=\"" + escapeHtml(settings.description) + "\">", skipped,
+                  "project description");
 
-    if (page.find(initStart) == std::string::npos || page.find(initEnd) == std::string::npos) {
+    if (const auto init = findPageRegion(page, initStart, initEnd)) {
+        const std::string content = page.substr(init->contentBegin, init->contentLength());
+        page.replace(init->contentBegin, init->contentLength(),
+                     substituteInit(content, settings.firstPanorama));
+    } else if (page.find(initStart) == std::string::npos || page.find(initEnd) == std::string::npos) {
+        // Only a missing marker is named; an end marker that comes only before
+        // the start leaves the start-up code as it is without a word.
         skipped.emplace_back("init function (first panorama to load)");
-    } else if (auto content = between(page)) {
-        const auto at = page.find(initStart) + initStart.size();
-        page.replace(at, content->size(), substituteInit(*content, firstPanorama));
     }
 
-    replaceBetween(page, "/*panoramas*/", "/*panoramas-end*/", "\n" + panoramasJs + "\n", skipped,
-                   "panoramas / hotspots / actions");
-    replaceBetween(page, "/*customjs*/", "/*customjs-end*/",
-                   "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n" + tourDataJs + tilesJs,
-                   skipped,
-                   "custom JS runtime helpers");
-    replaceBetween(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "\n" + scenesJs + "\n",
-                   skipped, "3D scenes data");
+    replaceRegion(page, "/*panoramas*/", "/*panoramas-end*/", "\n" + panoramasJs + "\n", skipped,
+                  "panoramas / hotspots / actions");
+    replaceRegion(page, "/*customjs*/", "/*customjs-end*/",
+                  "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n" + tourDataJs +
+                      tilesJs,
+                  skipped, "custom JS runtime helpers");
+    replaceRegion(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "\n" + scenesJs + "\n",
+                  skipped, "3D scenes data");
     return page;
 }
 
@@ -523,15 +484,20 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
         result.error = "index.html: leads outside the project folder (through a link); it was not written";
         return result;
     }
+    // One read of the file: a member of the wrong kind stops the build here,
+    // before anything changes.
     const auto document = KvrService::read(folder);
     if (!document) {
         result.error = missingProjectError;
         return result;
     }
+    const Project project = Project::fromJson(*document, KvrService::fileName);
+    // The player reads the 3D scenes as they are stored, members it alone knows included.
+    const Json storedScenes = json::optionalArray(*document, "threedeescenes", KvrService::fileName);
     std::string page = readFile(pagePath);
     if (!isValidUtf8(page))
         throw Error("index.html: the page is not valid UTF-8 text");
-    const auto panoramas = tourPanoramas(*document);
+    const auto panoramas = tourPanoramas(project);
     std::vector<PanoramaPreviewService::Wanted> wanted;
     for (const auto& p : panoramas) {
         const StartView view = p.startView.value_or(StartView{});
@@ -556,7 +522,7 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
         }
         result.tileErrors = tiles.errors;
     }
-    page = buildPage(std::move(page), *document, result.skippedMarkers, previews.paths,
+    page = buildPage(std::move(page), project, storedScenes, result.skippedMarkers, previews.paths,
                      PanoramaTileService::pageData(tiles.sets));
     writeFileAtomic(pagePath, page, folder);
     // Only now that the page points at the new sets may the old ones go.

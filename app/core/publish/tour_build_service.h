@@ -1,6 +1,7 @@
 #pragma once
 #include "core/models/hotspot.h"
 #include "core/models/hotspot_action.h"
+#include "core/models/project.h"
 #include "core/models/tour_view.h"
 #include "core/publish/panorama_tiles.h"
 #include "core/util/json.h"
@@ -59,30 +60,25 @@ class TourBuildService {
     static TourBuildResult build(const std::filesystem::path& folder,
                                  const PanoramaTileService::Progress& progress = {});
 
-    // The page after all seven regions were applied to `page` for `document`;
-    // `previews` maps panorama file names to their list pictures; `panoramaTiles`
-    // (PanoramaTileService::pageData) goes last in the runtime helpers when not empty.
-    static std::string buildPage(std::string page, const Json& document, std::vector<std::string>& skipped,
+    // The page after all seven regions were applied to `page` for `project`, each
+    // region found as findPageRegion finds it (a region not found is named in
+    // `skipped` and left as it is); `storedScenes` is the project's 3D scene list
+    // as stored, which the player reads as it is; `previews` maps panorama file
+    // names to their list pictures; `panoramaTiles` (PanoramaTileService::pageData)
+    // goes last in the runtime helpers when not empty.
+    static std::string buildPage(std::string page, const Project& project, const Json& storedScenes,
+                                 std::vector<std::string>& skipped,
                                  const std::map<std::string, std::string>& previews = {},
                                  const Json& panoramaTiles = Json::object());
 
-    // The panoramas of the document as the tour lists them. Throws kivra::Error for
-    // members of the wrong kind.
-    static std::vector<TourPanorama> tourPanoramas(const Json& document);
+    // The panoramas of the project as the tour lists them.
+    static std::vector<TourPanorama> tourPanoramas(const Project& project);
     // "window.__kivraTourData = {...};\n": the panorama list (titles, start views,
     // previews, hotspot titles), the main panorama and the viewing settings, as
     // script-safe JSON. Written at the end of the runtime region, after the tour map.
-    static std::string generateTourDataJs(const Json& document, const std::map<std::string, std::string>& previews);
+    static std::string generateTourDataJs(const Project& project,
+                                          const std::map<std::string, std::string>& previews);
 
-    // Replaces the content between the first `start` and the first `end` of the
-    // page; when either is missing or the end comes first, adds `label` to
-    // `skipped` and leaves the page unchanged.
-    static void replaceBetween(std::string& page, std::string_view start, std::string_view end,
-                               std::string_view replacement, std::vector<std::string>& skipped,
-                               std::string_view label);
-    // The start-up code: the text after the first "/*initfunction*/" up to the
-    // first "/*initfunction-end*/" after it.
-    static std::optional<std::string> between(std::string_view page);
     // Points the start-up code at `firstPanorama`: its current panorama, its
     // texture load and its hotspot load.
     static std::string substituteInit(std::string_view content, std::string_view firstPanorama);
@@ -98,11 +94,15 @@ class TourBuildService {
     // neither close the page's script element nor form a region marker.
     static std::string guardScript(std::string_view script);
 
-    static std::string generatePanoramasJs(const Json& panoramas);
+    // The hotspot code of every entry with a file name, in list order.
+    static std::string generatePanoramasJs(const std::vector<Panorama>& panoramas);
     static std::string generateHotspotJs(const Hotspot& hotspot);
     static std::string generateActionJs(const HotspotAction& action);
-    static std::string generateTourMapJs(const Json& tourMap);
-    static std::string generateThreeDScenesJs(const Json& scenes);
+    // The tour map's configuration and runtime; "" without a map or its picture.
+    static std::string generateTourMapJs(const std::optional<TourMap>& tourMap);
+    // "threeDScenes = {id: scene, …};" from the scene list as stored (objects
+    // with an id; the last of an id wins), then the walk runtime.
+    static std::string generateThreeDScenesJs(const Json& storedScenes);
     // "window.__kivraPanoramaTiles = {…};\n", or "" when there are no tile sets.
     static std::string generatePanoramaTilesJs(const Json& panoramaTiles);
 

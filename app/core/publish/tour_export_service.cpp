@@ -1,14 +1,13 @@
 #include "core/publish/tour_export_service.h"
 
-#include "core/models/hotspot.h"
 #include "core/models/hotspot_action.h"
+#include "core/models/project.h"
 #include "core/project/kvr_service.h"
 #include "core/project/project_media_service.h"
 #include "core/publish/template_upgrader.h"
 #include "core/publish/tour_build_service.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
-#include "core/util/json_access.h"
 #include "core/util/media_name.h"
 #include "core/util/writer_scratch.h"
 
@@ -34,8 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view fileLabel = "KVRProject.kvr";
-
 std::string quotedText(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
@@ -44,21 +41,6 @@ std::string quotedText(std::string_view text)
 bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-// Text of a member when it is text, else "" (wrongly typed members are the
-// builder's to report; the export builds before it collects).
-std::string textOf(const Json& object, std::string_view key)
-{
-    const Json* value = json::member(object, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-const Json& arrayOf(const Json& object, std::string_view key)
-{
-    static const Json empty = Json::array();
-    const Json* value = json::member(object, key);
-    return value && value->is_array() ? *value : empty;
 }
 
 // "https:", "data:", "//host" and "/abs" address something that is not a file of the project.
@@ -195,13 +177,12 @@ class ReferenceCollector {
 };
 
 // The file an action loads: a panorama by its file name, other media by their stored path.
-void addActionFile(ReferenceCollector& refs, long long type, const std::string& target,
+void addActionFile(ReferenceCollector& refs, HotspotActionType type, const std::string& target,
                    const std::string& usedBy)
 {
-    const auto actionType = HotspotActionType::fromCode(type);
-    if (!actionType || target.empty())
+    if (target.empty())
         return;
-    switch (*actionType) {
+    switch (type) {
     case HotspotActionType::openPanorama: {
         // The player opens panoramas by file name, from the panoramas folder.
         const auto slash = target.rfind('/');
@@ -221,38 +202,9 @@ void addActionFile(ReferenceCollector& refs, long long type, const std::string& 
     }
 }
 
-std::string actionLabel(long long type)
+std::string actionUser(HotspotActionType type, const std::string& owner)
 {
-    const auto actionType = HotspotActionType::fromCode(type);
-    return actionType ? std::string(actionType->label()) : std::string("action");
-}
-
-long long actionTypeCode(const Json& action)
-{
-    const Json* type = json::member(action, "type");
-    if (!type)
-        return 0;
-    if (type->is_number_integer())
-        return type->get<long long>();
-    if (type->is_string()) {
-        const std::string text = type->get<std::string>();
-        long long value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc() && end == text.data() + text.size())
-            return value;
-    }
-    return 0;
-}
-
-void addActions(ReferenceCollector& refs, const Json& actions, const std::string& owner)
-{
-    for (const Json& action : actions) {
-        if (!action.is_object())
-            continue;
-        const long long type = actionTypeCode(action);
-        addActionFile(refs, type, textOf(action, "target"),
-                      quotedText(actionLabel(type)) + " action of " + owner);
-    }
+    return quotedText(type.label()) + " action of " + owner;
 }
 
 // The plain files under `root`, a folder of the project `projectFolder`, as
@@ -503,75 +455,53 @@ const std::vector<std::string>& TourExportService::playerFolders()
 
 std::vector<TourReference> TourExportService::references(const fs::path& folder)
 {
-    const auto document = KvrService::read(folder);
-    if (!document)
+    const auto project = KvrService::load(folder);
+    if (!project)
         throw Error(TourBuildService::missingProjectError);
     ReferenceCollector refs(folder);
 
-    const Json settings = json::optionalObject(*document, "settings", fileLabel);
-    const std::string first = textOf(settings, "firstpanorama");
-    if (!first.empty())
-        refs.addMedia("panoramas", first, "the main panorama");
+    if (!project->settings.firstPanorama.empty())
+        refs.addMedia("panoramas", project->settings.firstPanorama, "the main panorama");
 
-    for (const Json& panorama : arrayOf(*document, "panoramas")) {
-        if (!panorama.is_object())
+    for (const Panorama& panorama : project->panoramas) {
+        if (panorama.file.empty())
             continue;
-        const std::string panofile = textOf(panorama, "panofile");
-        if (panofile.empty())
-            continue;
-        refs.addMedia("panoramas", panofile, "the tour's panorama list");
-        for (const Json& entry : arrayOf(panorama, "hotspots")) {
-            if (!entry.is_object())
-                continue;
-            const Hotspot hotspot = Hotspot::fromJson(entry, fileLabel);
-            const std::string owner = "hotspot " + quotedText(hotspot.title) + " on " + panofile;
+        refs.addMedia("panoramas", panorama.file, "the tour's panorama list");
+        for (const Hotspot& hotspot : panorama.hotspots) {
+            const std::string owner = "hotspot " + quotedText(hotspot.title) + " on " + panorama.file;
             refs.addMedia("images", hotspot.icon, "icon of " + owner);
-            addActions(refs, hotspot.actions, owner);
+            for (const HotspotAction& action : hotspot.typedActions())
+                addActionFile(refs, action.type, action.target, actionUser(action.type, owner));
         }
     }
 
-    if (const Json* map = json::member(*document, "tourmap"); map && map->is_object()) {
-        const std::string image = textOf(*map, "image");
-        if (!image.empty()) {
-            refs.addStored(image, "the tour map's picture");
-            int number = 0;
-            for (const Json& pin : arrayOf(*map, "hotspots")) {
-                if (!pin.is_object())
-                    continue;
-                const std::string pinImage = textOf(pin, "image");
-                if (pinImage.empty())
-                    continue; // the builder leaves such pins out
-                ++number;
-                const std::string owner = "tour map pin " + std::to_string(number);
-                refs.addStored(pinImage, "picture of " + owner);
-                const std::string dest = textOf(pin, "destpano");
-                if (!dest.empty())
-                    refs.addMedia("panoramas", dest, "destination of " + owner);
-            }
+    if (const auto& map = project->tourMap; map && !map->image.empty()) {
+        refs.addStored(map->image, "the tour map's picture");
+        int number = 0;
+        for (const TourMapHotspot& pin : map->hotspots) {
+            if (pin.image.empty())
+                continue; // the builder leaves such pins out
+            ++number;
+            const std::string owner = "tour map pin " + std::to_string(number);
+            refs.addStored(pin.image, "picture of " + owner);
+            if (!pin.destpano.empty())
+                refs.addMedia("panoramas", pin.destpano, "destination of " + owner);
         }
     }
 
-    for (const Json& scene : arrayOf(*document, "threedeescenes")) {
-        if (!scene.is_object())
-            continue;
-        std::string name = textOf(scene, "name");
-        if (name.empty())
-            name = textOf(scene, "id");
-        const std::string sceneLabel = "3D scene " + quotedText(name);
-        for (const Json& object : arrayOf(scene, "objects")) {
-            if (!object.is_object())
-                continue;
-            const std::string owner = quotedText(textOf(object, "name")) + " in " + sceneLabel;
-            const std::string texture = textOf(object, "texture");
-            if (textOf(object, "materialType") == "texture" && !texture.empty())
-                refs.addMedia("images", texture, "texture of " + owner);
-            addActions(refs, arrayOf(object, "actions"), owner);
+    for (const Scene3D& scene : project->scenes) {
+        const std::string sceneLabel = "3D scene " + quotedText(scene.name.empty() ? scene.id : scene.name);
+        for (const Scene3DObject& object : scene.objects) {
+            const std::string owner = quotedText(object.name) + " in " + sceneLabel;
+            if (object.materialType == "texture" && object.texture && !object.texture->empty())
+                refs.addMedia("images", *object.texture, "texture of " + owner);
+            for (const Scene3DAction& action : object.actions)
+                if (const auto type = action.actionType())
+                    addActionFile(refs, *type, action.target, actionUser(*type, owner));
         }
-        if (const Json* env = json::member(scene, "environment"); env && env->is_object()) {
-            const std::string sky = textOf(*env, "skyboxPanorama");
-            if (textOf(*env, "skyboxType") == "panorama" && !sky.empty())
-                refs.addMedia("panoramas", sky, "sky of " + sceneLabel);
-        }
+        const Scene3DEnvironment& env = scene.environment;
+        if (env.skyboxType == "panorama" && env.skyboxPanorama && !env.skyboxPanorama->empty())
+            refs.addMedia("panoramas", *env.skyboxPanorama, "sky of " + sceneLabel);
     }
 
     // Files the build writes beside the page (tiles of large panoramas, the
