@@ -1,5 +1,6 @@
 #include "core/models/hotspot.h"
 #include "core/project/kvr_service.h"
+#include "core/project/project_file.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
 
@@ -85,7 +86,7 @@ TEST(KvrTextForm, ExactBytes)
     TempDir dir;
     KvrService::write(dir.path(), doc);
     EXPECT_EQ(*fileText(dir), expected); // no BOM, no final newline
-    EXPECT_EQ(KvrService::read(dir.path()), doc);
+    EXPECT_EQ(ProjectFile::read(dir.path()), doc);
 }
 
 TEST(KvrTextForm, DefaultDocument)
@@ -108,11 +109,11 @@ TEST(KvrTextForm, DefaultDocument)
 TEST(KvrRead, MissingOrBlankFileIsNothing)
 {
     TempDir dir;
-    EXPECT_EQ(KvrService::read(dir.path()), std::nullopt);
+    EXPECT_EQ(ProjectFile::read(dir.path()), std::nullopt);
     test::writeText(dir / kvr, " \n\t\r\n  ");
-    EXPECT_EQ(KvrService::read(dir.path()), std::nullopt);
+    EXPECT_EQ(ProjectFile::read(dir.path()), std::nullopt);
     test::writeText(dir / kvr, "");
-    EXPECT_EQ(KvrService::read(dir.path()), std::nullopt);
+    EXPECT_EQ(ProjectFile::read(dir.path()), std::nullopt);
 }
 
 TEST(KvrRead, HostileFilesGiveClearErrorsAndStayUntouched)
@@ -144,6 +145,10 @@ TEST(KvrRead, HostileFilesGiveClearErrorsAndStayUntouched)
          R"(KVRProject\.kvr: not valid JSON \(the number 9{24}\.\.\. is too large\))"},
         {"invalid UTF-8 in text", "{\"title\": \"caf\xe9\"}",
          R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
+        {"overlong form in text", "{\"title\": \"\xc0\xaf\"}",
+         R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
+        {"surrogate in text", "{\"title\": \"\xed\xa0\x80\"}",
+         R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
         {"invalid UTF-8 outside text", "{\"title\": \xff}",
          R"(KVRProject\.kvr: not valid UTF-8 text at line 1, column \d+)"},
         {"NUL byte", std::string("{\"title\": \"a\0b\"}", 16),
@@ -156,7 +161,7 @@ TEST(KvrRead, HostileFilesGiveClearErrorsAndStayUntouched)
         test::writeText(dir / kvr, c.text);
         // Every operation built on reading fails the same way and writes nothing.
         const std::function<void()> operations[] = {
-            [&] { KvrService::read(dir.path()); },
+            [&] { ProjectFile::read(dir.path()); },
             [&] { KvrService::addPanorama(dir.path(), "a.jpg"); },
             [&] { KvrService::addHotspot(dir.path(), "a.jpg", "1,2,3", "x"); },
             [&] { KvrService::removeHotspot(dir.path(), "a.jpg", "abcde"); },
@@ -198,7 +203,7 @@ TEST(KvrRead, AFailedCheckIsAnErrorNeverAnAbsentFile)
         // Nothing that adds content may take the project for a missing one and
         // write a fresh document in its place.
         const std::function<void()> operations[] = {
-            [&] { KvrService::read(dir.path()); },
+            [&] { ProjectFile::read(dir.path()); },
             [&] { KvrService::addPanorama(dir.path(), "a.jpg"); },
             [&] { KvrService::addHotspot(dir.path(), "a.jpg", "1,2,3", "x"); },
         };
@@ -214,18 +219,18 @@ TEST(KvrRead, DeepButReasonableNestingAndBracketsInTextAreFine)
     std::string nested = "{\"x\": " + std::string(500, '[') + std::string(500, ']') + ", \"t\": \"" +
                          std::string(100000, '[') + "\"}";
     test::writeText(dir / kvr, nested);
-    auto doc = KvrService::read(dir.path());
+    auto doc = ProjectFile::read(dir.path());
     ASSERT_TRUE(doc);
     EXPECT_EQ((*doc)["t"].get<std::string>().size(), 100000u);
     KvrService::write(dir.path(), *doc);
-    EXPECT_EQ(KvrService::read(dir.path()), doc);
+    EXPECT_EQ(ProjectFile::read(dir.path()), doc);
 }
 
 TEST(KvrRead, LargeIntegersBecomeFloatingPoint)
 {
     TempDir dir;
     test::writeText(dir / kvr, R"({"big": 123456789012345678901234567890, "neg": -9223372036854775809})");
-    auto doc = KvrService::read(dir.path());
+    auto doc = ProjectFile::read(dir.path());
     ASSERT_TRUE(doc);
     EXPECT_TRUE((*doc)["big"].is_number_float());
     EXPECT_DOUBLE_EQ((*doc)["big"].get<double>(), 1.2345678901234568e+29);
@@ -342,6 +347,56 @@ TEST(KvrPanoramas, Operations)
          [](P f) { KvrService::removePanorama(f, "b.jpg"); },
          R"({"title":"T","panoramas":[],"settings":{}})"},
     });
+}
+
+// The Settings form's save: only its own fields, on the file as it is now.
+TEST(KvrTourDetails, SavesTheFormsFieldsAndKeepsEverythingElse)
+{
+    using P = const std::filesystem::path&;
+    const auto details = [](std::optional<std::string> main, TourViewEdits view = {}) {
+        return [=](P f) { EXPECT_TRUE(KvrService::setTourDetails(f, "New", "Desc", "Wait", main, view)); };
+    };
+    runStoreCases({
+        {"title and texts; the main panorama and unknown members stay",
+         R"({"title":"Old","mine":1,"settings":{"description":"d","x":true,"loadingtext":"L","firstpanorama":"a.jpg"}})",
+         details(std::nullopt),
+         R"({"title":"New","mine":1,"settings":{"description":"Desc","x":true,"loadingtext":"Wait","firstpanorama":"a.jpg"}})"},
+        {"a chosen main panorama; missing settings come at the end", R"({"panoramas":[],"title":"T"})",
+         details("b.jpg"),
+         R"({"panoramas":[],"title":"New","settings":{"description":"Desc","loadingtext":"Wait","firstpanorama":"b.jpg"}})"},
+        {"a speed keeps the other members of autorotate",
+         R"({"title":"T","settings":{"autorotate":{"idle":3,"ease":true}}})",
+         details(std::nullopt, {.autorotateSpeed = 12.5, .autorotateIdle = 8}),
+         R"({"title":"New","settings":{"autorotate":{"idle":8.0,"ease":true,"speed":12.5},"description":"Desc","loadingtext":"Wait"}})"},
+        {"speed 0 alone removes autorotate; labels keep their place",
+         R"({"title":"T","settings":{"autorotate":{"speed":10,"idle":5},"hotspotlabels":"hover"}})",
+         details(std::nullopt, {.autorotateSpeed = 0, .autorotateIdle = 5,
+                                .hotspotLabels = TourViewSettings::Labels::always}),
+         R"({"title":"New","settings":{"hotspotlabels":"always","description":"Desc","loadingtext":"Wait"}})"},
+        {"speed 0 beside other members stays written",
+         R"({"title":"T","settings":{"autorotate":{"speed":10,"idle":5,"ease":1}}})",
+         details(std::nullopt, {.autorotateSpeed = 0, .autorotateIdle = 2.5}),
+         R"({"title":"New","settings":{"autorotate":{"speed":0.0,"idle":2.5,"ease":1},"description":"Desc","loadingtext":"Wait"}})"},
+    });
+
+    struct Refused {
+        const char* name;
+        std::optional<std::string> before;
+        std::string error;
+    } refused[] = {
+        {"no file", std::nullopt, "KVRProject.kvr: the project file is missing or empty"},
+        {"blank file", " \n", "KVRProject.kvr: the project file is missing or empty"},
+        {"settings of another kind", R"({"title":"T","settings":[]})",
+         R"(KVRProject.kvr: "settings" must be an object, found an array)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.before)
+            test::writeText(dir / kvr, *c.before);
+        EXPECT_EQ(errorOf([&] { KvrService::setTourDetails(dir.path(), "New", "D", "L", "a.jpg"); }), c.error);
+        EXPECT_EQ(fileText(dir), c.before);
+    }
 }
 
 // A new project's first own panorama takes over from the template's test
@@ -600,7 +655,7 @@ TEST(KvrHotspots, WrittenFileReadsBackAsHotspotRecords)
     const std::string id = entry["hotspotid"];
     KvrService::addHotspotAction(dir.path(), "hall.jpg", id, "images/x.png", HotspotActionType::showImage);
     KvrService::setHotspotJs(dir.path(), "hall.jpg", id, "go();");
-    const Json doc = *KvrService::read(dir.path());
+    const Json doc = *ProjectFile::read(dir.path());
     const Json& stored = doc["panoramas"][0]["hotspots"][0];
     EXPECT_EQ(
         stored.dump(),
@@ -614,17 +669,17 @@ TEST(KvrTextForm, BrokenUtf8FromCallersIsReplacedNotFatal)
     Json doc = KvrService::defaultKvr();
     doc["title"] = std::string("caf\xe9 ok");
     KvrService::write(dir.path(), doc);
-    EXPECT_EQ(KvrService::read(dir.path())->at("title"), "caf\xef\xbf\xbd ok");
+    EXPECT_EQ(ProjectFile::read(dir.path())->at("title"), "caf\xef\xbf\xbd ok");
 }
 
 TEST(KvrHotspots, RecordsReadFromTheFileReportWrongKinds)
 {
     TempDir dir;
     test::writeText(dir / kvr, R"({"panoramas":[{"panofile":"a.jpg","hotspots":[{"hotspotid":"h1","title":["x"]}]}]})");
-    const Json doc = *KvrService::read(dir.path());
+    const Json doc = *ProjectFile::read(dir.path());
     EXPECT_EQ(errorOf([&] { Hotspot::fromJson(doc["panoramas"][0]["hotspots"][0]); }),
               R"(KVRProject.kvr: "title" must be text, found an array)");
     // The store still changes other members of that entry.
     KvrService::updateHotspotIcon(dir.path(), "a.jpg", "h1", "pin.png");
-    EXPECT_EQ(KvrService::read(dir.path())->at("panoramas")[0]["hotspots"][0]["icon"], "pin.png");
+    EXPECT_EQ(ProjectFile::read(dir.path())->at("panoramas")[0]["hotspots"][0]["icon"], "pin.png");
 }

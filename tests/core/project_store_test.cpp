@@ -1,4 +1,5 @@
 #include "core/project/kvr_service.h"
+#include "core/project/project_file.h"
 #include "core/project/project_store.h"
 #include "core/publish/tour_build_service.h"
 #include "core/util/error.h"
@@ -69,7 +70,7 @@ TEST(ProjectStore, TwoProcessesWithTwoThreadsEachLoseNoChange)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
     }
-    const auto document = KvrService::read(dir.path()); // a valid file
+    const auto document = ProjectFile::read(dir.path()); // a valid file
     ASSERT_TRUE(document);
     auto titles = hotspotTitles(*document);
     EXPECT_EQ(titles.size(), std::size_t(processes * threads * adds));
@@ -90,9 +91,9 @@ TEST(ProjectStore, AChangeMadeElsewhereIsSeenByTheNextTransaction)
     KvrService::addPanorama(dir.path(), "a.jpg"); // the store now keeps this document
     // Another program rewrites the file; then the same folder through another
     // path (a second window may name it differently).
-    Json edited = *KvrService::read(dir.path());
+    Json edited = *ProjectFile::read(dir.path());
     edited["title"] = "Edited elsewhere";
-    writeFileAtomic(KvrService::pathFor(dir.path()), encodeProjectJson(edited));
+    writeFileAtomic(ProjectFile::pathFor(dir.path()), encodeProjectJson(edited));
     KvrService::addPanorama(dir.path(), "b.jpg");
     fs::create_directory_symlink(dir.path(), dir.path().string() + "-link");
     const fs::path other = dir.path().string() + "-link";
@@ -100,7 +101,7 @@ TEST(ProjectStore, AChangeMadeElsewhereIsSeenByTheNextTransaction)
     KvrService::addPanorama(dir.path(), "d.jpg");
     fs::remove(other);
 
-    const Json document = *KvrService::read(dir.path());
+    const Json document = *ProjectFile::read(dir.path());
     EXPECT_EQ(document["title"], "Edited elsewhere");
     std::vector<std::string> panoramas;
     for (const auto& entry : document["panoramas"])
@@ -122,7 +123,7 @@ TEST(ProjectStore, AFailedChangeLeavesTheFileAsItWas)
     EXPECT_EQ(test::readText(dir / "KVRProject.kvr"), before);
     // The document edited in memory is not taken for the file's.
     KvrService::addPanorama(dir.path(), "b.jpg");
-    EXPECT_EQ((*KvrService::read(dir.path()))["title"], "");
+    EXPECT_EQ((*ProjectFile::read(dir.path()))["title"], "");
 }
 
 TEST(ProjectStore, TheLockIsHeldOnlyDuringTheTransactionAndNeverNests)
@@ -180,15 +181,15 @@ TEST(ProjectStore, RecordedStepsUndoAndRedoOnlyOverTheStateTheyLeft)
     EXPECT_EQ(steps[0].before, std::nullopt); // the file did not exist
     EXPECT_EQ(steps[1].before, steps[0].after);
     EXPECT_EQ(hotspotTitles(steps[1].after), std::vector<std::string>{"Door"});
-    EXPECT_EQ(KvrService::read(dir.path()), steps[1].after);
+    EXPECT_EQ(ProjectFile::read(dir.path()), steps[1].after);
 
     // Undo the hotspot, redo it.
     const auto& step = steps[1];
     EXPECT_TRUE(ProjectStore::replaceIf(dir.path(), step.after, *step.before));
-    EXPECT_EQ(KvrService::read(dir.path()), step.before);
+    EXPECT_EQ(ProjectFile::read(dir.path()), step.before);
     EXPECT_FALSE(ProjectStore::replaceIf(dir.path(), step.after, *step.before)) << "already undone";
     EXPECT_TRUE(ProjectStore::replaceIf(dir.path(), step.before, step.after));
-    EXPECT_EQ(KvrService::read(dir.path()), step.after);
+    EXPECT_EQ(ProjectFile::read(dir.path()), step.after);
 
     // Something else changes the file: the step no longer applies, nothing is written.
     KvrService::addPanorama(dir.path(), "b.jpg");
@@ -230,5 +231,5 @@ TEST(ProjectStore, AWholeNewDocumentReplacesABrokenFile)
     EXPECT_THROW(KvrService::addPanorama(dir.path(), "a.jpg"), Error);
     EXPECT_EQ(test::readText(dir / "KVRProject.kvr"), "{ not json");
     KvrService::write(dir.path(), KvrService::defaultKvr());
-    EXPECT_EQ(KvrService::read(dir.path()), KvrService::defaultKvr());
+    EXPECT_EQ(ProjectFile::read(dir.path()), KvrService::defaultKvr());
 }

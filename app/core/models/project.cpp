@@ -10,8 +10,7 @@ namespace kivra {
 namespace {
 
 // Reads the elements of `list` that are objects with `read`, in order.
-template <typename Record, typename Read>
-std::vector<Record> objectsOf(const Json& list, Read&& read)
+template <typename Record, typename Read> std::vector<Record> objectsOf(const Json& list, Read&& read)
 {
     std::vector<Record> records;
     for (const Json& element : list)
@@ -20,8 +19,7 @@ std::vector<Record> objectsOf(const Json& list, Read&& read)
     return records;
 }
 
-template <typename Record>
-Json listOf(const std::vector<Record>& records)
+template <typename Record> Json listOf(const std::vector<Record>& records)
 {
     Json list = Json::array();
     for (const Record& record : records)
@@ -81,8 +79,9 @@ Panorama Panorama::fromJson(const Json& entry, std::string_view fileLabel)
     panorama.file = json::optionalString(entry, "panofile", fileLabel);
     panorama.title = json::maybeString(entry, "title", fileLabel);
     panorama.startView = StartView::fromPanorama(entry, fileLabel);
-    panorama.hotspots = objectsOf<Hotspot>(json::arrayView(entry, "hotspots", fileLabel),
-                                           [&](const Json& spot) { return Hotspot::fromJson(spot, fileLabel); });
+    panorama.hotspots =
+        objectsOf<Hotspot>(json::arrayView(entry, "hotspots", fileLabel),
+                           [&](const Json& spot) { return Hotspot::fromJson(spot, fileLabel); });
     return panorama;
 }
 
@@ -137,16 +136,23 @@ Project Project::fromJson(const Json& document, std::string_view fileLabel)
         throw Error(std::string(fileLabel) + ": the project file must hold a JSON object, found " +
                     json::kindName(document));
     Project project;
-    project.title = json::optionalString(document, "title", fileLabel);
-    project.settings = ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
+    project.title = titleOf(document, fileLabel);
+    project.settings =
+        ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
     project.panoramas =
         objectsOf<Panorama>(json::arrayView(document, "panoramas", fileLabel),
                             [&](const Json& entry) { return Panorama::fromJson(entry, fileLabel); });
     if (const Json* map = json::member(document, "tourmap"); map && map->is_object())
         project.tourMap = TourMap::fromJson(*map, fileLabel);
-    project.scenes = objectsOf<Scene3D>(json::arrayView(document, "threedeescenes", fileLabel),
-                                        [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
+    project.scenes =
+        objectsOf<Scene3D>(json::arrayView(document, "threedeescenes", fileLabel),
+                           [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
     return project;
+}
+
+std::string Project::titleOf(const Json& document, std::string_view fileLabel)
+{
+    return json::optionalString(document, "title", fileLabel);
 }
 
 Json Project::toJson() const
@@ -178,7 +184,8 @@ Project Project::copyWith(const Changes& changes) const
 
 const Panorama* Project::panorama(std::string_view file) const
 {
-    auto it = std::find_if(panoramas.begin(), panoramas.end(), [&](const Panorama& p) { return p.file == file; });
+    auto it =
+        std::find_if(panoramas.begin(), panoramas.end(), [&](const Panorama& p) { return p.file == file; });
     return it == panoramas.end() ? nullptr : &*it;
 }
 

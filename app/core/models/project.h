@@ -97,6 +97,9 @@ struct Project {
     // kivra::Error naming `fileLabel` and the member; list elements that are
     // not objects are skipped.
     static Project fromJson(const Json& document, std::string_view fileLabel = projectFileLabel);
+    // The document's title alone, checked as fromJson checks it: a quick look
+    // at a project that its other members do not hold up.
+    static std::string titleOf(const Json& document, std::string_view fileLabel = projectFileLabel);
     // The document in the project file's member order: "title", "panoramas",
     // "threedeescenes", "tourmap" ("" without a map), "settings".
     Json toJson() const;

@@ -2,6 +2,7 @@
 #include "core/models/hotspot_action.h"
 #include "core/models/project.h"
 #include "core/models/tour_view.h"
+#include "core/project/project_file.h"
 #include "core/util/json.h"
 
 #include <filesystem>
@@ -10,15 +11,25 @@
 
 namespace kivra {
 
+// What a save of the tour's details changes of the view
+// (KvrService::setTourDetails): a field left empty is not touched.
+struct TourViewEdits {
+    std::optional<double> autorotateSpeed{}; // stored with autorotateIdle
+    double autorotateIdle = TourViewSettings::defaultIdle;
+    std::optional<TourViewSettings::Labels> hotspotLabels{};
+};
+
 // The project file KVRProject.kvr: the one store of a tour project. No document
 // is kept between calls; every operation reads the whole file and, when it
 // changes something, writes the whole file back.
 class KvrService {
   public:
-    static constexpr const char* fileName = "KVRProject.kvr";
+    static constexpr const char* fileName = ProjectFile::fileName;
 
     static std::filesystem::path pathFor(const std::filesystem::path& folder);
-    // The decoded document, or nothing when the file is missing or blank.
+    // The decoded document, or nothing when the file is missing or blank, as
+    // ProjectFile::read gives it; the first read of a project also clears it of
+    // the scratch files of ended writers.
     static std::optional<Json> read(const std::filesystem::path& folder);
     // The project as records, or nothing when the file is missing or blank.
     // Errors as read gives them, and for members of the wrong kind errors
@@ -59,6 +70,15 @@ class KvrService {
                                  const std::string& title);
     // Writes the autorotate and hotspot-label members of "settings", nothing else.
     static bool setViewSettings(const std::filesystem::path& folder, const TourViewSettings& settings);
+
+    // The tour's details in one transaction: the title, the description and
+    // the loading text as given, the main panorama when one is given, and the
+    // view edits. An autorotate speed keeps the other members of "autorotate";
+    // a speed of 0 without any removes it (off either way). Every other member
+    // stays. A missing or blank file is an error and nothing is written.
+    static bool setTourDetails(const std::filesystem::path& folder, const std::string& title,
+                               const std::string& description, const std::string& loadingText,
+                               const std::optional<std::string>& mainPanorama, const TourViewEdits& view = {});
 
     // --- hotspots: a missing file, panorama or hotspot changes nothing ----------
     // Adds a hotspot (creating the file and the panorama entry when missing) and
@@ -103,12 +123,5 @@ class KvrService {
     static void updateHotspot(const std::filesystem::path& folder, const std::string& panofile,
                               const std::string& hotspotId, Change&& change);
 };
-
-// The project file's text form: two-space indentation, "{}"/"[]" for empty
-// containers, non-ASCII as is, lower-case \u escapes, no final newline.
-std::string encodeProjectJson(const Json& document);
-
-// Decodes a JSON text; errors name `fileLabel` and give line and column.
-Json decodeJson(const std::string& text, const std::string& fileLabel);
 
 } // namespace kivra

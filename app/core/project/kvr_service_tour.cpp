@@ -1,8 +1,10 @@
 // KvrService: the members of panorama entries and settings that shape what
-// visitors see (start views, titles, autorotate, hotspot labels).
+// visitors see (start views, titles, autorotate, hotspot labels) and the
+// tour's details.
 #include "core/project/kvr_service.h"
 #include "core/project/project_store.h"
 
+#include "core/util/error.h"
 #include "core/util/json_access.h"
 #include "core/util/text.h"
 
@@ -67,6 +69,33 @@ bool KvrService::setViewSettings(const std::filesystem::path& folder, const Tour
         if (!document)
             return false;
         settings.applyTo(json::objectMember(*document, "settings", fileName));
+        return true;
+    });
+}
+
+bool KvrService::setTourDetails(const std::filesystem::path& folder, const std::string& title,
+                                const std::string& description, const std::string& loadingText,
+                                const std::optional<std::string>& mainPanorama, const TourViewEdits& view)
+{
+    return ProjectStore::update(folder, [&](std::optional<Json>& current) {
+        if (!current)
+            throw Error(std::string(fileName) + ": the project file is missing or empty");
+        Json& document = *current;
+        document["title"] = title;
+        Json& settings = json::objectMember(document, "settings", fileName);
+        settings["description"] = description;
+        settings["loadingtext"] = loadingText;
+        if (mainPanorama)
+            settings["firstpanorama"] = *mainPanorama;
+        if (view.autorotateSpeed) {
+            Json& autorotate = json::objectMember(settings, "autorotate", fileName);
+            autorotate["speed"] = *view.autorotateSpeed;
+            autorotate["idle"] = view.autorotateIdle;
+            if (*view.autorotateSpeed == 0 && autorotate.size() == 2)
+                settings.erase("autorotate");
+        }
+        if (view.hotspotLabels)
+            settings["hotspotlabels"] = std::string(TourViewSettings::labelsText(*view.hotspotLabels));
         return true;
     });
 }

@@ -1,6 +1,7 @@
 #include "core/project/project_creator.h"
 
 #include "assets/assets.h"
+#include "core/models/project.h"
 #include "core/project/kvr_service.h"
 #include "core/util/debug_log.h"
 #include "core/util/file_io.h"
@@ -148,21 +149,11 @@ void ProjectCreator::extractPanoTemplate(const fs::path& folder)
 
 Json ProjectCreator::initialKvr(const std::string& title)
 {
-    Json panorama = Json::object();
-    panorama["panofile"] = templatePanorama;
-    panorama["hotspots"] = Json::array();
-    Json settings = Json::object();
-    settings["description"] = "New Kivra Virtual Tour Project";
-    settings["loadingtext"] = "Loading...";
-    settings["firstpanorama"] = templatePanorama;
-
-    Json doc = Json::object();
-    doc["title"] = title;
-    doc["panoramas"] = Json::array({panorama});
-    doc["threedeescenes"] = Json::array();
-    doc["tourmap"] = "";
-    doc["settings"] = settings;
-    return doc;
+    const Project project{.title = title,
+                          .settings = {.description = "New Kivra Virtual Tour Project",
+                                       .firstPanorama = templatePanorama},
+                          .panoramas = {Panorama{.file = templatePanorama}}};
+    return project.toJson();
 }
 
 void ProjectCreator::writeKvrFile(const fs::path& folder, const std::string& title)

@@ -1,6 +1,7 @@
 #include "core/project/project_folder.h"
 
-#include "core/project/kvr_service.h"
+#include "core/models/project.h"
+#include "core/project/project_file.h"
 #include "core/util/file_io.h"
 #include "core/util/text.h"
 
@@ -9,22 +10,13 @@ namespace kivra {
 std::optional<std::string> validateProjectFolder(const std::filesystem::path& folder)
 {
     try {
-        const auto file = KvrService::pathFor(folder);
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec))
+        if (!std::filesystem::is_regular_file(ProjectFile::pathFor(folder), ec))
             return std::nullopt;
-        const std::string text = readFile(file);
-        if (trimText(text).empty())
+        const auto document = ProjectFile::read(folder);
+        if (!document)
             return std::nullopt;
-        const Json document = Json::parse(text);
-        if (!document.is_object())
-            return std::nullopt;
-        std::string title;
-        if (auto it = document.find("title"); it != document.end() && !it->is_null()) {
-            if (!it->is_string())
-                return std::nullopt;
-            title = trimText(it->get<std::string>());
-        }
+        std::string title = trimText(Project::titleOf(*document));
         if (title.empty()) {
             // "/a/b/" names the folder "b" too.
             auto name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();

@@ -1,6 +1,6 @@
 #include "core/project/project_store.h"
 
-#include "core/project/kvr_service.h"
+#include "core/project/project_file.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/writer_scratch.h"
@@ -109,7 +109,7 @@ class ProjectLock {
             // either: let the read or the write report that in its own words.
             if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == EROFS)
                 return;
-            throw Error(std::string(KvrService::fileName) + ": could not lock the project file (" +
+            throw Error(std::string(ProjectFile::fileName) + ": could not lock the project file (" +
                         std::strerror(errno) + ")");
         }
         // The same lock file reached through another name of the folder (a
@@ -120,7 +120,7 @@ class ProjectLock {
             if (!lockedOnThisThread.insert(m_id).second) {
                 ::close(m_fd);
                 m_fd = -1;
-                throw Error(std::string(KvrService::fileName) +
+                throw Error(std::string(ProjectFile::fileName) +
                             ": a change of the project was started inside another change of it");
             }
             m_registered = true;
@@ -133,7 +133,7 @@ class ProjectLock {
             m_fd = -1;
             if (m_registered)
                 lockedOnThisThread.erase(m_id);
-            throw Error(std::string(KvrService::fileName) + ": could not lock the project file (" +
+            throw Error(std::string(ProjectFile::fileName) + ": could not lock the project file (" +
                         std::strerror(err) + ")");
         }
     }
@@ -191,7 +191,7 @@ class HeldOnThisThread {
     explicit HeldOnThisThread(const std::string& key) : m_key(key)
     {
         if (!heldOnThisThread.insert(key).second)
-            throw Error(std::string(KvrService::fileName) +
+            throw Error(std::string(ProjectFile::fileName) +
                         ": a change of the project was started inside another change of it");
     }
     ~HeldOnThisThread() { heldOnThisThread.erase(m_key); }
@@ -216,14 +216,12 @@ void recordStep(ProjectStore::Recorder& recorder, ProjectStore::Step step)
     RecorderAccess::add(recorder, std::move(step));
 }
 
-// `keepWhenNotWritten`: the change leaves the document as it was when it
-// declines to write, so the kept copy stays valid.
 // `replacesWhole`: the change sets a whole new document, so a file that
 // cannot be read (broken JSON) is replaced rather than reported.
 // `recorder`: receives the step of a write while the lock is still held.
 Outcome transact(const fs::path& folder, const ProjectStore::Change& change, bool record,
-                 bool keepWhenNotWritten = false, bool replacesWhole = false,
-                 ProjectStore::Recorder* recorder = nullptr, bool keepOutcome = true)
+                 bool replacesWhole = false, ProjectStore::Recorder* recorder = nullptr,
+                 bool keepOutcome = true)
 {
     const std::string key = ProjectStore::keyFor(folder);
     const HeldOnThisThread held(key);
@@ -231,7 +229,7 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
     const auto state = stateFor(key);
     const std::lock_guard inProcess(state->mutex);
     const ProjectLock lock(folder);
-    const fs::path file = KvrService::pathFor(folder);
+    const fs::path file = ProjectFile::pathFor(folder);
 
     // The current document: the kept copy only when provably the same.
     const std::uint64_t generation = lock.generation();
@@ -242,7 +240,7 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
         document = std::move(state->document);
     } else {
         try {
-            document = KvrService::read(folder);
+            document = ProjectFile::read(folder);
         } catch (const Error&) {
             if (!replacesWhole)
                 throw;
@@ -258,16 +256,8 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
     if (record)
         outcome.before = document;
     const bool write = change(document) && document.has_value();
-    if (!write) {
-        // Otherwise a change may have edited its copy before deciding not to write.
-        if (keepWhenNotWritten && lock.held() && stamp.present && document) {
-            state->stamp = stamp;
-            state->generation = generation;
-            state->document = std::move(document);
-            state->cached = true;
-        }
-        return outcome;
-    }
+    if (!write)
+        return outcome; // no kept copy: the change may have edited it before declining
     writeFileAtomic(file, encodeProjectJson(*document), folder);
     const std::uint64_t next = generation + 1;
     lock.setGeneration(next);
@@ -297,12 +287,12 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
 
 bool ProjectStore::update(const fs::path& folder, const Change& change)
 {
-    return transact(folder, change, activeRecorder != nullptr, false, false, activeRecorder, false).written;
+    return transact(folder, change, activeRecorder != nullptr, false, activeRecorder, false).written;
 }
 
 std::optional<ProjectStore::Step> ProjectStore::updateRecorded(const fs::path& folder, const Change& change)
 {
-    Outcome outcome = transact(folder, change, true, false, false, activeRecorder);
+    Outcome outcome = transact(folder, change, true, false, activeRecorder);
     if (!outcome.written)
         return std::nullopt;
     return Step{folder, std::move(outcome.before), std::move(*outcome.after)};
@@ -314,7 +304,7 @@ void ProjectStore::write(const fs::path& folder, const Json& document)
         current = document;
         return true;
     };
-    transact(folder, replace, activeRecorder != nullptr, false, true, activeRecorder, false);
+    transact(folder, replace, activeRecorder != nullptr, true, activeRecorder, false);
 }
 
 bool ProjectStore::replaceIf(const fs::path& folder, const std::optional<Json>& expected, const Json& replacement)
@@ -325,16 +315,6 @@ bool ProjectStore::replaceIf(const fs::path& folder, const std::optional<Json>& 
         current = replacement;
         return true;
     });
-}
-
-std::optional<Json> ProjectStore::read(const fs::path& folder)
-{
-    std::optional<Json> copy;
-    transact(folder, [&](std::optional<Json>& current) {
-        copy = current;
-        return false;
-    }, false, true);
-    return copy;
 }
 
 ProjectStore::PendingWrite ProjectStore::announceWrite(const fs::path& folder)

@@ -78,10 +78,6 @@ class ProjectStore {
     static bool replaceIf(const std::filesystem::path& folder, const std::optional<Json>& expected,
                           const Json& replacement);
 
-    // The current document read under the lock (from the kept copy when the
-    // file is unchanged); nothing when the file is missing or blank.
-    static std::optional<Json> read(const std::filesystem::path& folder);
-
     // A change queued for later (e.g. on a worker's queue) announces itself so
     // that whatever builds the tour waits until it has landed and never shows
     // an older project. Announce when queueing; the write counts as landed
