@@ -12,6 +12,7 @@
 #include "core/project/project_creator.h"
 #include "core/project/recent_projects_storage.h"
 #include "core/project/scene_3d_service.h"
+#include "ui/app_entry.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/export_dialog.h"
 #include "ui/editor/tour_editor_page.h"

@@ -2,11 +2,11 @@
 
 #include "core/cli/cli.h"
 #include "core/util/debug_log.h"
+#include "ui/editor/tour_editor_page.h"
 #include "ui/platform/web_engine.h"
-#include "ui/shell/app_window.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/app_window.h"
 #include "ui/shell/guarded_application.h"
-#include "ui/widgets/navigator.h"
 #include "ui/welcome/welcome_page.h"
 
 #include <QApplication>
@@ -14,6 +14,22 @@
 
 #include <cstdio>
 #include <exception>
+
+namespace kivra::ui {
+
+WelcomePage* createWelcomePage()
+{
+    return new WelcomePage([](const QString& name, const std::filesystem::path& folder) -> QWidget* {
+        return new TourEditorPage(name, folder);
+    });
+}
+
+AppShell* createMainWindow()
+{
+    return createShellWindow(createWelcomePage());
+}
+
+} // namespace kivra::ui
 
 int kivra_app_main(int argc, char** argv)
 {
@@ -36,12 +52,11 @@ int kivra_app_main(int argc, char** argv)
         });
 
         kivra::ui::prepareApplication(app);
-        auto* shell = kivra::ui::createMainWindow();
+        auto* welcome = kivra::ui::createWelcomePage();
+        auto* shell = kivra::ui::createShellWindow(welcome);
         // `kivra <project-folder>`: the window opens on that project, as Open on the welcome page does.
-        if (launch.project) {
-            if (auto* welcome = qobject_cast<kivra::ui::WelcomePage*>(shell->navigator()->home()))
-                welcome->openProjectFolder(*launch.project);
-        }
+        if (launch.project)
+            welcome->openProjectFolder(*launch.project);
         kivra::ui::showMainWindow(shell);
         const int code = app.exec();
         delete shell;

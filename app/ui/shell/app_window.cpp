@@ -5,7 +5,6 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/window_controller.h"
 #include "ui/theme/theme.h"
-#include "ui/welcome/welcome_page.h"
 #include "ui/widgets/modal_dimmer.h"
 #include "ui/widgets/wheel_guard.h"
 
@@ -28,9 +27,9 @@ void prepareApplication(QApplication& app)
     app.setQuitOnLastWindowClosed(true);
 }
 
-AppShell* createMainWindow()
+AppShell* createShellWindow(QWidget* home)
 {
-    auto* shell = new AppShell(new WelcomePage);
+    auto* shell = new AppShell(home);
     shell->setWindowFlag(Qt::FramelessWindowHint);
     shell->setWindowTitle(QStringLiteral("Kivra"));
     shell->setMinimumSize(900, 600);

@@ -2,15 +2,14 @@
 
 #include "core/project/project_folder.h"
 #include "core/util/file_io.h"
-#include "ui/widgets/dialog.h"
-#include "ui/editor/tour_editor_page.h"
 #include "ui/platform/app_preferences.h"
-#include "ui/widgets/navigator.h"
-#include "ui/widgets/notice_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/welcome/create_project_card.h"
 #include "ui/welcome/open_project_card.h"
 #include "ui/welcome/recent_projects_panel.h"
+#include "ui/widgets/dialog.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/notice_bar.h"
 #include "ui/widgets/spinner.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -40,7 +39,8 @@ constexpr const char* kNotDeleted = "The project files on disk will NOT be delet
 
 } // namespace
 
-WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent)
+WelcomePage::WelcomePage(ProjectPage projectPage, QWidget* parent)
+    : QWidget(parent), m_projectPage(std::move(projectPage))
 {
     setObjectName(QStringLiteral("welcomePage"));
 
@@ -139,9 +139,9 @@ void WelcomePage::handleCreate(const QString& name, const std::filesystem::path&
     });
     if (!stored)
         return;
-    // Shown on the editor it opens: the welcome page's notices end when it is left.
-    QWidget* editor = openTourEditor(name, folder);
-    showNotice(editor ? editor : this, QStringLiteral("Project %1 created at:\n%2").arg(quoted(name), qs(path)),
+    // Shown on the page it opens: the welcome page's notices end when it is left.
+    QWidget* opened = openProject(name, folder);
+    showNotice(opened ? opened : this, QStringLiteral("Project %1 created at:\n%2").arg(quoted(name), qs(path)),
                NoticeKind::success);
 }
 
@@ -152,7 +152,7 @@ void WelcomePage::handleOpenExisting(const QString& title, const std::filesystem
                                                 pathText(folder));
     });
     if (stored)
-        openTourEditor(title, folder);
+        openProject(title, folder);
 }
 
 void WelcomePage::openProjectFolder(const std::filesystem::path& folder)
@@ -180,7 +180,7 @@ void WelcomePage::handleOpenProject(const RecentProject& project)
     const bool stored =
         changeRecent([&] { return RecentProjectsStorage::bumpToTop(appPreferences(), m_recent, record); });
     if (stored)
-        openTourEditor(qs(record.name), std::filesystem::path(*record.path));
+        openProject(qs(record.name), std::filesystem::path(*record.path));
 }
 
 void WelcomePage::handleDeleteProject(const RecentProject& project)
@@ -219,14 +219,15 @@ void WelcomePage::handleClearAll()
         showNotice(this, QStringLiteral("Recent projects cleared."), NoticeKind::info);
 }
 
-QWidget* WelcomePage::openTourEditor(const QString& name, const std::filesystem::path& folder)
+QWidget* WelcomePage::openProject(const QString& name, const std::filesystem::path& folder)
 {
     auto* nav = Navigator::of(this);
-    if (!nav)
+    if (!nav || !m_projectPage)
         return nullptr;
-    auto* editor = new TourEditorPage(name, folder);
-    nav->push(editor);
-    return editor;
+    QWidget* page = m_projectPage(name, folder);
+    if (page)
+        nav->push(page);
+    return page;
 }
 
 void WelcomePage::resizeEvent(QResizeEvent* event)

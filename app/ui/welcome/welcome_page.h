@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 
 class QLabel;
 class QScrollArea;
@@ -25,7 +26,12 @@ class WelcomePage : public QWidget {
     // without scrolling at the smallest window (900 × 600).
     static constexpr int roomyWindowHeight = 760;
 
-    explicit WelcomePage(QWidget* parent = nullptr);
+    // Makes the page that shows a project the user opened (created, picked or
+    // recent), to be pushed on the page stack; the application's entry hands
+    // in the tour editor.
+    using ProjectPage = std::function<QWidget*(const QString& name, const std::filesystem::path& folder)>;
+
+    explicit WelcomePage(ProjectPage projectPage, QWidget* parent = nullptr);
 
     const RecentProjectList& recentProjects() const { return m_recent; }
     bool loading() const { return m_loading; }
@@ -38,7 +44,7 @@ class WelcomePage : public QWidget {
     void handleCreate(const QString& name, const std::filesystem::path& folder);
     void handleOpenExisting(const QString& title, const std::filesystem::path& folder);
     // Opens `folder` as the Open card does (checked, recorded in the recent
-    // list, the editor pushed), e.g. for a folder named on the command line.
+    // list, the project's page pushed), e.g. for a folder named on the command line.
     void openProjectFolder(const std::filesystem::path& folder);
     void handleOpenProject(const RecentProject& project);
     void handleDeleteProject(const RecentProject& project);
@@ -51,12 +57,13 @@ class WelcomePage : public QWidget {
   private:
     void loadRecentProjects();
     void setRecent(RecentProjectList list);
-    // The editor page it pushed (nullptr outside a page stack).
-    QWidget* openTourEditor(const QString& name, const std::filesystem::path& folder);
+    // The project's page it pushed (nullptr outside a page stack).
+    QWidget* openProject(const QString& name, const std::filesystem::path& folder);
     void applyLayout(bool compact, bool tight);
     // Runs a change of the stored list; false (with a notice) when storing failed.
     template <typename Change> bool changeRecent(Change change);
 
+    ProjectPage m_projectPage;
     RecentProjectList m_recent;
     bool m_loading = true;
     bool m_compact = false;

@@ -1,6 +1,7 @@
 // The shell around every page: title bar and window buttons, the support button,
 // the page stack and notices.
 #include "core/util/debug_log.h"
+#include "ui/app_entry.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
 #include "ui/widgets/navigator.h"

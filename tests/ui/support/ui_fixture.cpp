@@ -1,5 +1,6 @@
 #include "ui/support/ui_fixture.h"
 
+#include "ui/app_entry.h"
 #include "ui/platform/app_preferences.h"
 #include "ui/platform/platform.h"
 #include "ui/shell/app_shell.h"
@@ -72,7 +73,7 @@ UiFixture::~UiFixture()
 
 ui::AppShell* makeShell()
 {
-    auto* shell = new ui::AppShell(new ui::WelcomePage);
+    auto* shell = new ui::AppShell(ui::createWelcomePage());
     shell->resize(1280, 800);
     shell->show();
     if (!QTest::qWaitForWindowExposed(shell))

@@ -68,7 +68,8 @@ class UiFixture {
     bool openSucceeds = true;
 };
 
-// A shown shell (1280 × 800) whose first page is a fresh welcome page.
+// A shown shell (1280 × 800) whose first page is a fresh welcome page, wired
+// as the application wires it (a project it opens opens in the tour editor).
 ui::AppShell* makeShell();
 ui::WelcomePage* welcomeOf(ui::AppShell* shell);
 

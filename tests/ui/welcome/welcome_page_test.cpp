@@ -2,6 +2,7 @@
 // folder, and the recent-projects list, against real folders and files.
 #include "core/project/kvr_service.h"
 #include "core/project/recent_projects_storage.h"
+#include "ui/app_entry.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
@@ -294,7 +295,7 @@ class WelcomePageTest : public QObject {
         const fs::path folder = m_dir->path() / "Harbour";
         test::writeText(folder / "KVRProject.kvr", R"({"title": "Harbour"})");
         delete m_shell;
-        m_shell = new AppShell(new WelcomePage);
+        m_shell = new AppShell(createWelcomePage());
         m_shell->resize(1280, 800);
         welcome()->openProjectFolder(folder);
         QVERIFY(editor());
