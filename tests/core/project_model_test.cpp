@@ -1,38 +1,161 @@
 #include "core/models/project.h"
 #include "core/project/kvr_service.h"
+#include "core/project/project_file.h"
+#include "core/project/project_store.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-using namespace kivra;
+#include <functional>
 
-TEST(ProjectModel, ReadsTheWholeDocumentAndWritesItBack)
+using namespace kivra;
+using kivra::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path fixtures = fs::path(__FILE__).parent_path() / "fixtures" / "projects";
+
+struct Fixture {
+    const char* file;
+    bool onlyKnownMembers; // the records alone give the document back
+};
+
+// Old forms (the template's new project, an older tour) and new ones (titles,
+// start views, view settings, a tour map with pins, 3D scenes, unknown members).
+const Fixture allFixtures[] = {
+    {"template.kvr", true},
+    {"old_tour.kvr", true},
+    {"new_tour.kvr", true},
+    {"unknown_members.kvr", false},
+};
+
+std::string errorOf(const std::function<void()>& f)
 {
-    const Json document = Json::parse(R"({
-        "title": "Castle",
-        "panoramas": [
-            {"panofile": "hall.jpg", "hotspots": [
-                {"hotspotid": "a1", "title": "Door", "position": "1.0000,2.0000,3.0000", "icon": "door.png",
-                 "actions": [{"type": 1, "target": "yard.jpg"}]}],
-             "title": " Great Hall ", "startview": {"yaw": 10.0, "pitch": -5.0, "fov": 60.0}},
-            {"panofile": "yard.jpg", "hotspots": []}
-        ],
-        "threedeescenes": [],
-        "tourmap": "",
-        "settings": {"description": "Old walls", "loadingtext": "Wait", "firstpanorama": "hall.jpg",
-                     "autorotate": {"speed": 12.5, "idle": 8.0}, "hotspotlabels": "always"}
-    })");
-    const Project project = Project::fromJson(document);
-    EXPECT_EQ(project.title, "Castle");
-    EXPECT_EQ(project.settings.firstPanorama, "hall.jpg");
-    EXPECT_EQ(project.settings.view.autorotateSpeed, 12.5);
-    ASSERT_EQ(project.panoramas.size(), 2u);
-    EXPECT_EQ(project.panoramas[0].displayTitle(), "Great Hall");
-    EXPECT_EQ(project.panoramas[1].displayTitle(), "yard");
-    ASSERT_NE(project.hotspot("hall.jpg", "a1"), nullptr);
-    EXPECT_EQ(project.hotspot("hall.jpg", "a1")->title, "Door");
-    EXPECT_EQ(project.panoramaFiles(), (std::vector<std::string>{"hall.jpg", "yard.jpg"}));
-    EXPECT_FALSE(project.tourMap);
-    EXPECT_EQ(project.toJson(), document);
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(ProjectModel, OpenedAndSavedWithoutAChangeTheFileStaysByteIdentical)
+{
+    for (const auto& fixture : allFixtures) {
+        SCOPED_TRACE(fixture.file);
+        TempDir dir;
+        const std::string original = test::readText(fixtures / fixture.file);
+        test::writeText(ProjectFile::pathFor(dir.path()), original);
+
+        const auto project = KvrService::load(dir.path());
+        ASSERT_TRUE(project);
+        EXPECT_TRUE(ProjectStore::update(dir.path(),
+                                         [](std::optional<Json>& document) { return document.has_value(); }));
+        EXPECT_EQ(test::readText(ProjectFile::pathFor(dir.path())), original);
+        // A transaction that sets what is already there changes no byte either.
+        KvrService::setFirstPanorama(dir.path(), project->settings.firstPanorama);
+        EXPECT_EQ(test::readText(ProjectFile::pathFor(dir.path())), original);
+    }
+}
+
+TEST(ProjectModel, TheRecordsGiveTheDocumentBack)
+{
+    for (const auto& fixture : allFixtures) {
+        SCOPED_TRACE(fixture.file);
+        const Json document = decodeJson(test::readText(fixtures / fixture.file), fixture.file);
+        const Project project = Project::fromJson(document);
+        if (fixture.onlyKnownMembers)
+            EXPECT_EQ(project.toJson(), document);
+    }
+}
+
+TEST(ProjectModel, WhatTheRecordsSay)
+{
+    const Json newTour = decodeJson(test::readText(fixtures / "new_tour.kvr"), "new_tour.kvr");
+    const Project project = Project::fromJson(newTour);
+    EXPECT_EQ(project.title, "Castle Grünfels 城");
+    EXPECT_EQ(project.settings.loadingText, "Einen Moment …");
+    EXPECT_EQ(project.settings.view.autorotateSpeed, -12.5);
+    EXPECT_EQ(project.settings.view.hotspotLabels, TourViewSettings::Labels::always);
+    EXPECT_EQ(project.panoramaFiles(), (std::vector<std::string>{"courtyard.jpg", "tower.jpg"}));
+    ASSERT_NE(project.panorama("courtyard.jpg"), nullptr);
+    EXPECT_EQ(project.panorama("courtyard.jpg")->displayTitle(), "The Courtyard");
+    EXPECT_EQ(project.panorama("tower.jpg")->displayTitle(), "tower");
+    EXPECT_EQ(project.panorama("tower.jpg")->startView, (StartView{-179.9, 0, 75}));
+    const Hotspot* gate = project.hotspot("courtyard.jpg", "m1N2b");
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->url, "https://example.org/castle");
+    EXPECT_EQ(gate->totalActionCount(), 4);
+    EXPECT_EQ(project.hotspot("tower.jpg", "m1N2b"), nullptr);
+    ASSERT_TRUE(project.tourMap);
+    EXPECT_EQ(project.tourMap->hotspots.size(), 2u);
+    ASSERT_NE(project.scene("3dscene_ab12CD34"), nullptr);
+    EXPECT_EQ(project.scene("3dscene_ab12CD34")->objects.size(), 2u);
+
+    // Lists keep entries that are objects, in order, duplicates and empty names
+    // included; the hotspots of a file are looked up in every entry of it.
+    const Project odd = Project::fromJson(
+        decodeJson(test::readText(fixtures / "unknown_members.kvr"), "unknown_members.kvr"));
+    ASSERT_EQ(odd.panoramas.size(), 3u);
+    EXPECT_EQ(odd.panoramas[0].displayTitle(), "a"); // a blank title shows the file name
+    EXPECT_EQ(odd.panoramas[0].hotspots.size(), 1u);
+    EXPECT_EQ(odd.panoramaFiles(), (std::vector<std::string>{"a.jpg"}));
+    EXPECT_EQ(odd.hotspot("a.jpg", "x1")->position, (Vec3{12, -3.5, -400}));
+    EXPECT_EQ(odd.scenes.size(), 1u);
+    EXPECT_EQ(odd.tourMap->hotspots.size(), 1u);
+    EXPECT_EQ(odd.settings.view.autorotateSpeed, 0);
+
+    // A project made in code writes the project file's member order.
+    EXPECT_EQ(encodeProjectJson(Project{}.toJson()), encodeProjectJson(KvrService::defaultKvr()));
+    EXPECT_EQ(Project{}.copyWith({.title = "T"}).toJson()["title"], "T");
+}
+
+TEST(ProjectModel, MembersOfTheWrongKindAreErrorsNamingTheFileAndTheMember)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"([])", "KVRProject.kvr: the project file must hold a JSON object, found an array"},
+        {R"({"title": 5})", R"(KVRProject.kvr: "title" must be text, found a number)"},
+        {R"({"settings": []})", R"(KVRProject.kvr: "settings" must be an object, found an array)"},
+        {R"({"settings": {"loadingtext": false}})",
+         R"(KVRProject.kvr: "loadingtext" must be text, found true or false)"},
+        {R"({"settings": {"autorotate": 5}})",
+         R"(KVRProject.kvr: "autorotate" must be an object, found a number)"},
+        {R"({"panoramas": {}})", R"(KVRProject.kvr: "panoramas" must be an array, found an object)"},
+        {R"({"panoramas": [{"panofile": 1}]})", R"(KVRProject.kvr: "panofile" must be text, found a number)"},
+        {R"({"panoramas": [{"panofile": "a.jpg", "title": []}]})",
+         R"(KVRProject.kvr: "title" must be text, found an array)"},
+        {R"({"panoramas": [{"panofile": "a.jpg", "startview": "x"}]})",
+         R"(KVRProject.kvr: "startview" must be an object, found text)"},
+        {R"({"panoramas": [{"panofile": "a.jpg", "startview": {"yaw": "1"}}]})",
+         R"(KVRProject.kvr: "yaw" must be a number, found text)"},
+        {R"({"panoramas": [{"panofile": "a.jpg", "hotspots": "x"}]})",
+         R"(KVRProject.kvr: "hotspots" must be an array, found text)"},
+        {R"({"panoramas": [{"hotspots": [{"actions": {}}]}]})",
+         R"(KVRProject.kvr: "actions" must be an array, found an object)"},
+        {R"({"tourmap": {"hotspots": 3}})",
+         R"(KVRProject.kvr: tour map: "hotspots" must be an array, found a number)"},
+        {R"({"tourmap": {"hotspots": [{"posX": "1"}]}})",
+         R"(KVRProject.kvr: tour map, pin 1: "posX" must be a number, found text)"},
+        {R"({"threedeescenes": "x"})", R"(KVRProject.kvr: "threedeescenes" must be an array, found text)"},
+        {R"({"threedeescenes": [{"id": "s1", "name": 3}]})",
+         R"(KVRProject.kvr: scene "s1": "name" must be text, found a number)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        test::writeText(ProjectFile::pathFor(dir.path()), c.text);
+        EXPECT_EQ(errorOf([&] { KvrService::load(dir.path()); }), c.error);
+        EXPECT_EQ(test::readText(ProjectFile::pathFor(dir.path())), c.text);
+    }
+    TempDir empty;
+    EXPECT_EQ(KvrService::load(empty.path()), std::nullopt);
+    test::writeText(ProjectFile::pathFor(empty.path()), " \n");
+    EXPECT_EQ(KvrService::load(empty.path()), std::nullopt);
 }
