@@ -90,3 +90,16 @@ TEST(Text, Utf8IsCheckedStrictly)
     for (const auto& c : cases)
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.what;
 }
+
+TEST(Text, AsciiCaseOnly)
+{
+    // Only A-Z change: bytes of UTF-8 letters stay, whatever the locale.
+    EXPECT_EQ(lowerAscii("Content-Length"), "content-length");
+    EXPECT_EQ(lowerAscii("HTTP://X.JPG"), "http://x.jpg");
+    EXPECT_EQ(lowerAscii("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
+    EXPECT_EQ(lowerAscii("@[`{"), "@[`{");
+    EXPECT_TRUE(equalsIgnoringAsciiCase("Chunked", "chunked"));
+    EXPECT_TRUE(equalsIgnoringAsciiCase("", ""));
+    EXPECT_FALSE(equalsIgnoringAsciiCase("chunked", "chunke"));
+    EXPECT_FALSE(equalsIgnoringAsciiCase("@", "`")); // 0x40 and 0x60 differ by the case bit but are not letters
+}

@@ -32,13 +32,6 @@ const std::string loopbackHost = "127.0.0.1";
 // ---------------------------------------------------------------------------
 // Content types
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // The part of the file name from its last "." on, lower-cased; a name without a
 // dot, or whose only dot is its first character, has none (".png" has none).
@@ -135,7 +128,7 @@ std::string_view requestPath(std::string_view target)
 {
     for (std::string_view scheme : {"http://", "https://"}) {
         if (target.size() >= scheme.size() &&
-            lowerAscii(std::string(target.substr(0, scheme.size()))) == scheme) {
+            lowerAscii(target.substr(0, scheme.size())) == scheme) {
             const auto slash = target.find('/', scheme.size());
             const auto query = target.find_first_of("?#", scheme.size());
             if (slash == std::string_view::npos || (query != std::string_view::npos && query < slash))
@@ -252,11 +245,6 @@ RangeAnswer parseRange(std::string_view header, std::uint64_t size, ByteRange& r
     return RangeAnswer::part;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && lowerAscii(std::string(a)) == lowerAscii(std::string(b));
-}
-
 struct Site {
     fs::path root;     // absolute and normal
     fs::path realRoot; // the same with every link resolved
@@ -273,7 +261,7 @@ bool namesThisServer(const http::Request& request)
     const std::string_view target = request.target;
     bool absolute = false;
     for (std::string_view scheme : {"http://", "https://"}) {
-        if (target.size() >= scheme.size() && equalsIgnoringCase(target.substr(0, scheme.size()), scheme)) {
+        if (target.size() >= scheme.size() && equalsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) {
             const std::string_view rest = target.substr(scheme.size());
             authority = rest.substr(0, rest.find_first_of("/?#"));
             absolute = true;
@@ -286,7 +274,7 @@ bool namesThisServer(const http::Request& request)
         authority = *request.header("Host");
     }
     const std::string port = ":" + std::to_string(request.serverPort);
-    return equalsIgnoringCase(authority, loopbackHost + port) || equalsIgnoringCase(authority, "localhost" + port);
+    return equalsIgnoringAsciiCase(authority, loopbackHost + port) || equalsIgnoringAsciiCase(authority, "localhost" + port);
 }
 
 void addCommonHeaders(const http::Request& request, const Site& site, http::Response& response)

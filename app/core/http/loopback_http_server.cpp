@@ -49,13 +49,6 @@ constexpr int lingerMs = 2000;
 // A chunk-size line of a chunked body longer than this is refused.
 constexpr std::size_t maxChunkLine = 1024;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 std::string_view trim(std::string_view text)
 {
@@ -83,7 +76,7 @@ bool listsToken(std::string_view value, std::string_view token)
 {
     while (!value.empty()) {
         const auto comma = value.find(',');
-        if (equalsIgnoringCase(trim(value.substr(0, comma)), token))
+        if (equalsIgnoringAsciiCase(trim(value.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -203,7 +196,7 @@ std::string serializeHead(int status, const std::vector<std::pair<std::string, s
 std::optional<std::string_view> Request::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers)
-        if (equalsIgnoringCase(key, name))
+        if (equalsIgnoringAsciiCase(key, name))
             return std::string_view(value);
     return std::nullopt;
 }
@@ -211,7 +204,7 @@ std::optional<std::string_view> Request::header(std::string_view name) const
 std::size_t Request::headerCount(std::string_view name) const
 {
     return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](const auto& header) {
-        return equalsIgnoringCase(header.first, name);
+        return equalsIgnoringAsciiCase(header.first, name);
     }));
 }
 
@@ -636,7 +629,7 @@ struct LoopbackHttpServer::Impl {
             const auto comma = value.rfind(',');
             if (comma != std::string_view::npos)
                 value = value.substr(comma + 1);
-            if (lengths > 0 || request.headerCount("Transfer-Encoding") > 1 || !equalsIgnoringCase(trim(value), "chunked")) {
+            if (lengths > 0 || request.headerCount("Transfer-Encoding") > 1 || !equalsIgnoringAsciiCase(trim(value), "chunked")) {
                 answerAndClose(connection, 400);
                 return;
             }
@@ -645,7 +638,7 @@ struct LoopbackHttpServer::Impl {
         } else if (lengths > 0) {
             std::optional<std::uint64_t> length;
             for (const auto& [name, value] : request.headers) {
-                if (!equalsIgnoringCase(name, "Content-Length"))
+                if (!equalsIgnoringAsciiCase(name, "Content-Length"))
                     continue;
                 const auto one = decimal(value);
                 if (!one || (length && *length != *one)) {
@@ -663,7 +656,7 @@ struct LoopbackHttpServer::Impl {
         const auto expect = request.header("Expect");
         connection.request = std::move(request);
         if (connection.chunked || connection.bodyLeft > 0) {
-            if (expect && equalsIgnoringCase(*expect, "100-continue") && connection.minorVersion == 1) {
+            if (expect && equalsIgnoringAsciiCase(*expect, "100-continue") && connection.minorVersion == 1) {
                 // A few bytes into an idle socket's empty send buffer: they always fit.
                 static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
                 [[maybe_unused]] const auto n = ::send(connection.socket.get(), goOn.data(), goOn.size(), sendFlags);

@@ -3,6 +3,7 @@
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/regular_file.h"
+#include "core/util/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,15 +19,6 @@ namespace kivra {
 namespace {
 
 constexpr std::size_t copyChunkSize = 1 << 20;
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
 
 std::string reason(int err)
 {

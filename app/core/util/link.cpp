@@ -9,12 +9,6 @@
 namespace kivra {
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -40,7 +34,7 @@ std::string schemeOf(std::string_view text)
     for (std::size_t i = 1; i < text.size(); ++i) {
         const char c = text[i];
         if (c == ':')
-            return lower(text.substr(0, i));
+            return lowerAscii(text.substr(0, i));
         if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'))
             return {};
     }
@@ -86,7 +80,7 @@ bool looksLikeHost(std::string_view authority, bool alone)
     }
     if (authority.ends_with('.'))
         authority.remove_suffix(1);
-    const std::string host = lower(authority);
+    const std::string host = lowerAscii(authority);
     if (host == "localhost")
         return true;
     std::size_t labels = 0;

@@ -23,4 +23,11 @@ std::string trimText(std::string_view text);
 // other character.
 int hexDigitValue(char c);
 
+// `text` with the ASCII capitals A-Z made small; every other byte as it is
+// (the same under every locale).
+std::string lowerAscii(std::string_view text);
+
+// True when `a` and `b` differ at most in the case of ASCII letters.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 } // namespace kivra
