@@ -1,5 +1,6 @@
 #include "ui/hotspots/hotspot_action_dialog.h"
 
+#include "core/models/project.h"
 #include "core/project/kvr_service.h"
 #include "core/util/link.h"
 #include "core/project/project_media_service.h"
@@ -319,55 +320,17 @@ void HotspotActionDialog::reload()
     m_loading = true;
     m_error.reset();
     try {
-        const std::optional<Json> document = KvrService::read(m_projectFolder);
-        const Json* found = nullptr;
-        if (document) {
-            const auto panoramas = document->find("panoramas");
-            if (panoramas != document->end() && panoramas->is_array()) {
-                for (const Json& panorama : *panoramas) {
-                    if (!panorama.is_object())
-                        continue;
-                    const auto file = panorama.find("panofile");
-                    if (file == panorama.end() || !file->is_string() ||
-                        file->get<std::string>() != m_panofile)
-                        continue;
-                    const auto hotspots = panorama.find("hotspots");
-                    if (hotspots == panorama.end() || !hotspots->is_array())
-                        continue;
-                    for (const Json& entry : *hotspots) {
-                        const auto id = entry.is_object() ? entry.find("hotspotid") : entry.end();
-                        if (entry.is_object() && id != entry.end() && id->is_string() &&
-                            id->get<std::string>() == m_hotspotId) {
-                            found = &entry;
-                            break;
-                        }
-                    }
-                    if (found)
-                        break;
-                }
-            }
-        }
+        const std::optional<Project> project = KvrService::load(m_projectFolder);
+        const Hotspot* found = project ? project->hotspot(m_panofile, m_hotspotId) : nullptr;
         // Scene actions are listed by the scene's name, not its id.
         m_sceneNames.clear();
-        if (document && document->is_object()) {
-            const auto scenes = document->find("threedeescenes");
-            if (scenes != document->end() && scenes->is_array()) {
-                for (const Json& scene : *scenes) {
-                    if (!scene.is_object())
-                        continue;
-                    const auto id = scene.find("id");
-                    const auto name = scene.find("name");
-                    if (id != scene.end() && id->is_string())
-                        m_sceneNames.emplace(id->get<std::string>(), name != scene.end() && name->is_string()
-                                                                         ? name->get<std::string>()
-                                                                         : std::string("Untitled Scene"));
-                }
-            }
-        }
+        if (project)
+            for (const Scene3D& scene : project->scenes)
+                m_sceneNames.emplace(scene.id, scene.name);
         if (!found)
             m_error = QStringLiteral("Hotspot not found (it may have been deleted).");
         else
-            m_hotspot = Hotspot::fromJson(*found);
+            m_hotspot = *found;
     } catch (const std::exception& e) {
         m_error = QStringLiteral("Failed to load hotspot:\n") + QString::fromUtf8(e.what());
     }

@@ -1,6 +1,7 @@
 #include "ui/media/media_grid_tab.h"
 #include "ui/util/project_undo.h"
 
+#include "core/models/project.h"
 #include "core/project/kvr_service.h"
 #include "core/publish/panorama_limits.h"
 #include "core/project/media_content.h"
@@ -58,21 +59,19 @@ constexpr int tileBottom = 8;
 constexpr int mainStripHeight = 24;
 constexpr qreal tileRadius = 10;
 
-// The panoramas' own titles; an unreadable entry or file gives none.
+// The panoramas' own titles; a project file that cannot be read gives none.
 QHash<QString, QString> readTitles(const std::filesystem::path& folder)
 {
     QHash<QString, QString> titles;
     try {
-        const std::optional<Json> document = KvrService::read(folder);
-        if (!document || !document->is_object() || !document->contains("panoramas") ||
-            !(*document)["panoramas"].is_array())
+        const std::optional<Project> project = KvrService::load(folder);
+        if (!project)
             return titles;
-        for (const Json& entry : (*document)["panoramas"]) {
-            if (!entry.is_object() || !entry.contains("panofile") || !entry["panofile"].is_string() ||
-                !entry.contains("title") || !entry["title"].is_string())
+        for (const Panorama& entry : project->panoramas) {
+            if (entry.file.empty() || !entry.title)
                 continue;
-            const QString title = QString::fromStdString(entry["title"].get<std::string>()).trimmed();
-            const QString file = QString::fromStdString(entry["panofile"].get<std::string>());
+            const QString title = QString::fromStdString(*entry.title).trimmed();
+            const QString file = QString::fromStdString(entry.file);
             if (!title.isEmpty() && !titles.contains(file))
                 titles.insert(file, title);
         }

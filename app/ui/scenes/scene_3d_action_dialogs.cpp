@@ -1,6 +1,6 @@
 #include "ui/scenes/scene_3d_action_dialogs.h"
 
-#include "core/project/kvr_service.h"
+#include "core/project/scene_3d_service.h"
 #include "core/util/link.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -48,26 +48,9 @@ std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder)
 {
     std::vector<SceneRef> scenes;
     try {
-        const std::optional<Json> document = KvrService::read(projectFolder);
-        if (!document || !document->is_object())
-            return {};
-        const auto found = document->find("threedeescenes");
-        if (found == document->end() || !found->is_array())
-            return {};
-        for (const Json& entry : *found) {
-            if (!entry.is_object())
-                continue;
-            SceneRef ref;
-            const auto id = entry.find("id");
-            if (id != entry.end() && id->is_string())
-                ref.id = id->get<std::string>();
-            ref.name = "Untitled Scene";
-            const auto name = entry.find("name");
-            if (name != entry.end() && name->is_string())
-                ref.name = name->get<std::string>();
-            if (!ref.id.empty())
-                scenes.push_back(std::move(ref));
-        }
+        for (const Scene3D& scene : Scene3DService::readAll(projectFolder))
+            if (!scene.id.empty())
+                scenes.push_back({scene.id, scene.name});
     } catch (...) {
         return {};
     }

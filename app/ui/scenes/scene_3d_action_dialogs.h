@@ -23,9 +23,9 @@ struct SceneRef {
     std::string name;
 };
 
-// The project's scenes as stored in its file (not unsaved edits). The file is
-// read leniently: a missing, blank, unreadable or broken file, or one without
-// scenes, gives an empty list; entries without an id are left out.
+// The project's scenes as stored in its file (not unsaved edits), as the scene
+// store reads them. A missing, blank, unreadable or broken file, or one without
+// scenes, gives an empty list; scenes with an empty id are left out.
 std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder);
 
 // "Choose action type": one row per action type; nothing when cancelled.
