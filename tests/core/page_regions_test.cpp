@@ -85,7 +85,7 @@ TEST(PageRegions, TheBuilderAndTheTemplateUpgradeFindTheSameRegion)
         EXPECT_EQ(expected.has_value(), c.content.has_value()) << c.name;
 
         std::vector<std::string> skipped;
-        const std::string built = TourBuildService::buildPage(page, project, Json::array(), skipped);
+        const std::string built = TourBuildService::buildPage(page, project, skipped);
         const bool titleSkipped = !skipped.empty() && skipped.front() == "project title";
         EXPECT_EQ(titleSkipped, !expected) << c.name;
         EXPECT_EQ(built, expected.value_or(page)) << c.name;

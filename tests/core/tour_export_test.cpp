@@ -488,3 +488,19 @@ TEST(TourExport, WhatAKilledExportLeftBesideTheTargetIsRemovedByTheNextOne)
     EXPECT_EQ(beside, expected);
     EXPECT_EQ(readText(project.dir / "elsewhere" / "keep.txt"), "kept");
 }
+
+TEST(TourExport, NamesInThePageArePercentDecodedOnlyWhereTwoHexDigitsFollow)
+{
+    ExportProject project;
+    writeText(project.folder / "tiles/a b/info.json", "{}");
+    std::string page = readText(project.folder / "index.html");
+    page.replace(page.find("</body>"), 7,
+                 "<script>var kivraTiles = {'a.jpg': 'tiles/a%20b/', 'c.jpg': 'tiles/c%-1/'};</script></body>");
+    writeText(project.folder / "index.html", page);
+
+    const ExportPlan plan = TourExportService::exportTour(project.folder, project.dir / "site", {});
+    EXPECT_TRUE(filesUnder(project.dir / "site").count("tiles/a b/info.json"));
+    ASSERT_EQ(plan.missing.size(), 1u);
+    // "%-1" is no escape: the name stays as written instead of becoming a byte 0xFF.
+    EXPECT_EQ(plan.missing[0].path, "tiles/c%-1");
+}

@@ -144,9 +144,9 @@ Project Project::fromJson(const Json& document, std::string_view fileLabel)
                             [&](const Json& entry) { return Panorama::fromJson(entry, fileLabel); });
     if (const Json* map = json::member(document, "tourmap"); map && map->is_object())
         project.tourMap = TourMap::fromJson(*map, fileLabel);
-    project.scenes =
-        objectsOf<Scene3D>(json::arrayView(document, "threedeescenes", fileLabel),
-                           [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
+    const Json& scenes = json::arrayView(document, "threedeescenes", fileLabel);
+    project.scenes = objectsOf<Scene3D>(scenes, [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
+    project.storedScenes = scenes;
     return project;
 }
 
@@ -177,8 +177,10 @@ Project Project::copyWith(const Changes& changes) const
         copy.panoramas = *changes.panoramas;
     if (changes.tourMap)
         copy.tourMap = *changes.tourMap;
-    if (changes.scenes)
+    if (changes.scenes) {
         copy.scenes = *changes.scenes;
+        copy.storedScenes = listOf(copy.scenes);
+    }
     return copy;
 }
 
@@ -211,6 +213,22 @@ const Scene3D* Project::scene(std::string_view id) const
 {
     auto it = std::find_if(scenes.begin(), scenes.end(), [&](const Scene3D& s) { return s.id == id; });
     return it == scenes.end() ? nullptr : &*it;
+}
+
+Json Project::storedScenesById(const Json& storedScenes)
+{
+    Json byId = Json::object();
+    if (!storedScenes.is_array())
+        return byId;
+    for (const auto& scene : storedScenes) {
+        if (!scene.is_object())
+            continue;
+        const Json* id = json::member(scene, "id");
+        if (!id)
+            continue;
+        byId[id->is_string() ? id->get<std::string>() : id->dump()] = scene;
+    }
+    return byId;
 }
 
 } // namespace kivra

@@ -84,6 +84,10 @@ struct Project {
     // Nothing when "tourmap" is not an object (a project without a map).
     std::optional<TourMap> tourMap;
     std::vector<Scene3D> scenes;
+    // The 3D scene list exactly as stored (members the records do not know
+    // included): the tour hands the scenes to its player in this form. A copy
+    // with new `scenes` holds those scenes' own form here.
+    Json storedScenes = Json::array();
 
     struct Changes {
         std::optional<std::string> title{};
@@ -113,6 +117,10 @@ struct Project {
     std::vector<std::string> panoramaFiles() const;
     // The first scene with that id, or nullptr.
     const Scene3D* scene(std::string_view id) const;
+    // The stored scenes that are objects with an id, keyed by it (an id that
+    // is not text by its JSON text; a later scene of the same id wins), each
+    // exactly as stored: what the tour's player looks scenes up in.
+    static Json storedScenesById(const Json& storedScenes);
 
     bool operator==(const Project&) const = default;
 };

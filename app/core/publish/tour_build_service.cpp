@@ -7,6 +7,7 @@
 #include "core/publish/panorama_preview_service.h"
 #include "core/util/debug_log.h"
 #include "core/util/error.h"
+#include "core/util/text.h"
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
 #include "core/util/link.h"
@@ -232,10 +233,7 @@ std::string TourBuildService::guardScript(std::string_view script)
     // "</script" in any letter case would end the script element; "<!--" would put the
     // HTML parser into a state where the element may not end where it should.
     for (std::size_t at = 0; (at = out.find("</", at)) != std::string::npos; at += 2) {
-        std::string word = out.substr(at + 2, 6);
-        std::transform(word.begin(), word.end(), word.begin(),
-                       [](unsigned char ch) { return std::tolower(ch); });
-        if (word == "script")
+        if (equalsIgnoringAsciiCase(std::string_view(out).substr(at + 2, 6), "script"))
             out.insert(at + 1, "\\");
     }
     out = replaceAll(out, "<!--", "<\\!--");
@@ -338,18 +336,7 @@ std::string TourBuildService::generateTourMapJs(const std::optional<TourMap>& to
 
 std::string TourBuildService::generateThreeDScenesJs(const Json& scenes)
 {
-    Json byId = Json::object();
-    if (scenes.is_array()) {
-        for (const auto& scene : scenes) {
-            if (!scene.is_object())
-                continue;
-            const Json* id = json::member(scene, "id");
-            if (!id)
-                continue;
-            const std::string key = id->is_string() ? id->get<std::string>() : id->dump();
-            byId[key] = scene;
-        }
-    }
+    const Json byId = Project::storedScenesById(scenes);
     if (byId.empty())
         return "threeDScenes = {};";
     return "threeDScenes = " + scriptJson(byId) + ";\n\n" + std::string(embedded::runtime_first_person());
@@ -425,7 +412,7 @@ std::string TourBuildService::generatePanoramaTilesJs(const Json& panoramaTiles)
     return "window.__kivraPanoramaTiles = " + scriptJson(panoramaTiles) + ";\n";
 }
 
-std::string TourBuildService::buildPage(std::string page, const Project& project, const Json& storedScenes,
+std::string TourBuildService::buildPage(std::string page, const Project& project,
                                         std::vector<std::string>& skipped,
                                         const std::map<std::string, std::string>& previews,
                                         const Json& panoramaTiles)
@@ -433,7 +420,7 @@ std::string TourBuildService::buildPage(std::string page, const Project& project
     const std::string panoramasJs = generatePanoramasJs(project.panoramas);
     const std::string tourMapJs = generateTourMapJs(project.tourMap);
     const std::string tilesJs = generatePanoramaTilesJs(panoramaTiles);
-    const std::string scenesJs = generateThreeDScenesJs(storedScenes);
+    const std::string scenesJs = generateThreeDScenesJs(project.storedScenes);
     const std::string tourDataJs = generateTourDataJs(project, previews);
     const ProjectSettings& settings = project.settings;
 
@@ -492,8 +479,6 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
         return result;
     }
     const Project project = Project::fromJson(*document, KvrService::fileName);
-    // The player reads the 3D scenes as they are stored, members it alone knows included.
-    const Json storedScenes = json::optionalArray(*document, "threedeescenes", KvrService::fileName);
     std::string page = readFile(pagePath);
     if (!isValidUtf8(page))
         throw Error("index.html: the page is not valid UTF-8 text");
@@ -522,7 +507,7 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
         }
         result.tileErrors = tiles.errors;
     }
-    page = buildPage(std::move(page), project, storedScenes, result.skippedMarkers, previews.paths,
+    page = buildPage(std::move(page), project, result.skippedMarkers, previews.paths,
                      PanoramaTileService::pageData(tiles.sets));
     writeFileAtomic(pagePath, page, folder);
     // Only now that the page points at the new sets may the old ones go.

@@ -62,11 +62,11 @@ class TourBuildService {
 
     // The page after all seven regions were applied to `page` for `project`, each
     // region found as findPageRegion finds it (a region not found is named in
-    // `skipped` and left as it is); `storedScenes` is the project's 3D scene list
-    // as stored, which the player reads as it is; `previews` maps panorama file
+    // `skipped` and left as it is); the 3D scenes go in as stored
+    // (Project::storedScenes), which the player reads as it is; `previews` maps panorama file
     // names to their list pictures; `panoramaTiles` (PanoramaTileService::pageData)
     // goes last in the runtime helpers when not empty.
-    static std::string buildPage(std::string page, const Project& project, const Json& storedScenes,
+    static std::string buildPage(std::string page, const Project& project,
                                  std::vector<std::string>& skipped,
                                  const std::map<std::string, std::string>& previews = {},
                                  const Json& panoramaTiles = Json::object());

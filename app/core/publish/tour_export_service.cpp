@@ -8,6 +8,7 @@
 #include "core/publish/tour_build_service.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/text.h"
 #include "core/util/media_name.h"
 #include "core/util/writer_scratch.h"
 
@@ -91,10 +92,10 @@ std::string percentDecoded(std::string_view text)
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int value = 0;
-            const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-            if (ec == std::errc() && end == text.data() + i + 3) {
-                out += static_cast<char>(value);
+            const int high = hexDigitValue(text[i + 1]);
+            const int low = hexDigitValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
                 i += 2;
                 continue;
             }
@@ -305,10 +306,8 @@ void removeDeadExportScratch(const fs::path& parent, const std::string& targetNa
 
 bool isCompressed(const std::string& path)
 {
-    std::string ext = ProjectMediaService::extensionOf(path.substr(path.rfind('/') == std::string::npos
-                                                                        ? 0
-                                                                        : path.rfind('/') + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = lowerAscii(ProjectMediaService::extensionOf(
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1)));
     static const std::set<std::string> packed = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".mp4", ".webm",
                                                  ".mov", ".m4v", ".mp3", ".m4a", ".ogg", ".oga", ".opus",
                                                  ".aac", ".zip", ".avif", ".ktx2", ".pdf"};
@@ -580,9 +579,7 @@ ExportPlan TourExportService::plan(const fs::path& folder)
 
 bool TourExportService::isZipTarget(const fs::path& target)
 {
-    std::string ext = target.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".zip";
+    return equalsIgnoringAsciiCase(target.extension().string(), ".zip");
 }
 
 void TourExportService::checkTarget(const fs::path& folder, const fs::path& target, bool force)
