@@ -1,7 +1,6 @@
 #include "ui/editor/settings_section.h"
 
 #include "core/project/kvr_service.h"
-#include "core/project/project_store.h"
 #include "core/models/tour_view.h"
 #include "core/util/decimal_round.h"
 #include "core/util/error.h"
@@ -373,39 +372,18 @@ bool SettingsSection::saveKvrFile()
         const std::string description = ss(m_description->toPlainText().trimmed());
         const std::string loadingText = ss(m_loadingText->text().trimmed());
         const std::optional<std::string> mainPanorama = m_chosenMainPanorama;
-        const std::optional<double> speed =
-            m_autorotateEdited ? std::optional<double>(roundToDecimals(m_autorotateSpeed->value(), 1)) : std::nullopt;
-        const double idle = roundToDecimals(m_autorotateIdle->value(), 1);
-        const std::optional<std::string> labels =
-            m_labelsEdited ? std::optional<std::string>(m_hotspotLabels->currentData().toString().toStdString())
-                           : std::nullopt;
+        TourViewEdits view;
+        if (m_autorotateEdited)
+            view.autorotateSpeed = roundToDecimals(m_autorotateSpeed->value(), 1);
+        view.autorotateIdle = roundToDecimals(m_autorotateIdle->value(), 1);
+        if (m_labelsEdited)
+            view.hotspotLabels = m_hotspotLabels->currentIndex() == 1 ? TourViewSettings::Labels::always
+                                                                      : TourViewSettings::Labels::hover;
         // Only this form's fields, on the project file as it is now: whatever
         // changed since the form was filled (a panorama listed by the media
         // section, a main panorama set there) stays.
         ProjectUndo::record(m_folder, QStringLiteral("change the settings"), [&] {
-            ProjectStore::update(m_folder, [&](std::optional<Json>& current) {
-                if (!current)
-                    throw Error(std::string(kFile) + ": the project file is missing or empty");
-                Json& document = *current;
-                document["title"] = title;
-                Json& settings = json::objectMember(document, "settings", kFile);
-                settings["description"] = description;
-                settings["loadingtext"] = loadingText;
-                if (mainPanorama)
-                    settings["firstpanorama"] = *mainPanorama;
-                if (speed) {
-                    // Other members of "autorotate" stay; without them a speed of 0
-                    // (off) is the same as no "autorotate" at all.
-                    Json& autorotate = json::objectMember(settings, "autorotate", kFile);
-                    autorotate["speed"] = *speed;
-                    autorotate["idle"] = idle;
-                    if (*speed == 0 && autorotate.size() == 2)
-                        settings.erase("autorotate");
-                }
-                if (labels)
-                    settings["hotspotlabels"] = *labels;
-                return true;
-            });
+            KvrService::setTourDetails(m_folder, title, description, loadingText, mainPanorama, view);
         });
         saved = true;
         if (self) {
