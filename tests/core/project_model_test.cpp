@@ -159,3 +159,61 @@ TEST(ProjectModel, MembersOfTheWrongKindAreErrorsNamingTheFileAndTheMember)
     test::writeText(ProjectFile::pathFor(empty.path()), " \n");
     EXPECT_EQ(KvrService::load(empty.path()), std::nullopt);
 }
+
+TEST(ProjectModel, ReadLenientlyADamagedProjectKeepsWhatCanBeRead)
+{
+    // One document damaged in every part the screens show, beside parts that are fine.
+    const char* text = R"({
+  "title": 5,
+  "settings": {"description": "Harbour", "loadingtext": false},
+  "panoramas": [
+    {"panofile": "hall.jpg", "title": [], "startview": "x", "hotspots": [{"hotspotid": "a1"}, {"actions": {}}]},
+    {"panofile": 7, "title": "not a panorama"},
+    {"panofile": "lobby.jpg", "title": "Lobby", "startview": {"yaw": 10}, "hotspots": [{"hotspotid": "b1", "title": "Door"}]}
+  ],
+  "tourmap": {"image": "images/map.png", "hotspots": [{"posX": "1"}]},
+  "threedeescenes": [{"id": "s1", "name": 3}, {"id": "s2", "name": "Garden"}]
+})";
+    TempDir dir;
+    test::writeText(ProjectFile::pathFor(dir.path()), text);
+    EXPECT_NE(errorOf([&] { KvrService::load(dir.path()); }), "(no error)");
+
+    const Project project = *KvrService::load(dir.path(), ProjectReading::lenient);
+    EXPECT_EQ(project.title, "");
+    EXPECT_EQ(project.settings, ProjectSettings::fromJson(Json::object()));
+    ASSERT_EQ(project.panoramaFiles(), (std::vector<std::string>{"hall.jpg", "lobby.jpg"}));
+
+    const Panorama& hall = project.panoramas[0];
+    EXPECT_EQ(hall.title, std::nullopt);
+    EXPECT_EQ(hall.displayTitle(), "hall");
+    EXPECT_EQ(hall.startView, std::nullopt);
+    EXPECT_TRUE(hall.hotspots.empty());
+    EXPECT_EQ(hall.hotspotsProblem, R"(KVRProject.kvr: "actions" must be an array, found an object)");
+
+    const Panorama& lobby = project.panoramas[1];
+    EXPECT_EQ(lobby.displayTitle(), "Lobby");
+    ASSERT_TRUE(lobby.startView);
+    EXPECT_EQ(lobby.startView->yaw, 10);
+    EXPECT_EQ(lobby.hotspotsProblem, "");
+    ASSERT_NE(project.hotspot("lobby.jpg", "b1"), nullptr);
+    EXPECT_EQ(project.hotspot("lobby.jpg", "b1")->title, "Door");
+
+    EXPECT_EQ(project.tourMap, std::nullopt);
+    ASSERT_EQ(project.scenes.size(), 1u);
+    EXPECT_EQ(project.scenes[0].name, "Garden");
+    // The page still gets every scene as stored.
+    EXPECT_EQ(project.storedScenes.size(), 2u);
+    // Reading never wrote.
+    EXPECT_EQ(test::readText(ProjectFile::pathFor(dir.path())), text);
+}
+
+TEST(ProjectModel, AMissingLoadingTextStaysMissingAndTheTourShowsTheDefault)
+{
+    const Project missing = Project::fromJson(Json::parse(R"({"settings": {}})"));
+    EXPECT_EQ(missing.settings.loadingText, std::nullopt);
+    EXPECT_EQ(missing.settings.loadingTextShown(), ProjectSettings::defaultLoadingText);
+    EXPECT_FALSE(missing.settings.toJson().contains("loadingtext"));
+    const Project empty = Project::fromJson(Json::parse(R"({"settings": {"loadingtext": ""}})"));
+    EXPECT_EQ(empty.settings.loadingText, "");
+    EXPECT_EQ(empty.settings.loadingTextShown(), "");
+}

@@ -19,6 +19,31 @@ template <typename Record, typename Read> std::vector<Record> objectsOf(const Js
     return records;
 }
 
+// What `read` gives, or nothing when it fails (a member of the wrong kind).
+template <typename Read> auto orNothing(Read&& read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Reads each object of `list` that `read` can read, in order; the rest is left out.
+template <typename Record, typename Read> std::vector<Record> readableObjectsOf(const Json& list, Read&& read)
+{
+    std::vector<Record> records;
+    for (const Json& element : list) {
+        if (!element.is_object())
+            continue;
+        try {
+            records.push_back(read(element));
+        } catch (const std::exception&) {
+        }
+    }
+    return records;
+}
+
 template <typename Record> Json listOf(const std::vector<Record>& records)
 {
     Json list = Json::array();
@@ -35,7 +60,7 @@ ProjectSettings ProjectSettings::fromJson(const Json& settings, std::string_view
 {
     ProjectSettings s;
     s.description = json::optionalString(settings, "description", fileLabel);
-    s.loadingText = json::optionalString(settings, "loadingtext", fileLabel, defaultLoadingText);
+    s.loadingText = json::maybeString(settings, "loadingtext", fileLabel);
     s.firstPanorama = json::optionalString(settings, "firstpanorama", fileLabel);
     s.view = TourViewSettings::fromSettings(settings, fileLabel);
     return s;
@@ -45,7 +70,8 @@ Json ProjectSettings::toJson() const
 {
     Json json = Json::object();
     json["description"] = description;
-    json["loadingtext"] = loadingText;
+    if (loadingText)
+        json["loadingtext"] = *loadingText;
     json["firstpanorama"] = firstPanorama;
     view.applyTo(json);
     // Labels on hover is what a missing member means: a new project's settings
@@ -71,17 +97,29 @@ ProjectSettings ProjectSettings::copyWith(const Changes& changes) const
 
 // --- Panorama ------------------------------------------------------------------
 
-Panorama Panorama::fromJson(const Json& entry, std::string_view fileLabel)
+Panorama Panorama::fromJson(const Json& entry, std::string_view fileLabel, ProjectReading reading)
 {
     if (!entry.is_object())
         json::throwTypeError(fileLabel, "panoramas", "a list of objects", entry);
     Panorama panorama;
     panorama.file = json::optionalString(entry, "panofile", fileLabel);
-    panorama.title = json::maybeString(entry, "title", fileLabel);
-    panorama.startView = StartView::fromPanorama(entry, fileLabel);
-    panorama.hotspots =
-        objectsOf<Hotspot>(json::arrayView(entry, "hotspots", fileLabel),
-                           [&](const Json& spot) { return Hotspot::fromJson(spot, fileLabel); });
+    const auto readHotspots = [&] {
+        return objectsOf<Hotspot>(json::arrayView(entry, "hotspots", fileLabel),
+                                  [&](const Json& spot) { return Hotspot::fromJson(spot, fileLabel); });
+    };
+    if (reading == ProjectReading::strict) {
+        panorama.title = json::maybeString(entry, "title", fileLabel);
+        panorama.startView = StartView::fromPanorama(entry, fileLabel);
+        panorama.hotspots = readHotspots();
+        return panorama;
+    }
+    panorama.title = orNothing([&] { return json::maybeString(entry, "title", fileLabel); });
+    panorama.startView = orNothing([&] { return StartView::fromPanorama(entry, fileLabel); });
+    try {
+        panorama.hotspots = readHotspots();
+    } catch (const std::exception& e) {
+        panorama.hotspotsProblem = e.what();
+    }
     return panorama;
 }
 
@@ -130,23 +168,45 @@ const Hotspot* Panorama::hotspot(std::string_view hotspotId) const
 
 // --- Project -------------------------------------------------------------------
 
-Project Project::fromJson(const Json& document, std::string_view fileLabel)
+Project Project::fromJson(const Json& document, std::string_view fileLabel, ProjectReading reading)
 {
     if (!document.is_object())
         throw Error(std::string(fileLabel) + ": the project file must hold a JSON object, found " +
                     json::kindName(document));
     Project project;
-    project.title = titleOf(document, fileLabel);
-    project.settings =
-        ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
-    project.panoramas =
-        objectsOf<Panorama>(json::arrayView(document, "panoramas", fileLabel),
-                            [&](const Json& entry) { return Panorama::fromJson(entry, fileLabel); });
+    if (reading == ProjectReading::strict) {
+        project.title = titleOf(document, fileLabel);
+        project.settings =
+            ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
+        project.panoramas =
+            objectsOf<Panorama>(json::arrayView(document, "panoramas", fileLabel),
+                                [&](const Json& entry) { return Panorama::fromJson(entry, fileLabel); });
+        if (const Json* map = json::member(document, "tourmap"); map && map->is_object())
+            project.tourMap = TourMap::fromJson(*map, fileLabel);
+        const Json& scenes = json::arrayView(document, "threedeescenes", fileLabel);
+        project.scenes =
+            objectsOf<Scene3D>(scenes, [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
+        project.storedScenes = scenes;
+        return project;
+    }
+
+    project.title = orNothing([&] { return std::optional(titleOf(document, fileLabel)); }).value_or("");
+    project.settings = orNothing([&] {
+                           return std::optional(ProjectSettings::fromJson(
+                               json::optionalObject(document, "settings", fileLabel), fileLabel));
+                       }).value_or(ProjectSettings::fromJson(Json::object(), fileLabel));
+    const Json* panoramas = json::member(document, "panoramas");
+    if (panoramas && panoramas->is_array())
+        project.panoramas = readableObjectsOf<Panorama>(*panoramas, [&](const Json& entry) {
+            return Panorama::fromJson(entry, fileLabel, ProjectReading::lenient);
+        });
     if (const Json* map = json::member(document, "tourmap"); map && map->is_object())
-        project.tourMap = TourMap::fromJson(*map, fileLabel);
-    const Json& scenes = json::arrayView(document, "threedeescenes", fileLabel);
-    project.scenes = objectsOf<Scene3D>(scenes, [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
-    project.storedScenes = scenes;
+        project.tourMap = orNothing([&] { return std::optional(TourMap::fromJson(*map, fileLabel)); });
+    if (const Json* scenes = json::member(document, "threedeescenes"); scenes && scenes->is_array()) {
+        project.scenes = readableObjectsOf<Scene3D>(
+            *scenes, [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
+        project.storedScenes = *scenes;
+    }
     return project;
 }
 

@@ -22,12 +22,29 @@ namespace kivra {
 // The project file's name, for error texts that name the file.
 inline constexpr const char* projectFileLabel = "KVRProject.kvr";
 
+// How a member of the wrong kind is met when a document is read.
+enum class ProjectReading {
+    // The first one is an error naming the file and the member: for the tour
+    // builder, the export and `kivra check`, which must not make a tour of a
+    // damaged project, and for forms that write back what they show.
+    strict,
+    // Whatever can be read is, the rest takes its default: a panorama entry
+    // whose file name is not text is left out, a title or start view of the
+    // wrong kind counts as absent, hotspots that cannot be read leave their
+    // entry's list empty with the reason in Panorama::hotspotsProblem, and a
+    // 3D scene or a tour map that cannot be read is left out. For the screens
+    // that show a damaged project so its other parts can still be edited.
+    lenient,
+};
+
 // Tour-wide settings ("settings").
 struct ProjectSettings {
     static constexpr const char* defaultLoadingText = "Loading...";
 
     std::string description;
-    std::string loadingText = defaultLoadingText;
+    // As stored; nothing when the member is absent or null (the tour then
+    // shows defaultLoadingText, see loadingTextShown()).
+    std::optional<std::string> loadingText = std::string(defaultLoadingText);
     // The main panorama's file name; "" when there is none.
     std::string firstPanorama;
     TourViewSettings view;
@@ -42,8 +59,13 @@ struct ProjectSettings {
     // Absent or null members take the defaults above; a member of another
     // kind throws kivra::Error naming `fileLabel`.
     static ProjectSettings fromJson(const Json& settings, std::string_view fileLabel = projectFileLabel);
+    // "description", "loadingtext" (when present), "firstpanorama", then the
+    // view settings that differ from what a missing member means.
     Json toJson() const;
     ProjectSettings copyWith(const Changes& changes) const;
+
+    // The text visitors see while the tour loads.
+    std::string loadingTextShown() const { return loadingText.value_or(defaultLoadingText); }
 
     bool operator==(const ProjectSettings&) const = default;
 };
@@ -54,6 +76,9 @@ struct Panorama {
     std::optional<std::string> title;  // as stored; see displayTitle()
     std::optional<StartView> startView;
     std::vector<Hotspot> hotspots;     // the entry's hotspots that are objects, in order
+    // Lenient reading only: why the hotspots could not be read ("" when they
+    // could); `hotspots` is then empty.
+    std::string hotspotsProblem;
 
     struct Changes {
         std::optional<std::string> file{};
@@ -62,7 +87,8 @@ struct Panorama {
         std::optional<std::vector<Hotspot>> hotspots{};
     };
 
-    static Panorama fromJson(const Json& entry, std::string_view fileLabel = projectFileLabel);
+    static Panorama fromJson(const Json& entry, std::string_view fileLabel = projectFileLabel,
+                             ProjectReading reading = ProjectReading::strict);
     Json toJson() const;
     Panorama copyWith(const Changes& changes) const;
 
@@ -100,7 +126,8 @@ struct Project {
     // Reads a whole project document. A member of the wrong kind throws
     // kivra::Error naming `fileLabel` and the member; list elements that are
     // not objects are skipped.
-    static Project fromJson(const Json& document, std::string_view fileLabel = projectFileLabel);
+    static Project fromJson(const Json& document, std::string_view fileLabel = projectFileLabel,
+                            ProjectReading reading = ProjectReading::strict);
     // The document's title alone, checked as fromJson checks it: a quick look
     // at a project that its other members do not hold up.
     static std::string titleOf(const Json& document, std::string_view fileLabel = projectFileLabel);

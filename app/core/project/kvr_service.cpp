@@ -35,12 +35,12 @@ std::optional<Json> KvrService::read(const std::filesystem::path& folder)
     return ProjectFile::read(folder);
 }
 
-std::optional<Project> KvrService::load(const std::filesystem::path& folder)
+std::optional<Project> KvrService::load(const std::filesystem::path& folder, ProjectReading reading)
 {
     const auto document = read(folder);
     if (!document)
         return std::nullopt;
-    return Project::fromJson(*document, fileName);
+    return Project::fromJson(*document, fileName, reading);
 }
 
 void KvrService::write(const std::filesystem::path& folder, const Json& document)

@@ -32,9 +32,10 @@ class KvrService {
     // the scratch files of ended writers.
     static std::optional<Json> read(const std::filesystem::path& folder);
     // The project as records, or nothing when the file is missing or blank.
-    // Errors as read gives them, and for members of the wrong kind errors
-    // naming the file and the member.
-    static std::optional<Project> load(const std::filesystem::path& folder);
+    // Errors as read gives them; members of the wrong kind are met as
+    // `reading` says (strict: errors naming the file and the member).
+    static std::optional<Project> load(const std::filesystem::path& folder,
+                                       ProjectReading reading = ProjectReading::strict);
     // Rewrites the whole file in its two-space text form, atomically.
     static void write(const std::filesystem::path& folder, const Json& document);
     // The document used in place of a missing or blank file when adding content.

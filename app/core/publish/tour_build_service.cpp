@@ -426,7 +426,7 @@ std::string TourBuildService::buildPage(std::string page, const Project& project
 
     replaceRegion(page, "<!--projecttitle-->", "<!--projecttitle-end-->",
                   "<title>" + escapeHtml(project.title) + "</title>", skipped, "project title");
-    replaceRegion(page, "<!--loadingtext-->", "<!--loadingtext-end-->", escapeHtml(settings.loadingText),
+    replaceRegion(page, "<!--loadingtext-->", "<!--loadingtext-end-->", escapeHtml(settings.loadingTextShown()),
                   skipped, "loading text");
     replaceRegion(page, "<!--projectdescription-->", "<!--projectdescription-end-->",
                   "<meta name=\"description\" content=\"" + escapeHtml(settings.description) + "\">", skipped,
