@@ -3,21 +3,21 @@
 
 #include "core/models/project.h"
 #include "core/project/kvr_service.h"
-#include "core/publish/panorama_limits.h"
 #include "core/project/media_content.h"
+#include "core/publish/panorama_limits.h"
 #include "core/util/trash.h"
 #include "ui/media/media_add_job.h"
 #include "ui/media/media_desktop.h"
-#include "ui/widgets/media_preview.h"
-#include "ui/widgets/thumbnail_cache.h"
 #include "ui/platform/platform.h"
-#include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/plain_text.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/file_tile.h"
-#include "ui/widgets/spinner.h"
+#include "ui/widgets/media_preview.h"
+#include "ui/widgets/notice_bar.h"
+#include "ui/widgets/page_state.h"
+#include "ui/widgets/thumbnail_cache.h"
 #include "ui/widgets/tile_grid.h"
 
 #include <QContextMenuEvent>
@@ -36,7 +36,6 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -546,56 +545,13 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
 
 void MediaGridTab::buildBody(QVBoxLayout* layout)
 {
-    m_body = new QStackedWidget(this);
+    m_body = new PageState(PageState::Size::section, this);
     m_body->setObjectName(QStringLiteral("mediaBody"));
+    m_body->setEmpty({.glyph = media::emptyStateGlyph(m_kind),
+                      .title = m_title + QStringLiteral(" is still empty"),
+                      .hint = QStringLiteral("Click %1 to add files from your computer.").arg(m_addLabel)});
 
-    // 0: loading
-    auto* loadingPage = new QWidget(m_body);
-    auto* loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addStretch(1);
-    auto* spinner = new Spinner(32, QColor::fromRgb(theme::accent), loadingPage);
-    spinner->setObjectName(QStringLiteral("loadingSpinner"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(2);
-    m_body->addWidget(loadingPage);
-
-    // 1: listing failed
-    m_errorLabel = new QLabel(m_body);
-    m_errorLabel->setObjectName(QStringLiteral("errorText"));
-    // Error texts quote paths and names: shown as they are, never as markup.
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
-    m_errorLabel->setContentsMargins(24, 0, 24, 80);
-    m_body->addWidget(m_errorLabel);
-
-    // 2: nothing yet
-    m_emptyState = new QWidget(m_body);
-    m_emptyState->setObjectName(QStringLiteral("emptyState"));
-    auto* emptyLayout = new QVBoxLayout(m_emptyState);
-    emptyLayout->setSpacing(8);
-    emptyLayout->addStretch(1);
-    auto* emptyIcon = icons::label(media::emptyStateGlyph(m_kind), 64,
-                                   theme::withOpacity(theme::textHint, 0.7), m_emptyState);
-    emptyIcon->setObjectName(QStringLiteral("emptyIcon"));
-    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    emptyLayout->addSpacing(6);
-    auto* emptyTitle = new QLabel(m_title + QStringLiteral(" is still empty"), m_emptyState);
-    emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
-    emptyTitle->setFont(theme::font(16, QFont::DemiBold));
-    emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
-    emptyLayout->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    auto* emptyHint =
-        new QLabel(QStringLiteral("Click %1 to add files from your computer.").arg(m_addLabel), m_emptyState);
-    emptyHint->setObjectName(QStringLiteral("emptyHint"));
-    emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
-    emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(2);
-    m_body->addWidget(m_emptyState);
-
-    // 3: the grid
+    // The grid.
     m_scroll = new QScrollArea(m_body);
     m_scroll->setObjectName(QStringLiteral("mediaScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -647,7 +603,7 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
     contentLayout->addWidget(m_iconGrid);
     contentLayout->addStretch(1);
     m_scroll->setWidget(content);
-    m_body->addWidget(m_scroll);
+    m_body->setContent(m_scroll);
 
     layout->addWidget(m_body, 1);
     refreshBody();
@@ -1139,16 +1095,7 @@ void MediaGridTab::refreshHeader()
 
 void MediaGridTab::refreshBody()
 {
-    if (m_loading) {
-        m_body->setCurrentIndex(0);
-    } else if (m_error) {
-        m_errorLabel->setText(*m_error);
-        m_body->setCurrentIndex(1);
-    } else if (m_files.empty() && m_icons.empty()) {
-        m_body->setCurrentIndex(2);
-    } else {
-        m_body->setCurrentIndex(3);
-    }
+    m_body->showState(m_loading, m_error, m_files.empty() && m_icons.empty());
 }
 
 } // namespace kivra::ui

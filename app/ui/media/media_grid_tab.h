@@ -22,12 +22,12 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
 namespace kivra::ui {
 
+class PageState;
 class ThumbnailCache;
 class TileGrid;
 
@@ -134,9 +134,7 @@ class MediaGridTab : public QWidget {
     int m_addSpinAngle = 0;
     QLabel* m_progressLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_errorLabel = nullptr;
-    QWidget* m_emptyState = nullptr;
+    PageState* m_body = nullptr;
     QScrollArea* m_scroll = nullptr;
     TileGrid* m_grid = nullptr;
     QLabel* m_noOwnFiles = nullptr;

@@ -1,13 +1,13 @@
 #include "ui/scenes/scenes_3d_tab.h"
 
 #include "core/project/scene_3d_service.h"
-#include "ui/widgets/navigator.h"
-#include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/project_undo.h"
 #include "ui/widgets/dialog.h"
-#include "ui/widgets/spinner.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/notice_bar.h"
+#include "ui/widgets/page_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,14 +15,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kivra::ui {
 
 namespace {
-
-enum BodyPage { loadingPage, errorPage, emptyPage, listPage };
 
 QString errorText(const std::exception& error)
 {
@@ -84,54 +81,15 @@ Scenes3DTab::Scenes3DTab(std::filesystem::path projectFolder, QWidget* parent)
     header->addWidget(create);
     column->addLayout(header);
 
-    m_body = new QStackedWidget(this);
-    // loading
-    auto* loading = new QWidget(m_body);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new Spinner(36, QColor::fromRgb(theme::accent), loading), 0, Qt::AlignCenter);
-    loadingLayout->addStretch(2);
-    m_body->addWidget(loading);
-    // error
-    auto* errorBox = new QWidget(m_body);
-    auto* errorLayout = new QVBoxLayout(errorBox);
-    m_errorLabel = new QLabel(errorBox);
-    m_errorLabel->setObjectName(QStringLiteral("errorText"));
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setProperty(theme::roleProperty, QStringLiteral("error"));
-    errorLayout->addStretch(1);
-    errorLayout->addWidget(m_errorLabel);
-    errorLayout->addStretch(2);
-    m_body->addWidget(errorBox);
-    // empty
-    auto* empty = new QWidget(m_body);
-    empty->setObjectName(QStringLiteral("emptyState"));
-    auto* emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->setSpacing(10);
-    emptyLayout->addStretch(1);
-    emptyLayout->addWidget(icons::label(icons::cube, 64, theme::withOpacity(theme::textHint, 0.7), empty), 0,
-                           Qt::AlignHCenter);
-    auto* none = new QLabel(QStringLiteral("You don't have any 3D scenes yet"), empty);
-    none->setFont(theme::font(17, QFont::DemiBold));
-    none->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(none);
-    auto* explain = new QLabel(
-        QStringLiteral("3D scene = first-person walkable environment.\nAdd one to start building."), empty);
-    explain->setAlignment(Qt::AlignCenter);
-    explain->setProperty(theme::roleProperty, QStringLiteral("secondary"));
-    emptyLayout->addWidget(explain);
-    emptyLayout->addSpacing(8);
-    auto* first = new QPushButton(QStringLiteral("Create First 3D Scene"), empty);
-    first->setObjectName(QStringLiteral("createFirstSceneButton"));
-    first->setProperty(theme::kindProperty, QStringLiteral("primary"));
-    first->setIcon(icons::icon(icons::add, Qt::white, 18));
-    first->setCursor(Qt::PointingHandCursor);
-    connect(first, &QPushButton::clicked, this, &Scenes3DTab::createScene);
-    emptyLayout->addWidget(first, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(2);
-    m_body->addWidget(empty);
+    m_body = new PageState(PageState::Size::section, this);
+    m_body->setEmpty(
+        {.glyph = icons::cube,
+         .title = QStringLiteral("You don't have any 3D scenes yet"),
+         .hint = QStringLiteral("3D scene = first-person walkable environment.\nAdd one to start building.")},
+        PageState::Action{.text = QStringLiteral("Create First 3D Scene"),
+                          .name = QStringLiteral("createFirstSceneButton"),
+                          .run = [this] { createScene(); },
+                          .glyph = icons::add});
     // list
     auto* scroll = new QScrollArea(m_body);
     scroll->setWidgetResizable(true);
@@ -142,7 +100,7 @@ Scenes3DTab::Scenes3DTab(std::filesystem::path projectFolder, QWidget* parent)
     m_cards->setSpacing(10);
     m_cards->addStretch(1);
     scroll->setWidget(list);
-    m_body->addWidget(scroll);
+    m_body->setContent(scroll);
     column->addWidget(m_body, 1);
 
     rebuild();
@@ -175,31 +133,21 @@ void Scenes3DTab::loadScenes()
 void Scenes3DTab::rebuild()
 {
     m_reload->setEnabled(!m_loading);
-    if (m_loading) {
-        m_body->setCurrentIndex(loadingPage);
-        return;
-    }
-    if (m_error) {
-        m_errorLabel->setText(*m_error);
-        m_body->setCurrentIndex(errorPage);
-        return;
-    }
-    if (m_scenes.empty()) {
-        m_body->setCurrentIndex(emptyPage);
-        return;
-    }
-    while (m_cards->count() > 1) {
-        QLayoutItem* item = m_cards->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+    // The cards are made before the list shows, so they show with it.
+    if (!m_loading && !m_error && !m_scenes.empty()) {
+        while (m_cards->count() > 1) {
+            QLayoutItem* item = m_cards->takeAt(0);
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
         }
-        delete item;
+        QWidget* list = m_cards->parentWidget();
+        for (std::size_t i = 0; i < m_scenes.size(); ++i)
+            m_cards->insertWidget(static_cast<int>(i), makeCard(m_scenes[i], list));
     }
-    QWidget* list = m_cards->parentWidget();
-    for (std::size_t i = 0; i < m_scenes.size(); ++i)
-        m_cards->insertWidget(static_cast<int>(i), makeCard(m_scenes[i], list));
-    m_body->setCurrentIndex(listPage);
+    m_body->showState(m_loading, m_error, m_scenes.empty());
 }
 
 QWidget* Scenes3DTab::makeCard(const Scene3D& scene, QWidget* parent)

@@ -14,10 +14,11 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace kivra::ui {
+
+class PageState;
 
 class Scenes3DTab : public QWidget {
     Q_OBJECT
@@ -55,8 +56,7 @@ class Scenes3DTab : public QWidget {
     Scene3DEditorPage::Options m_editorOptions;
 
     QPushButton* m_reload = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_errorLabel = nullptr;
+    PageState* m_body = nullptr;
     QVBoxLayout* m_cards = nullptr;
 };
 

@@ -3,17 +3,17 @@
 #include "core/project/project_media_service.h"
 #include "core/project/project_store.h"
 #include "core/project/tour_map_service.h"
-#include "ui/widgets/asset_chooser_dialog.h"
-#include "ui/widgets/media_preview.h"
-#include "ui/widgets/thumbnail_cache.h"
-#include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/tourmap/destination_dialog.h"
-#include "ui/util/project_undo.h"
 #include "ui/tourmap/tour_map_canvas.h"
+#include "ui/util/project_undo.h"
+#include "ui/widgets/asset_chooser_dialog.h"
 #include "ui/widgets/dialog.h"
-#include "ui/widgets/spinner.h"
+#include "ui/widgets/media_preview.h"
+#include "ui/widgets/notice_bar.h"
+#include "ui/widgets/page_state.h"
+#include "ui/widgets/thumbnail_cache.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,8 +33,6 @@
 
 namespace kivra::ui {
 namespace {
-
-enum BodyPage { loadingPage, errorPage, emptyPage, editorPage };
 
 constexpr int pinListWidth = 270;
 constexpr int pinPictureBox = 128;      // device pixels a pin picture is decoded to cover
@@ -314,22 +311,17 @@ TourMapTab::TourMapTab(const std::filesystem::path& folder, QWidget* parent)
     layout->addLayout(header);
     layout->addSpacing(16);
 
-    m_body = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(m_body);
-    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    m_spinner = new Spinner(36, QColor::fromRgb(theme::accent), spinnerPage);
-    spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_body->insertWidget(loadingPage, spinnerPage);
-    m_errorLabel = new QLabel(m_body);
-    m_errorLabel->setObjectName(QStringLiteral("tourMapError"));
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
-    m_body->insertWidget(errorPage, m_errorLabel);
-    m_body->insertWidget(emptyPage, buildEmptyState());
-    m_body->insertWidget(editorPage, buildEditor());
+    m_body = new PageState(PageState::Size::section, this);
+    m_body->setErrorName(QStringLiteral("tourMapError"));
+    m_body->setEmpty({.name = QStringLiteral("tourMapEmpty"),
+                      .glyph = icons::map,
+                      .title = QStringLiteral("You don't have any tour map yet"),
+                      .hint = QStringLiteral("Pick an image from images/ as your map background.")},
+                     PageState::Action{.text = QStringLiteral("Create Tour Map"),
+                                       .name = QStringLiteral("createTourMap"),
+                                       .run = [this] { handleCreateOrChangeImage(); },
+                                       .glyph = icons::add});
+    m_body->setContent(buildEditor());
     layout->addWidget(m_body, 1);
 
     refresh();
@@ -340,36 +332,6 @@ TourMapTab::~TourMapTab()
 {
     // Pending writes finish; their results are not shown anywhere.
     m_queue.waitForDone();
-}
-
-QWidget* TourMapTab::buildEmptyState()
-{
-    auto* page = new QWidget(m_body);
-    page->setObjectName(QStringLiteral("tourMapEmpty"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    layout->addWidget(icons::label(icons::map, 64, theme::withOpacity(theme::textHint, 0.8), page), 0,
-                      Qt::AlignHCenter);
-    layout->addSpacing(4);
-    auto* title = new QLabel(QStringLiteral("You don't have any tour map yet"), page);
-    title->setObjectName(QStringLiteral("emptyTitle"));
-    title->setFont(theme::font(17, QFont::DemiBold));
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    auto* hint = new QLabel(QStringLiteral("Pick an image from images/ as your map background."), page);
-    hint->setObjectName(QStringLiteral("emptyHint"));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
-    layout->addWidget(hint, 0, Qt::AlignHCenter);
-    layout->addSpacing(10);
-    auto* create = new QPushButton(QStringLiteral("Create Tour Map"), page);
-    create->setObjectName(QStringLiteral("createTourMap"));
-    create->setProperty(theme::kindProperty, QStringLiteral("primary"));
-    create->setIcon(icons::icon(icons::add, Qt::white, 18));
-    create->setCursor(Qt::PointingHandCursor);
-    connect(create, &QPushButton::clicked, this, &TourMapTab::handleCreateOrChangeImage);
-    layout->addWidget(create, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
-    return page;
 }
 
 QWidget* TourMapTab::buildEditor()
@@ -593,20 +555,8 @@ std::optional<QImage> TourMapTab::pinPicture(const std::string& image)
 void TourMapTab::refresh()
 {
     m_reload->setEnabled(!m_loading);
-    if (m_loading) {
-        m_body->setCurrentIndex(loadingPage);
+    if (m_body->showState(m_loading, m_error, !m_map) != PageState::Page::content)
         return;
-    }
-    if (m_error) {
-        m_errorLabel->setText(*m_error);
-        m_body->setCurrentIndex(errorPage);
-        return;
-    }
-    if (!m_map) {
-        m_body->setCurrentIndex(emptyPage);
-        return;
-    }
-    m_body->setCurrentIndex(editorPage);
     const bool placing = m_placingImage.has_value();
     // Pins go on the map image: without it there is nothing to click.
     const bool hasImage = m_imageSize.has_value();

@@ -21,13 +21,12 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace kivra::ui {
 
+class PageState;
 class PinList;
-class Spinner;
 class ThumbnailCache;
 class TourMapCanvas;
 
@@ -84,7 +83,6 @@ class TourMapTab : public QWidget {
     // Runs `work` on the write queue after everything queued before it.
     template <typename Work> auto enqueue(Work work);
 
-    QWidget* buildEmptyState();
     QWidget* buildEditor();
     void refresh();
     void refreshCanvas();
@@ -119,9 +117,7 @@ class TourMapTab : public QWidget {
 
     ThumbnailCache* m_pinPictures;
     QPushButton* m_reload;
-    QStackedWidget* m_body;
-    Spinner* m_spinner;
-    QLabel* m_errorLabel;
+    PageState* m_body;
     QPushButton* m_addHotspot;
     QPushButton* m_changeImage;
     QPushButton* m_deleteMap;
