@@ -257,6 +257,49 @@ class AssetChooserDialogTest : public QObject {
         QVERIFY(fs::exists(project() / "images" / "a.png"));
     }
 
+    // Several files: each click picks one or lets it go; Choose takes them, in
+    // listing order; closing takes none.
+    void severalFilesAreTakenTogetherWithChoose_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("choose") << true;
+        QTest::newRow("close") << false;
+    }
+
+    void severalFilesAreTakenTogetherWithChoose()
+    {
+        QFETCH(bool, choose);
+        for (const char* name : {"a.png", "b.png", "c.png"})
+            writeImage(project() / "images" / name);
+        AssetChooserOptions options;
+        options.title = QStringLiteral("Choose pictures");
+        options.picker.multiple = true;
+        bool disabledFirst = false;
+        QStringList marked;
+        whenChooserReady([&](AssetChooserDialog* dialog) {
+            auto* button = dialog->findChild<QPushButton*>(QStringLiteral("chooseButton"));
+            disabledFirst = button->isVisible() && !button->isEnabled();
+            const QList<QWidget*> tiles = tilesOf(dialog);
+            for (int i : {2, 0, 1, 1})
+                QTest::mouseClick(tiles.at(i), Qt::LeftButton);
+            for (auto* tile : tiles)
+                if (tile->property("selected").toBool())
+                    marked << tile->property("fileName").toString();
+            if (choose)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                dialog->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        });
+        const std::vector<fs::path> chosen = chooseAssets(m_window, project(), options);
+        QVERIFY(disabledFirst);
+        QCOMPARE(marked, QStringList({"a.png", "c.png"}));
+        if (choose)
+            QCOMPARE(chosen,
+                     (std::vector<fs::path>{project() / "images" / "a.png", project() / "images" / "c.png"}));
+        else
+            QVERIFY(chosen.empty());
+    }
+
     void aListingFailureShowsItsText()
     {
         // "images" is a file, so the folder cannot be listed.
