@@ -1,11 +1,10 @@
 #include "ui/editor/settings_section.h"
 
-#include "core/project/kvr_service.h"
+#include "core/models/project.h"
 #include "core/models/tour_view.h"
+#include "core/project/kvr_service.h"
 #include "core/util/decimal_round.h"
-#include "core/util/error.h"
 #include "core/util/file_io.h"
-#include "core/util/json_access.h"
 #include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -249,32 +248,27 @@ void SettingsSection::loadKvrFile()
     m_errorText.clear();
     const auto path = kvrFilePath();
     try {
+        std::optional<Project> project = KvrService::load(m_folder);
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            m_document.reset();
+        // A blank file is refused here like any other text that is not JSON.
+        if (!project && std::filesystem::exists(path, ec))
+            project = Project::fromJson(decodeJson(readFile(path), kFile), kFile);
+        if (!project) {
+            m_loaded = false;
             m_errorText = QStringLiteral("File not found:\n") + qs(pathText(path));
         } else {
-            // An empty file is invalid JSON here, like any other.
-            Json document = decodeJson(readFile(path), kFile);
-            if (!document.is_object())
-                throw Error(std::string(kFile) + ": the project file must hold a JSON object, found " +
-                            json::kindName(document));
-            const Json settings = json::optionalObject(document, "settings", kFile);
             QStringList names;
-            for (const auto& entry : json::arrayView(document, "panoramas", kFile)) {
-                if (!entry.is_object())
-                    continue;
-                if (auto name = json::maybeString(entry, "panofile", kFile))
-                    names << qs(*name);
-            }
-            const QString title = qs(json::optionalString(document, "title", kFile));
-            const QString description = qs(json::optionalString(settings, "description", kFile));
-            const QString loadingText = qs(json::optionalString(settings, "loadingtext", kFile));
-            const QString first = qs(json::optionalString(settings, "firstpanorama", kFile));
-            const TourViewSettings view = TourViewSettings::fromSettings(settings, kFile);
+            for (const Panorama& entry : project->panoramas)
+                if (!entry.file.empty())
+                    names << qs(entry.file);
+            const QString title = qs(project->title);
+            const QString description = qs(project->settings.description);
+            const QString loadingText = qs(project->settings.loadingText.value_or(""));
+            const QString first = qs(project->settings.firstPanorama);
+            const TourViewSettings view = project->settings.view;
             if (!self)
                 return;
-            m_document = std::move(document);
+            m_loaded = true;
             m_panoramaNames = names;
             {
                 const QSignalBlocker b1(m_title), b2(m_description), b3(m_loadingText);
@@ -297,7 +291,7 @@ void SettingsSection::loadKvrFile()
     } catch (const std::exception& e) {
         if (!self)
             return;
-        m_document.reset();
+        m_loaded = false;
         m_errorText = QStringLiteral("Failed to read file:\n") + QString::fromUtf8(e.what());
     }
     if (self)
@@ -319,7 +313,7 @@ void SettingsSection::fillPanoramas(const QString& current)
 
 void SettingsSection::mainPanoramaChanged(const QString& name)
 {
-    if (!m_document)
+    if (!m_loaded)
         return;
     m_chosenMainPanorama = ss(name);
     markChanged();
@@ -353,7 +347,7 @@ SettingsSection::FormValues SettingsSection::formValues() const
 // nothing to save.
 void SettingsSection::markChanged()
 {
-    const bool changed = m_document.has_value() && formValues() != m_stored;
+    const bool changed = m_loaded && formValues() != m_stored;
     if (changed == m_hasChanges)
         return;
     m_hasChanges = changed;
@@ -362,7 +356,7 @@ void SettingsSection::markChanged()
 
 bool SettingsSection::saveKvrFile()
 {
-    if (!m_document || m_saving)
+    if (!m_loaded || m_saving)
         return false;
     bool saved = false;
     QPointer<SettingsSection> self(this);

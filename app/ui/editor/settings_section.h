@@ -4,7 +4,6 @@
 // rereads it). Save (or Ctrl+S) writes only its own fields onto the project
 // file as it is then, keeping everything else. Leaving it or reloading with
 // unsaved edits asks first.
-#include "core/util/json.h"
 #include "ui/widgets/unsaved_changes.h"
 
 #include <QWidget>
@@ -39,7 +38,7 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     // False when nothing was written (no document, or the write failed).
     bool saveKvrFile();
 
-    bool hasUnsavedChanges() const override { return m_hasChanges && m_document.has_value(); }
+    bool hasUnsavedChanges() const override { return m_hasChanges && m_loaded; }
     bool saveUnsavedChanges() override { return saveKvrFile(); }
     QString unsavedChangesSubject() const override { return QStringLiteral("the settings"); }
 
@@ -70,7 +69,7 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     FormValues m_stored; // as filled from the file or last saved
     QStringList m_panoramaNames;
     QString m_errorText;
-    std::optional<Json> m_document; // as loaded; never written back
+    bool m_loaded = false; // the form was filled from the file
     // The main panorama picked in this form since it was filled, if any.
     std::optional<std::string> m_chosenMainPanorama;
     // Written only when changed in this form since it was filled.

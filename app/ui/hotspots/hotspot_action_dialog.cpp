@@ -2,6 +2,7 @@
 
 #include "core/models/project.h"
 #include "core/project/kvr_service.h"
+#include "core/util/error.h"
 #include "core/util/link.h"
 #include "core/project/project_media_service.h"
 #include "core/project/scene_3d_service.h"
@@ -320,13 +321,21 @@ void HotspotActionDialog::reload()
     m_loading = true;
     m_error.reset();
     try {
-        const std::optional<Project> project = KvrService::load(m_projectFolder);
+        // What is damaged elsewhere in the file (another panorama's hotspots,
+        // a 3D scene, the map) does not keep this hotspot from loading.
+        const std::optional<Project> project = KvrService::load(m_projectFolder, ProjectReading::lenient);
         const Hotspot* found = project ? project->hotspot(m_panofile, m_hotspotId) : nullptr;
         // Scene actions are listed by the scene's name, not its id.
         m_sceneNames.clear();
         if (project)
             for (const Scene3D& scene : project->scenes)
                 m_sceneNames.emplace(scene.id, scene.name);
+        // Not found among its panorama's hotspots that could be read: the
+        // reason they could not is the one to show.
+        if (!found && project)
+            for (const Panorama& entry : project->panoramas)
+                if (entry.file == m_panofile && !entry.hotspotsProblem.empty())
+                    throw Error(entry.hotspotsProblem);
         if (!found)
             m_error = QStringLiteral("Hotspot not found (it may have been deleted).");
         else

@@ -1,8 +1,10 @@
 #include "ui/hotspots/hotspots_tab.h"
 
+#include "core/models/project.h"
 #include "core/project/kvr_service.h"
 #include "core/models/panorama_math.h"
 #include "core/project/project_media_service.h"
+#include "core/util/error.h"
 #include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 #include "ui/hotspots/hotspot_placement_screen.h"
@@ -270,7 +272,8 @@ void HotspotsTab::loadAll()
         [folder = m_projectFolder] {
             LoadResult result;
             result.files = ProjectMediaService::listFiles(MediaKind::panorama, folder);
-            result.document = KvrService::read(folder);
+            // A damaged entry spoils only its own card.
+            result.project = KvrService::load(folder, ProjectReading::lenient);
             return result;
         },
         [this, generation](BackgroundResult<LoadResult> result) {
@@ -279,7 +282,7 @@ void HotspotsTab::loadAll()
             try {
                 LoadResult loaded = result.get();
                 m_panoramaFiles = std::move(loaded.files);
-                m_document = std::move(loaded.document);
+                m_project = std::move(loaded.project);
             } catch (const std::exception& e) {
                 // What was shown before stays underneath.
                 m_loadError = QStringLiteral("Failed to load hotspots:\n") + QString::fromUtf8(e.what());
@@ -294,7 +297,7 @@ void HotspotsTab::loadAll()
 void HotspotsTab::reloadKvrOnly()
 {
     try {
-        m_document = KvrService::read(m_projectFolder);
+        m_project = KvrService::load(m_projectFolder, ProjectReading::lenient);
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to refresh hotspots:\n") + QString::fromUtf8(e.what()),
                    NoticeKind::error);
@@ -305,50 +308,30 @@ void HotspotsTab::reloadKvrOnly()
     emit loaded();
 }
 
-const Json* HotspotsTab::panoramaEntry(const std::string& panofile) const
+const Panorama* HotspotsTab::panoramaEntry(const std::string& panofile) const
 {
-    if (!m_document || !m_document->is_object())
-        return nullptr;
-    const auto panoramas = m_document->find("panoramas");
-    if (panoramas == m_document->end() || !panoramas->is_array())
-        return nullptr;
-    for (const Json& panorama : *panoramas) {
-        if (!panorama.is_object())
-            continue;
-        const auto file = panorama.find("panofile");
-        if (file != panorama.end() && file->is_string() && file->get<std::string>() == panofile)
-            return &panorama;
-    }
-    return nullptr;
+    return m_project ? m_project->panorama(panofile) : nullptr;
 }
 
 QString HotspotsTab::panoramaName(const std::string& panofile) const
 {
     // The title the user gave the panorama, where there is one.
-    if (const Json* panorama = panoramaEntry(panofile)) {
-        const auto title = panorama->find("title");
-        if (title != panorama->end() && title->is_string()) {
-            const QString name = qs(title->get<std::string>()).trimmed();
-            if (!name.isEmpty())
-                return name;
-        }
+    if (const Panorama* panorama = panoramaEntry(panofile); panorama && panorama->title) {
+        const QString name = qs(*panorama->title).trimmed();
+        if (!name.isEmpty())
+            return name;
     }
     return qs(panofile);
 }
 
 std::vector<Hotspot> HotspotsTab::hotspotsFor(const std::string& panofile) const
 {
-    std::vector<Hotspot> hotspots;
-    const Json* panorama = panoramaEntry(panofile);
+    const Panorama* panorama = panoramaEntry(panofile);
     if (!panorama)
-        return hotspots;
-    const auto list = panorama->find("hotspots");
-    if (list == panorama->end() || !list->is_array())
-        return hotspots;
-    for (const Json& entry : *list)
-        if (entry.is_object())
-            hotspots.push_back(Hotspot::fromJson(entry));
-    return hotspots;
+        return {};
+    if (!panorama->hotspotsProblem.empty())
+        throw Error(panorama->hotspotsProblem);
+    return panorama->hotspots;
 }
 
 std::vector<Hotspot> HotspotsTab::hotspotsOrEmpty(const std::string& panofile) const
@@ -417,7 +400,7 @@ QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
     const std::string panofile = file.filename().string();
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("panoramaCard"));
-    card->setProperty("panofile", qs(panofile));
+    card->setProperty("panoramaFile", qs(panofile));
     card->setStyleSheet(QStringLiteral("QFrame#panoramaCard { background: %1; border: 1px solid %2; "
                                        "border-radius: 14px; }")
                             .arg(theme::css(theme::cardSurface), theme::css(theme::outline)));
@@ -630,14 +613,8 @@ StartViewChoice HotspotsTab::startViewChoice(const std::string& panofile)
 
 std::optional<StartView> HotspotsTab::startViewFor(const std::string& panofile) const
 {
-    const Json* panorama = panoramaEntry(panofile);
-    if (!panorama)
-        return std::nullopt;
-    try {
-        return StartView::fromPanorama(*panorama);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const Panorama* panorama = panoramaEntry(panofile);
+    return panorama ? panorama->startView : std::nullopt;
 }
 
 bool HotspotsTab::storeStartView(const std::string& panofile, const std::optional<StartView>& view)

@@ -5,8 +5,8 @@
 // own: it reads the panorama folder and the project file, changes go through
 // the project store, and the file is read again after each change.
 #include "core/models/hotspot.h"
+#include "core/models/project.h"
 #include "core/models/tour_view.h"
-#include "core/util/json.h"
 
 #include <QString>
 #include <QWidget>
@@ -38,7 +38,7 @@ class HotspotsTab : public QWidget {
     // State as the tab shows it (tests read these).
     bool isLoading() const { return m_loading; }
     const std::vector<std::filesystem::path>& panoramaFiles() const { return m_panoramaFiles; }
-    const std::optional<Json>& document() const { return m_document; }
+    const std::optional<Project>& project() const { return m_project; }
     const std::optional<QString>& loadError() const { return m_loadError; }
     // The hotspots stored for a panorama file name, in stored order. Throws
     // when an entry holds values of the wrong kind.
@@ -69,12 +69,12 @@ class HotspotsTab : public QWidget {
 
   private:
     // The stored entry of a panorama file (the first one with that name), if any.
-    const Json* panoramaEntry(const std::string& panofile) const;
+    const Panorama* panoramaEntry(const std::string& panofile) const;
     // What the user calls the panorama: its title, or its file name when it has none.
     QString panoramaName(const std::string& panofile) const;
     struct LoadResult {
         std::vector<std::filesystem::path> files;
-        std::optional<Json> document;
+        std::optional<Project> project;
     };
 
     void reloadKvrOnly();
@@ -95,7 +95,7 @@ class HotspotsTab : public QWidget {
 
     std::filesystem::path m_projectFolder;
     std::vector<std::filesystem::path> m_panoramaFiles;
-    std::optional<Json> m_document;
+    std::optional<Project> m_project;
     bool m_loading = true;
     std::optional<QString> m_loadError;
     int m_loadGeneration = 0;

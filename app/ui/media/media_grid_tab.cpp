@@ -58,12 +58,12 @@ constexpr int tileBottom = 8;
 constexpr int mainStripHeight = 24;
 constexpr qreal tileRadius = 10;
 
-// The panoramas' own titles; a project file that cannot be read gives none.
+// The panoramas' own titles; an unreadable entry or file gives none.
 QHash<QString, QString> readTitles(const std::filesystem::path& folder)
 {
     QHash<QString, QString> titles;
     try {
-        const std::optional<Project> project = KvrService::load(folder);
+        const std::optional<Project> project = KvrService::load(folder, ProjectReading::lenient);
         if (!project)
             return titles;
         for (const Panorama& entry : project->panoramas) {
@@ -893,7 +893,7 @@ void MediaGridTab::handleSetMainPanorama(std::filesystem::path file)
                             [&] { KvrService::setFirstPanorama(m_projectFolder, name.toStdString()); });
         // The store leaves the file alone when the panorama is not listed or
         // the file is gone: read back what it holds now.
-        hasProjectFile = KvrService::read(m_projectFolder).has_value();
+        hasProjectFile = KvrService::load(m_projectFolder, ProjectReading::lenient).has_value();
         stored = KvrService::getFirstPanorama(m_projectFolder);
     } catch (const std::exception& e) {
         showNotice(this, QStringLiteral("Failed to set main panorama:\n") + errorText(e), NoticeKind::error);

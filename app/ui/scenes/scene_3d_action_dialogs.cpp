@@ -1,6 +1,7 @@
 #include "ui/scenes/scene_3d_action_dialogs.h"
 
-#include "core/project/scene_3d_service.h"
+#include "core/models/project.h"
+#include "core/project/kvr_service.h"
 #include "core/util/link.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -48,8 +49,15 @@ std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder)
 {
     std::vector<SceneRef> scenes;
     try {
-        for (const Scene3D& scene : Scene3DService::readAll(projectFolder))
-            if (!scene.id.empty())
+        // A damaged scene is left out, not the whole list.
+        const std::optional<Project> project = KvrService::load(projectFolder, ProjectReading::lenient);
+        if (!project)
+            return {};
+        // A scene stored without an id is read with a new one that no action
+        // can name: only the ids as stored are offered.
+        const Json storedIds = Project::storedScenesById(project->storedScenes);
+        for (const Scene3D& scene : project->scenes)
+            if (!scene.id.empty() && storedIds.contains(scene.id))
                 scenes.push_back({scene.id, scene.name});
     } catch (...) {
         return {};

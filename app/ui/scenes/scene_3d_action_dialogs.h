@@ -23,9 +23,10 @@ struct SceneRef {
     std::string name;
 };
 
-// The project's scenes as stored in its file (not unsaved edits), as the scene
-// store reads them. A missing, blank, unreadable or broken file, or one without
-// scenes, gives an empty list; scenes with an empty id are left out.
+// The project's scenes as stored in its file (not unsaved edits). The file is
+// read leniently: a missing, blank, unreadable or broken file, or one without
+// scenes, gives an empty list; a scene that cannot be read and one stored
+// without an id (or with an empty one) are left out.
 std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder);
 
 // "Choose action type": one row per action type; nothing when cancelled.

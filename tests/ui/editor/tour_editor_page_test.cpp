@@ -527,6 +527,9 @@ class TourEditorPageTest : public QObject {
             << QStringLiteral("KVRProject.kvr: \"speed\" must be a number");
         QTest::newRow("panofile a number") << QStringLiteral(R"({"panoramas": [{"panofile": 1}]})")
                                            << QStringLiteral("KVRProject.kvr: \"panofile\" must be text");
+        QTest::newRow("loading text a number")
+            << QStringLiteral(R"({"settings": {"loadingtext": 2}})")
+            << QStringLiteral("KVRProject.kvr: \"loadingtext\" must be text");
     }
 
     void unreadableFilesShowTheReadError()

@@ -547,6 +547,36 @@ class HotspotActionDialogTest : public QObject {
         QVERIFY(!visibleChild(d.get(), "actionsHome"));
     }
 
+    // What is damaged elsewhere in the file does not keep this hotspot from loading.
+    void damageElsewhereLeavesTheHotspotLoaded_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("another panorama's hotspot of the wrong shape")
+            << "/panoramas/1" << R"({"panofile": "kitchen.jpg", "hotspots": [{"hotspotid": "x", "title": 5}]})";
+        QTest::newRow("another 3D scene of the wrong shape")
+            << "/threedeescenes/2" << R"({"id": "scene_c", "name": 5})";
+        QTest::newRow("tour map of the wrong shape") << "/tourmap" << R"({"hotspots": "pins"})";
+        QTest::newRow("tour title of the wrong kind") << "/title" << "5";
+        QTest::newRow("settings of the wrong kind") << "/settings" << R"("none")";
+        QTest::newRow("start view of the wrong kind") << "/panoramas/0/startview" << "[1, 2]";
+    }
+    void damageElsewhereLeavesTheHotspotLoaded()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, value);
+        Json entry = hotspot();
+        entry["actions"] = Json::array({{{"type", 5}, {"target", "3dscene:scene_a"}}});
+        setHotspot(entry);
+        Json doc = decodeJson(readText(kvr()), "KVRProject.kvr");
+        doc[Json::json_pointer(where.toStdString())] = Json::parse(value.toStdString());
+        writeText(kvr(), encodeProjectJson(doc));
+        auto d = open();
+        QVERIFY(!d->findChild<QLabel*>("errorBanner")->isVisible());
+        QCOMPARE(entryLabels(d.get()), QStringList({"Open 3D Scene: Garden"}));
+        QVERIFY(visibleChild(d.get(), "addActionType_0"));
+    }
+
     void storeFailuresShowTheirPrefix()
     {
         auto d = open();

@@ -122,7 +122,7 @@ class HotspotsTabTest : public QObject {
     static QWidget* card(HotspotsTab* tab, const QString& panofile)
     {
         for (auto* c : tab->findChildren<QWidget*>(QStringLiteral("panoramaCard")))
-            if (c->property("panofile").toString() == panofile && c->isVisible())
+            if (c->property("panoramaFile").toString() == panofile && c->isVisible())
                 return c;
         return nullptr;
     }
@@ -300,6 +300,35 @@ class HotspotsTabTest : public QObject {
         QVERIFY(subtitleOf(card(tab, "hall.png")).startsWith("Its hotspots cannot be read:\n"));
         QCOMPARE(subtitleOf(card(tab, "lobby.png")), QString("No hotspots yet"));
         QCOMPARE(tab->findChild<QLabel*>("countBadge")->text(), QString("0"));
+    }
+
+    // A damaged part of the file other than a panorama's hotspots spoils nothing on the cards.
+    void damageOutsideTheHotspotsLeavesTheCardsReadable_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("start view of the wrong kind") << "/panoramas/0/startview" << R"("north")";
+        QTest::newRow("panorama title of the wrong kind") << "/panoramas/0/title" << "7";
+        QTest::newRow("tour title of the wrong kind") << "/title" << "5";
+        QTest::newRow("3D scene of the wrong shape") << "/threedeescenes" << R"([{"id": "s1", "name": 5}])";
+        QTest::newRow("tour map of the wrong shape") << "/tourmap" << R"({"hotspots": "pins"})";
+    }
+    void damageOutsideTheHotspotsLeavesTheCardsReadable()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, value);
+        Json doc = stored();
+        doc[Json::json_pointer(where.toStdString())] = Json::parse(value.toStdString());
+        writeText(kvr(), encodeProjectJson(doc));
+        HotspotsTab* tab = openTab();
+        QVERIFY(!tab->loadError());
+        QWidget* hall = card(tab, "hall.png");
+        QVERIFY(hall);
+        QCOMPARE(hall->findChild<ElidedLabel*>(QStringLiteral("panoramaName"))->text(), QString("hall.png"));
+        QCOMPARE(subtitleOf(hall), QString("2 hotspots"));
+        QCOMPARE(chipTitles(hall), QStringList({"Front Door", "Kitchen"}));
+        QCOMPARE(hall->findChild<QLabel*>("startViewText")->text(), QString("Opens facing the photo's centre"));
+        QCOMPARE(tab->findChild<QLabel*>("countBadge")->text(), QString("2"));
     }
 
     void addPlacesANewHotspot_data()

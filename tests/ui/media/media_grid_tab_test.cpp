@@ -536,6 +536,24 @@ class MediaGridTabTest : public QObject {
         QCOMPARE(names(project() / "panoramas"), std::vector<std::string>{"hall.jpg"});
     }
 
+    // A damaged entry loses only its own title; damage elsewhere in the file loses none.
+    void aDamagedEntryLosesOnlyItsOwnTitle()
+    {
+        setUpPanoramas({"hall.jpg", "lobby.jpg"}, "hall.jpg");
+        Json doc = *KvrService::read(project());
+        doc["title"] = 7;
+        doc["panoramas"][0]["title"] = "Great Hall";
+        doc["panoramas"][0]["startview"] = "north";
+        doc["panoramas"][0]["hotspots"] = Json::array({{{"hotspotid", "h1"}, {"title", 5}}});
+        doc["panoramas"][1]["title"] = 5;
+        doc["threedeescenes"] = Json::array({{{"id", "s1"}, {"name", 5}}});
+        KvrService::write(project(), doc);
+        auto* tab = open(MediaKind::panorama);
+        QCOMPARE(tab->panoramaTitle("hall.jpg"), QString("Great Hall"));
+        QVERIFY(tile(tab, "hall.jpg")->toolTip().contains("Title: Great Hall"));
+        QCOMPARE(tab->panoramaTitle("lobby.jpg"), QString());
+    }
+
     void setTitleShowsTheCurrentTitleAndStoresTheNewOne()
     {
         setUpPanoramas({"hall.jpg", "lobby.v2.jpg"}, "hall.jpg");

@@ -543,6 +543,42 @@ class Scene3DInspectorTest : public QObject {
                  QStringLiteral("Salt & Pepper"));
     }
 
+    // The chooser offers the stored scenes it can read: a damaged scene or one
+    // stored without an id is left out, not the whole list.
+    void openSceneActionOffersTheReadableStoredScenes()
+    {
+        Panel p;
+        test::writeText(p.project.path() / "KVRProject.kvr", R"({
+  "title": 5,
+  "panoramas": [{"panofile": "a.jpg", "hotspots": [{"hotspotid": "h1", "title": 5}]}],
+  "threedeescenes": [
+    {"id": "scene_bad", "name": "Broken", "cameraPos": "here"},
+    {"name": "No Id"},
+    {"id": "scene_a", "name": "Garden"}
+  ],
+  "tourmap": {"hotspots": "pins"}
+})");
+        QStringList offered;
+        onNextDialog([&offered](QDialog* dialog) {
+            dialog->findChild<QPushButton*>("actionType_5")->click();
+            onNextDialog([&offered](QDialog* chooser) {
+                QPushButton* garden = nullptr;
+                for (auto* row : chooser->findChildren<QPushButton*>())
+                    if (row->objectName().startsWith(QStringLiteral("scene_"))) {
+                        offered << row->objectName() + QStringLiteral(": ") + row->text();
+                        garden = row;
+                    }
+                QVERIFY(garden);
+                garden->click();
+            });
+        });
+        QTest::mouseClick(p.field<QPushButton>("addActionButton"), Qt::LeftButton);
+        QCOMPARE(offered, QStringList({QStringLiteral("scene_scene_a: Garden")}));
+        QCOMPARE(p.objects.back().actions.back(), (Scene3DAction{5, "3dscene:scene_a"}));
+        QTRY_COMPARE(p.inspector->findChildren<QLabel*>("actionTarget").size(), 1);
+        QCOMPARE(p.inspector->findChildren<QLabel*>("actionTarget").at(0)->toolTip(), QStringLiteral("Garden"));
+    }
+
     void sceneTabEditsTheEnvironment()
     {
         Scene3DEnvironment env;
