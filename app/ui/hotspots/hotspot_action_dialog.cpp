@@ -6,24 +6,20 @@
 #include "core/util/link.h"
 #include "core/project/project_media_service.h"
 #include "core/project/scene_3d_service.h"
-#include "ui/widgets/media_preview.h"
-#include "ui/widgets/thumbnail_cache.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/util/project_undo.h"
 #include "ui/util/background.h"
-#include "ui/widgets/file_tile.h"
+#include "ui/widgets/asset_picker.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/page_state.h"
 #include "ui/widgets/panel_card.h"
-#include "ui/widgets/spinner.h"
+#include "ui/widgets/pick_row.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -100,96 +96,7 @@ QPushButton* iconButton(char16_t glyph, const QColor& color, const QString& tip,
     return button;
 }
 
-// The 36-pixel preview of a picture file in the file list.
-class FileThumb : public QWidget {
-  public:
-    FileThumb(QString file, QWidget* parent) : QWidget(parent), m_file(std::move(file))
-    {
-        setObjectName(QStringLiteral("fileThumb"));
-        setFixedSize(thumbSize, thumbSize);
-        setProperty("preview", QStringLiteral("pending"));
-    }
-    const QString& file() const { return m_file; }
-    void setPreview(const QImage& image)
-    {
-        m_pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-        setProperty("preview", image.isNull() ? QStringLiteral("broken") : QStringLiteral("picture"));
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        p.setClipPath(shape);
-        const QString state = property("preview").toString();
-        tiles::paintPicture(p, QRectF(rect()), tiles::pictureStateOf(state), m_pixmap,
-                            {glyphs::brokenImage, 20, QColor::fromRgb(theme::textHint)});
-    }
-
-  private:
-    QString m_file;
-    QPixmap m_pixmap;
-};
-
-// A row to click in the file and scene lists: a leading picture or icon, a
-// title with an optional second line, and a chevron or nothing at the end.
-class PickTile : public QWidget {
-  public:
-    PickTile(QWidget* leading, const QString& title, const QString& detail, bool chevron,
-             std::function<void()> onPick, QWidget* parent)
-        : QWidget(parent), m_onPick(std::move(onPick))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 10, 8);
-        row->setSpacing(12);
-        leading->setParent(this);
-        row->addWidget(leading, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* name = new ElidedLabel(title, Qt::ElideRight, this);
-        name->setObjectName(QStringLiteral("tileTitle"));
-        name->setFont(theme::font(13.5, QFont::DemiBold));
-        name->setColor(QColor::fromRgb(theme::text));
-        texts->addWidget(name);
-        if (!detail.isEmpty()) {
-            auto* second = new ElidedLabel(detail, Qt::ElideRight, this);
-            second->setObjectName(QStringLiteral("tileDetail"));
-            second->setFont(theme::font(12));
-            second->setColor(QColor::fromRgb(theme::textHint));
-            texts->addWidget(second);
-        }
-        row->addLayout(texts, 1);
-        if (chevron)
-            row->addWidget(icons::label(glyphs::chevronRight, 20, QColor::fromRgb(theme::textHint), this));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool hover = underMouse();
-        p.setBrush(QColor::fromRgb(theme::inputSurface));
-        p.setPen(QPen(QColor::fromRgb(hover ? theme::accent : theme::outline), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onPick)
-            m_onPick();
-    }
-
-  private:
-    std::function<void()> m_onPick;
-};
-
-// A list of tiles 6 pixels apart that scrolls past `pickerMaxHeight`.
+// A list of rows 6 pixels apart that scrolls past `pickerMaxHeight`.
 QScrollArea* pickerList(const QList<QWidget*>& tiles, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
@@ -209,43 +116,6 @@ QScrollArea* pickerList(const QList<QWidget*>& tiles, QWidget* parent)
     const int height = list->sizeHint().height();
     scroll->setFixedHeight(std::min(pickerMaxHeight, height));
     return scroll;
-}
-
-// An icon, a title and a hint, centred: what a picker shows with nothing to pick.
-QWidget* emptyNote(char16_t glyph, const QString& title, const QString& hint, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("pickerEmpty"));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(8, 16, 8, 8);
-    layout->setSpacing(6);
-    layout->addWidget(icons::label(glyph, 44, theme::withOpacity(theme::textHint, 0.7), box), 0,
-                      Qt::AlignHCenter);
-    auto* first = new QLabel(title, box);
-    first->setObjectName(QStringLiteral("emptyTitle"));
-    first->setFont(theme::font(14, QFont::DemiBold));
-    first->setAlignment(Qt::AlignCenter);
-    first->setWordWrap(true);
-    first->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
-    layout->addWidget(first);
-    auto* second = new QLabel(hint, box);
-    second->setObjectName(QStringLiteral("emptyHint"));
-    second->setAlignment(Qt::AlignCenter);
-    second->setWordWrap(true);
-    second->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
-    layout->addWidget(second);
-    return box;
-}
-
-QWidget* centredSpinner(QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 24, 0, 24);
-    auto* spinner = new Spinner(28, QColor::fromRgb(theme::accent), box);
-    spinner->setObjectName(QStringLiteral("loadingSpinner"));
-    layout->addWidget(spinner, 0, Qt::AlignCenter);
-    return box;
 }
 
 // The first line of a script, with " …" when more lines follow.
@@ -297,18 +167,6 @@ HotspotActionDialog::HotspotActionDialog(QWidget* context, std::filesystem::path
                        "{ background: transparent; }"));
     content()->addWidget(m_scroll, 1);
 
-    const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
-    m_thumbnails = new ThumbnailCache(QSize(int(thumbSize * dpr), int(thumbSize * dpr)), this);
-    connect(m_thumbnails, &ThumbnailCache::ready, this, [this](const QString& file, const QImage& image) {
-        if (!m_body)
-            return;
-        for (auto* thumb : m_body->findChildren<QWidget*>(QStringLiteral("fileThumb"))) {
-            auto* t = static_cast<FileThumb*>(thumb);
-            if (t->file() == file)
-                t->setPreview(image);
-        }
-    });
-
     // One size for the dialog's whole life: rows coming and going scroll inside
     // it, so the frame and its close button never move under the pointer.
     setBoxLimits(440, 560, 620);
@@ -347,6 +205,12 @@ void HotspotActionDialog::reload()
     rebuild();
 }
 
+const std::vector<std::filesystem::path>& HotspotActionDialog::files() const
+{
+    static const std::vector<std::filesystem::path> none;
+    return m_picker ? m_picker->files() : none;
+}
+
 std::vector<HotspotActionDialog::ActionEntry> HotspotActionDialog::entries()
 {
     std::vector<ActionEntry> list;
@@ -382,11 +246,8 @@ void HotspotActionDialog::write(const QString& what, const std::function<void()>
         return;
     }
     m_changed = true;
-    if (leaveAdding) {
-        m_addingType.reset();
-        ++m_pickerGeneration;
-        m_pickerLoading = false;
-    }
+    if (leaveAdding)
+        leaveAddingPanel();
     reload();
 }
 
@@ -398,8 +259,8 @@ void HotspotActionDialog::showInlineError(const QString& text)
 
 void HotspotActionDialog::startAdding(HotspotActionType type)
 {
+    dropFilePicker();
     m_addingType = type;
-    m_files.clear();
     m_scenes.clear();
     const int generation = ++m_pickerGeneration;
     m_pickerLoading = false;
@@ -424,34 +285,52 @@ void HotspotActionDialog::startAdding(HotspotActionType type)
                 emit pickerLoaded();
             });
     } else if (auto kind = mediaKindFor(type)) {
-        m_pickerLoading = true;
-        runInBackground(
-            // "Show Image" offers the user's pictures, not the template's hotspot icons.
-            this,
-            [folder = m_projectFolder, k = *kind] { return ProjectMediaService::listUserFiles(k, folder); },
-            [this, generation](BackgroundResult<std::vector<std::filesystem::path>> result) {
-                if (generation != m_pickerGeneration)
-                    return;
-                // A folder that cannot be listed reads as an empty one.
-                try {
-                    m_files = result.get();
-                } catch (const std::exception&) {
-                    m_files.clear();
-                }
-                m_pickerLoading = false;
-                rebuild();
-                emit pickerLoaded();
-            });
+        // Made once for this panel and kept across its rebuilds: it lists the
+        // folder as soon as it is made. "Show Image" offers the user's
+        // pictures, not the template's hotspot icons.
+        const QString folder = qs(ProjectMediaService::subFolderFor(*kind));
+        AssetPickerOptions options;
+        options.kind = *kind;
+        options.layout = AssetLayout::list;
+        options.names = QStringLiteral("pickableFile");
+        options.intro = QStringLiteral("Choose a file:");
+        options.empty = PageState::Empty{
+            .name = QStringLiteral("pickerEmpty"),
+            .glyph = glyphs::folderOpen,
+            .title = QStringLiteral("No files in \"") + folder + QStringLiteral("/\" yet"),
+            .hint = QStringLiteral("Add ") + qs(ProjectMediaService::allowedLabelFor(*kind)) +
+                    QStringLiteral(" files from the matching tab first, then come back here.")};
+        m_picker = new AssetPicker(m_projectFolder, options, this);
+        m_picker->hide();
+        connect(m_picker, &AssetPicker::picked, this, &HotspotActionDialog::confirmPickedFile);
+        connect(m_picker, &AssetPicker::loaded, this, &HotspotActionDialog::pickerLoaded);
     }
     rebuild();
 }
 
 void HotspotActionDialog::cancelAdding()
 {
+    leaveAddingPanel();
+    rebuild();
+}
+
+void HotspotActionDialog::leaveAddingPanel()
+{
     m_addingType.reset();
     ++m_pickerGeneration;
     m_pickerLoading = false;
-    rebuild();
+    dropFilePicker();
+}
+
+void HotspotActionDialog::dropFilePicker()
+{
+    if (!m_picker)
+        return;
+    // Deleted later: this may run from a click on one of its rows.
+    m_picker->hide();
+    m_picker->setParent(this);
+    m_picker->deleteLater();
+    m_picker = nullptr;
 }
 
 void HotspotActionDialog::confirmPickedFile(const std::filesystem::path& file)
@@ -555,6 +434,11 @@ void HotspotActionDialog::rebuild()
     if (m_error)
         m_errorBanner->setText(*m_error);
 
+    // The file picker outlives the body it sits in.
+    if (m_picker) {
+        m_picker->hide();
+        m_picker->setParent(this);
+    }
     // The old body may hold the button that led here: let it finish first.
     if (QWidget* old = m_scroll->takeWidget()) {
         old->hide();
@@ -564,7 +448,9 @@ void HotspotActionDialog::rebuild()
     m_urlMessage = nullptr;
     m_jsField = nullptr;
     if (m_loading) {
-        m_body = centredSpinner(nullptr);
+        auto* state = new PageState(PageState::Size::compact);
+        state->showLoading();
+        m_body = state;
     } else if (!m_hotspot) {
         m_body = new QWidget;
     } else if (!m_addingType) {
@@ -756,89 +642,53 @@ QWidget* HotspotActionDialog::buildAddingPanel()
     } else {
         body->addWidget(buildFilePicker(panel));
     }
+    // The panel keeps to the top; the room left over stays below it.
+    layout->addStretch(1);
     return panel;
 }
 
 QWidget* HotspotActionDialog::buildFilePicker(QWidget* parent)
 {
-    if (m_pickerLoading)
-        return centredSpinner(parent);
-    const HotspotActionType type = *m_addingType;
-    const MediaKind kind = mediaKindFor(type).value_or(MediaKind::image);
-    if (m_files.empty()) {
-        const QString folder = qs(ProjectMediaService::subFolderFor(kind));
-        return emptyNote(glyphs::folderOpen,
-                         QStringLiteral("No files in \"") + folder + QStringLiteral("/\" yet"),
-                         QStringLiteral("Add ") + qs(ProjectMediaService::allowedLabelFor(kind)) +
-                             QStringLiteral(" files from the matching tab first, then come back here."),
-                         parent);
-    }
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(bodyText(QStringLiteral("Choose a file:"), box));
-    QList<QWidget*> tiles;
-    for (const auto& file : m_files) {
-        std::string ext = file.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        QWidget* leading = nullptr;
-        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
-            const QString path = media::toQString(file);
-            auto* thumb = new FileThumb(path, nullptr);
-            if (auto preview = m_thumbnails->cached(path))
-                thumb->setPreview(*preview);
-            else
-                m_thumbnails->request(path);
-            leading = thumb;
-        } else {
-            leading = icons::label(glyphs::insertDriveFile, 28, QColor::fromRgb(theme::accent));
-            leading->setFixedSize(thumbSize, thumbSize);
-            static_cast<QLabel*>(leading)->setAlignment(Qt::AlignCenter);
-        }
-        auto* tile = new PickTile(
-            leading, media::toQString(file.filename()), QString(), true,
-            [this, file] { confirmPickedFile(file); }, nullptr);
-        tile->setObjectName(QStringLiteral("pickableFileTile"));
-        tile->setProperty("fileName", media::toQString(file.filename()));
-        tiles << tile;
-    }
-    layout->addWidget(pickerList(tiles, box));
-    return box;
+    if (!m_picker)
+        return new QWidget(parent);
+    m_picker->setParent(parent);
+    m_picker->show();
+    return m_picker;
 }
 
 QWidget* HotspotActionDialog::buildScenePicker(QWidget* parent)
 {
-    if (m_pickerLoading)
-        return centredSpinner(parent);
-    if (m_scenes.empty()) {
-        return emptyNote(glyphs::cube, QStringLiteral("No 3D scenes in this project yet"),
-                         QStringLiteral("Create one from the \"3D Scenes\" tab first, then come back here to "
-                                        "link it."),
-                         parent);
+    auto* state = new PageState(PageState::Size::compact, parent);
+    state->setEmpty({.name = QStringLiteral("pickerEmpty"),
+                     .glyph = glyphs::cube,
+                     .title = QStringLiteral("No 3D scenes in this project yet"),
+                     .hint = QStringLiteral("Create one from the \"3D Scenes\" tab first, then come back here "
+                                            "to link it.")});
+    if (!m_pickerLoading && !m_scenes.empty()) {
+        auto* box = new QWidget(state);
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        layout->addWidget(bodyText(QStringLiteral("Choose a 3D scene:"), box));
+        QList<QWidget*> rows;
+        for (const Scene3D& scene : m_scenes) {
+            const std::size_t count = scene.objects.size();
+            const QString detail = QString::number(count) + QStringLiteral(" object") +
+                                   (count == 1 ? QString() : QStringLiteral("s"));
+            auto* leading = icons::label(glyphs::cube, 26, QColor::fromRgb(theme::accent));
+            leading->setFixedSize(thumbSize, thumbSize);
+            leading->setAlignment(Qt::AlignCenter);
+            auto* row = new PickRow(leading, qs(scene.name), detail, false,
+                                    [this, scene] { confirmPickedScene(scene); });
+            row->setObjectName(QStringLiteral("pickableSceneTile"));
+            row->setProperty("sceneId", qs(scene.id));
+            rows << row;
+        }
+        layout->addWidget(pickerList(rows, box));
+        state->setContent(box);
     }
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(bodyText(QStringLiteral("Choose a 3D scene:"), box));
-    QList<QWidget*> tiles;
-    for (const Scene3D& scene : m_scenes) {
-        const std::size_t count = scene.objects.size();
-        const QString detail = QString::number(count) + QStringLiteral(" object") +
-                               (count == 1 ? QString() : QStringLiteral("s"));
-        auto* leading = icons::label(glyphs::cube, 26, QColor::fromRgb(theme::accent));
-        leading->setFixedSize(thumbSize, thumbSize);
-        leading->setAlignment(Qt::AlignCenter);
-        auto* tile = new PickTile(
-            leading, qs(scene.name), detail, false, [this, scene] { confirmPickedScene(scene); }, nullptr);
-        tile->setObjectName(QStringLiteral("pickableSceneTile"));
-        tile->setProperty("sceneId", qs(scene.id));
-        tiles << tile;
-    }
-    layout->addWidget(pickerList(tiles, box));
-    return box;
+    state->showState(m_pickerLoading, std::nullopt, m_scenes.empty());
+    return state;
 }
 
 std::optional<bool> showHotspotActionDialog(QWidget* context, const Hotspot& hotspot,

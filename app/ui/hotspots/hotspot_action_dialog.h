@@ -5,6 +5,7 @@
 #include "core/models/hotspot.h"
 #include "core/models/hotspot_action.h"
 #include "core/models/scene_3d.h"
+#include "ui/widgets/asset_picker.h"
 #include "ui/widgets/popup_dialog.h"
 
 #include <QString>
@@ -23,7 +24,6 @@ class QScrollArea;
 
 namespace kivra::ui {
 
-class ThumbnailCache;
 
 // Opens the dialog over `context` for `hotspot` of the panorama `panofile`.
 // The changed flag when the dialog was closed with its close button (true when
@@ -47,8 +47,9 @@ class HotspotActionDialog : public PopupDialog {
     bool changed() const { return m_changed; }
     const std::optional<QString>& error() const { return m_error; }
     std::optional<HotspotActionType> addingType() const { return m_addingType; }
-    bool isPickerLoading() const { return m_pickerLoading; }
-    const std::vector<std::filesystem::path>& files() const { return m_files; }
+    bool isPickerLoading() const { return m_pickerLoading || (m_picker && m_picker->isLoading()); }
+    // The files the file picker offers (none without one).
+    const std::vector<std::filesystem::path>& files() const;
     const std::vector<Scene3D>& scenes() const { return m_scenes; }
     // What exec() handed back: the changed flag after the close button, else nothing.
     const std::optional<bool>& result() const { return m_result; }
@@ -83,6 +84,9 @@ class HotspotActionDialog : public PopupDialog {
     void write(const QString& what, const std::function<void()>& change, const QString& errorPrefix,
                bool leaveAdding);
     void showInlineError(const QString& text);
+    // Back to the list of actions; the panel's picker goes.
+    void leaveAddingPanel();
+    void dropFilePicker();
     std::vector<ActionEntry> entries();
 
     void rebuild();
@@ -100,7 +104,6 @@ class HotspotActionDialog : public PopupDialog {
     bool m_changed = false;
     std::optional<QString> m_error;
     std::optional<HotspotActionType> m_addingType;
-    std::vector<std::filesystem::path> m_files;
     std::vector<Scene3D> m_scenes;
     // Id → name of the project's 3D scenes, as last read.
     std::map<std::string, std::string> m_sceneNames;
@@ -116,7 +119,8 @@ class HotspotActionDialog : public PopupDialog {
     QLineEdit* m_urlField = nullptr;
     QLabel* m_urlMessage = nullptr;
     QPlainTextEdit* m_jsField = nullptr;
-    ThumbnailCache* m_thumbnails = nullptr;
+    // The file picker of the adding panel, kept while the panel shows.
+    AssetPicker* m_picker = nullptr;
 };
 
 } // namespace kivra::ui

@@ -19,8 +19,9 @@
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/file_tile.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/page_state.h"
 #include "ui/widgets/panel_card.h"
-#include "ui/widgets/spinner.h"
+#include "ui/widgets/section_header.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kivra::ui {
@@ -163,91 +163,25 @@ HotspotsTab::HotspotsTab(std::filesystem::path projectFolder, QWidget* parent)
 
 void HotspotsTab::buildHeader(QVBoxLayout* layout)
 {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto* title = new QLabel(QStringLiteral("Hotspots"), this);
-    title->setObjectName(QStringLiteral("sectionTitle"));
-    title->setFont(theme::font(22, QFont::Bold));
-    row->addWidget(title);
-
-    m_countBadge = new QLabel(this);
-    m_countBadge->setObjectName(QStringLiteral("countBadge"));
-    m_countBadge->setFont(theme::font(12, QFont::Bold));
-    m_countBadge->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; padding: 0px 8px; }")
-            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.22))));
-    m_countBadge->setAlignment(Qt::AlignCenter);
-    m_countBadge->setMinimumWidth(24);
-    m_countBadge->setFixedHeight(22);
-    m_countBadge->hide();
-    row->addWidget(m_countBadge, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-
-    m_reloadButton = new QPushButton(this);
-    m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
-    m_reloadButton->setProperty(theme::kindProperty, QStringLiteral("icon"));
-    m_reloadButton->setIcon(icons::icon(glyphs::refresh, QColor::fromRgb(theme::textSecondary), 22));
-    m_reloadButton->setIconSize(QSize(22, 22));
-    m_reloadButton->setToolTip(QStringLiteral("Reload"));
-    m_reloadButton->setCursor(Qt::PointingHandCursor);
+    auto* header = new SectionHeader(QStringLiteral("Hotspots"), this);
+    m_countBadge = header->addCountBadge();
+    m_reloadButton = header->addReloadButton();
     connect(m_reloadButton, &QPushButton::clicked, this, &HotspotsTab::loadAll);
-    row->addWidget(m_reloadButton);
-    layout->addLayout(row);
+    layout->addWidget(header);
 }
 
 void HotspotsTab::buildBody(QVBoxLayout* layout)
 {
-    m_body = new QStackedWidget(this);
+    m_body = new PageState(PageState::Size::section, this);
     m_body->setObjectName(QStringLiteral("hotspotsBody"));
+    m_body->setErrorName(QStringLiteral("loadError"));
+    m_body->setEmpty({.name = QStringLiteral("noPanoramasEmptyState"),
+                      .glyph = glyphs::addLocation,
+                      .title = QStringLiteral("No panoramas yet"),
+                      .hint = QStringLiteral("Add panoramas first from the Panoramas tab, then come back here "
+                                             "to place hotspots on them.")});
 
-    // 0: loading
-    auto* loadingPage = new QWidget(m_body);
-    auto* loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addStretch(1);
-    auto* spinner = new Spinner(32, QColor::fromRgb(theme::accent), loadingPage);
-    spinner->setObjectName(QStringLiteral("loadingSpinner"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(2);
-    m_body->addWidget(loadingPage);
-
-    // 1: the load failed
-    m_errorLabel = new QLabel(m_body);
-    m_errorLabel->setObjectName(QStringLiteral("loadError"));
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setContentsMargins(24, 0, 24, 80);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
-    m_body->addWidget(m_errorLabel);
-
-    // 2: no panoramas to put hotspots on
-    auto* empty = new QWidget(m_body);
-    empty->setObjectName(QStringLiteral("noPanoramasEmptyState"));
-    auto* emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->setSpacing(8);
-    emptyLayout->addStretch(1);
-    emptyLayout->addWidget(
-        icons::label(glyphs::addLocation, 64, theme::withOpacity(theme::textHint, 0.7), empty), 0,
-        Qt::AlignHCenter);
-    auto* emptyTitle = new QLabel(QStringLiteral("No panoramas yet"), empty);
-    emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
-    emptyTitle->setFont(theme::font(17, QFont::DemiBold));
-    emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
-    emptyLayout->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    auto* emptyHint = new QLabel(
-        QStringLiteral(
-            "Add panoramas first from the Panoramas tab, then come back here to place hotspots on them."),
-        empty);
-    emptyHint->setObjectName(QStringLiteral("emptyHint"));
-    emptyHint->setWordWrap(true);
-    emptyHint->setAlignment(Qt::AlignCenter);
-    emptyHint->setMaximumWidth(460);
-    emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
-    emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(2);
-    m_body->addWidget(empty);
-
-    // 3: one card per panorama
+    // One card per panorama.
     m_scroll = new QScrollArea(m_body);
     m_scroll->setObjectName(QStringLiteral("cardsScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -256,7 +190,7 @@ void HotspotsTab::buildBody(QVBoxLayout* layout)
     m_scroll->setStyleSheet(
         QStringLiteral("QScrollArea#cardsScroll, QScrollArea#cardsScroll > QWidget > QWidget "
                        "{ background: transparent; }"));
-    m_body->addWidget(m_scroll);
+    m_body->setContent(m_scroll);
 
     layout->addWidget(m_body, 1);
 }
@@ -363,16 +297,7 @@ void HotspotsTab::refresh()
     m_countBadge->setVisible(showCount);
     if (showCount)
         m_countBadge->setText(QString::number(totalHotspotCount()));
-    if (m_loading) {
-        m_body->setCurrentIndex(0);
-    } else if (m_loadError) {
-        m_errorLabel->setText(*m_loadError);
-        m_body->setCurrentIndex(1);
-    } else if (m_panoramaFiles.empty()) {
-        m_body->setCurrentIndex(2);
-    } else {
-        m_body->setCurrentIndex(3);
-    }
+    m_body->showState(m_loading, m_loadError, m_panoramaFiles.empty());
 }
 
 void HotspotsTab::rebuildCards()

@@ -19,11 +19,11 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace kivra::ui {
 
+class PageState;
 struct HotspotPlacementResult;
 struct StartViewChoice;
 class ThumbnailCache;
@@ -102,8 +102,7 @@ class HotspotsTab : public QWidget {
 
     QLabel* m_countBadge = nullptr;
     QPushButton* m_reloadButton = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_errorLabel = nullptr;
+    PageState* m_body = nullptr;
     QScrollArea* m_scroll = nullptr;
     ThumbnailCache* m_panoramaThumbs = nullptr;
     ThumbnailCache* m_iconThumbs = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/widgets/media_preview.h"
 #include "ui/widgets/notice_bar.h"
 #include "ui/widgets/page_state.h"
+#include "ui/widgets/section_header.h"
 #include "ui/widgets/thumbnail_cache.h"
 #include "ui/widgets/tile_grid.h"
 
@@ -468,33 +469,14 @@ MediaGridTab::~MediaGridTab() = default;
 
 void MediaGridTab::buildHeader(QVBoxLayout* layout)
 {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto* title = new QLabel(m_title, this);
-    title->setObjectName(QStringLiteral("sectionTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(theme::font(22, QFont::Bold));
-    row->addWidget(title);
-
-    m_countBadge = new QLabel(this);
-    m_countBadge->setObjectName(QStringLiteral("countBadge"));
-    m_countBadge->setFont(theme::font(12, QFont::Bold));
-    m_countBadge->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; padding: "
-                       "0px 8px; }")
-            .arg(theme::css(theme::accent), theme::css(theme::withOpacity(theme::accent, 0.22))));
-    m_countBadge->setAlignment(Qt::AlignCenter);
-    m_countBadge->setMinimumWidth(24);
-    m_countBadge->setFixedHeight(22);
-    m_countBadge->hide();
-    row->addWidget(m_countBadge, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    auto* header = new SectionHeader(m_title, this);
+    m_countBadge = header->addCountBadge();
 
     m_progressLabel = new QLabel(this);
     m_progressLabel->setObjectName(QStringLiteral("addProgressLabel"));
     m_progressLabel->setProperty(theme::roleProperty, QStringLiteral("secondary"));
     m_progressLabel->hide();
-    row->addWidget(m_progressLabel);
+    header->addTrailing(m_progressLabel);
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("addProgressBar"));
     m_progressBar->setTextVisible(false);
@@ -504,7 +486,7 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
                        "QProgressBar::chunk { background: %2; border-radius: 3px; }")
             .arg(theme::css(theme::outline), theme::css(theme::accent)));
     m_progressBar->hide();
-    row->addWidget(m_progressBar, 0, Qt::AlignVCenter);
+    header->addTrailing(m_progressBar, Qt::AlignVCenter);
 
     m_cancelAdd = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancelAdd->setObjectName(QStringLiteral("cancelAddButton"));
@@ -519,17 +501,10 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
             m_cancelAdd->setText(QStringLiteral("Cancelling..."));
         }
     });
-    row->addWidget(m_cancelAdd, 0, Qt::AlignVCenter);
+    header->addTrailing(m_cancelAdd, Qt::AlignVCenter);
 
-    m_reloadButton = new QPushButton(this);
-    m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
-    m_reloadButton->setProperty(theme::kindProperty, QStringLiteral("icon"));
-    m_reloadButton->setIcon(icons::icon(icons::refresh, QColor::fromRgb(theme::textSecondary), 22));
-    m_reloadButton->setIconSize(QSize(22, 22));
-    m_reloadButton->setToolTip(QStringLiteral("Reload"));
-    m_reloadButton->setCursor(Qt::PointingHandCursor);
+    m_reloadButton = header->addReloadButton();
     connect(m_reloadButton, &QPushButton::clicked, this, [this] { loadFiles(); });
-    row->addWidget(m_reloadButton);
 
     m_addButton = new QPushButton(this);
     m_addButton->setObjectName(QStringLiteral("addButton"));
@@ -537,9 +512,9 @@ void MediaGridTab::buildHeader(QVBoxLayout* layout)
     m_addButton->setIconSize(QSize(18, 18));
     m_addButton->setCursor(Qt::PointingHandCursor);
     connect(m_addButton, &QPushButton::clicked, this, [this] { handleAdd(); });
-    row->addWidget(m_addButton);
+    header->addTrailing(m_addButton);
 
-    layout->addLayout(row);
+    layout->addWidget(header);
     refreshHeader();
 }
 

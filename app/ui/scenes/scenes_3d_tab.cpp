@@ -8,6 +8,7 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/notice_bar.h"
 #include "ui/widgets/page_state.h"
+#include "ui/widgets/section_header.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,30 +57,17 @@ Scenes3DTab::Scenes3DTab(std::filesystem::path projectFolder, QWidget* parent)
     column->setContentsMargins(32, 28, 32, 20);
     column->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    auto* title = new QLabel(QStringLiteral("3D Scenes"), this);
-    title->setObjectName(QStringLiteral("sectionTitle"));
-    title->setFont(theme::font(22, QFont::Bold));
-    header->addWidget(title);
-    header->addStretch(1);
-    m_reload = new QPushButton(this);
-    m_reload->setObjectName(QStringLiteral("reloadButton"));
-    m_reload->setProperty(theme::kindProperty, QStringLiteral("icon"));
-    m_reload->setIcon(icons::icon(icons::refresh, QColor::fromRgb(theme::text), 22));
-    m_reload->setIconSize(QSize(22, 22));
-    m_reload->setToolTip(QStringLiteral("Reload"));
-    m_reload->setCursor(Qt::PointingHandCursor);
+    auto* header = new SectionHeader(QStringLiteral("3D Scenes"), this);
+    m_reload = header->addReloadButton(theme::text);
     connect(m_reload, &QPushButton::clicked, this, &Scenes3DTab::loadScenes);
-    header->addWidget(m_reload);
     auto* create = new QPushButton(QStringLiteral("New 3D Scene"), this);
     create->setObjectName(QStringLiteral("newSceneButton"));
     create->setProperty(theme::kindProperty, QStringLiteral("primary"));
     create->setIcon(icons::icon(icons::add, Qt::white, 18));
     create->setCursor(Qt::PointingHandCursor);
     connect(create, &QPushButton::clicked, this, &Scenes3DTab::createScene);
-    header->addWidget(create);
-    column->addLayout(header);
+    header->addTrailing(create);
+    column->addWidget(header);
 
     m_body = new PageState(PageState::Size::section, this);
     m_body->setEmpty(

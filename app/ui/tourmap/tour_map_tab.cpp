@@ -13,6 +13,7 @@
 #include "ui/widgets/media_preview.h"
 #include "ui/widgets/notice_bar.h"
 #include "ui/widgets/page_state.h"
+#include "ui/widgets/section_header.h"
 #include "ui/widgets/thumbnail_cache.h"
 
 #include <QHBoxLayout>
@@ -294,21 +295,10 @@ TourMapTab::TourMapTab(const std::filesystem::path& folder, QWidget* parent)
     layout->setContentsMargins(32, 28, 32, 24);
     layout->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Tour Map"), this);
-    title->setObjectName(QStringLiteral("sectionTitle"));
-    title->setFont(theme::font(22, QFont::Bold));
-    header->addWidget(title, 1);
-    m_reload = new QPushButton(this);
-    m_reload->setObjectName(QStringLiteral("tourMapReload"));
-    m_reload->setProperty(theme::kindProperty, QStringLiteral("icon"));
-    m_reload->setIcon(icons::icon(icons::refresh, QColor::fromRgb(theme::textSecondary), 22));
-    m_reload->setIconSize(QSize(22, 22));
-    m_reload->setToolTip(QStringLiteral("Reload"));
-    m_reload->setCursor(Qt::PointingHandCursor);
+    auto* header = new SectionHeader(QStringLiteral("Tour Map"), this);
+    m_reload = header->addReloadButton(theme::textSecondary, QStringLiteral("tourMapReload"));
     connect(m_reload, &QPushButton::clicked, this, &TourMapTab::load);
-    header->addWidget(m_reload);
-    layout->addLayout(header);
+    layout->addWidget(header);
     layout->addSpacing(16);
 
     m_body = new PageState(PageState::Size::section, this);
