@@ -1,23 +1,11 @@
 #include "core/util/error.h"
 #include "core/util/json_access.h"
+#include "error_of.h"
 
 #include <gtest/gtest.h>
 
 using namespace kivra;
-
-namespace {
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-} // namespace
+using kivra::test::errorOf;
 
 TEST(JsonAccess, AbsentOrNullGivesTheDefault)
 {

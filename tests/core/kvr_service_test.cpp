@@ -3,6 +3,7 @@
 #include "core/project/project_file.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
+#include "error_of.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <regex>
 
 using namespace kivra;
+using kivra::test::errorOf;
 using kivra::test::TempDir;
 
 namespace {
@@ -25,15 +27,6 @@ std::optional<std::string> fileText(const TempDir& dir)
     return test::readText(dir / kvr);
 }
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 } // namespace
 

@@ -4,12 +4,14 @@
 #include "core/project/project_store.h"
 #include "core/util/error.h"
 #include "temp_dir.h"
+#include "error_of.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace kivra;
+using kivra::test::errorOf;
 using kivra::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -31,15 +33,6 @@ const Fixture allFixtures[] = {
     {"unknown_members.kvr", false},
 };
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 } // namespace
 
@@ -68,8 +61,9 @@ TEST(ProjectModel, TheRecordsGiveTheDocumentBack)
         SCOPED_TRACE(fixture.file);
         const Json document = decodeJson(test::readText(fixtures / fixture.file), fixture.file);
         const Project project = Project::fromJson(document);
-        if (fixture.onlyKnownMembers)
+        if (fixture.onlyKnownMembers) {
             EXPECT_EQ(project.toJson(), document);
+        }
     }
 }
 
@@ -181,6 +175,11 @@ TEST(ProjectModel, ReadLenientlyADamagedProjectKeepsWhatCanBeRead)
     const Project project = *KvrService::load(dir.path(), ProjectReading::lenient);
     EXPECT_EQ(project.title, "");
     EXPECT_EQ(project.settings, ProjectSettings::fromJson(Json::object()));
+    // The first problem with the tour's own details is said; damage elsewhere is not.
+    EXPECT_EQ(project.detailsProblem, R"(KVRProject.kvr: "title" must be text, found a number)");
+    EXPECT_EQ(Project::fromJson(Json::parse(R"({"panoramas": [{"panofile": "a.jpg", "hotspots": 5}]})"),
+                                projectFileLabel, ProjectReading::lenient),
+              Project::fromJson(Json::parse(R"({"panoramas": [{"panofile": "a.jpg"}]})")));
     ASSERT_EQ(project.panoramaFiles(), (std::vector<std::string>{"hall.jpg", "lobby.jpg"}));
 
     const Panorama& hall = project.panoramas[0];

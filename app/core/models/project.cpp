@@ -115,6 +115,10 @@ Panorama Panorama::fromJson(const Json& entry, std::string_view fileLabel, Proje
     }
     panorama.title = orNothing([&] { return json::maybeString(entry, "title", fileLabel); });
     panorama.startView = orNothing([&] { return StartView::fromPanorama(entry, fileLabel); });
+    // A "hotspots" that is not a list holds no hotspots; only hotspots that are
+    // there and cannot be read are a problem worth saying.
+    if (const Json* list = json::member(entry, "hotspots"); !list || !list->is_array())
+        return panorama;
     try {
         panorama.hotspots = readHotspots();
     } catch (const std::exception& e) {
@@ -190,16 +194,37 @@ Project Project::fromJson(const Json& document, std::string_view fileLabel, Proj
         return project;
     }
 
-    project.title = orNothing([&] { return std::optional(titleOf(document, fileLabel)); }).value_or("");
-    project.settings = orNothing([&] {
-                           return std::optional(ProjectSettings::fromJson(
-                               json::optionalObject(document, "settings", fileLabel), fileLabel));
-                       }).value_or(ProjectSettings::fromJson(Json::object(), fileLabel));
-    const Json* panoramas = json::member(document, "panoramas");
-    if (panoramas && panoramas->is_array())
-        project.panoramas = readableObjectsOf<Panorama>(*panoramas, [&](const Json& entry) {
-            return Panorama::fromJson(entry, fileLabel, ProjectReading::lenient);
-        });
+    // The tour's own details are read as strictly as ever; the first one that
+    // cannot be read is kept in detailsProblem and the rest read on.
+    const auto note = [&](const std::exception& e) {
+        if (project.detailsProblem.empty())
+            project.detailsProblem = e.what();
+    };
+    try {
+        project.title = titleOf(document, fileLabel);
+    } catch (const std::exception& e) {
+        note(e);
+    }
+    try {
+        project.settings =
+            ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
+    } catch (const std::exception& e) {
+        note(e);
+        project.settings = ProjectSettings::fromJson(Json::object(), fileLabel);
+    }
+    try {
+        for (const Json& entry : json::arrayView(document, "panoramas", fileLabel)) {
+            if (!entry.is_object())
+                continue;
+            try {
+                project.panoramas.push_back(Panorama::fromJson(entry, fileLabel, ProjectReading::lenient));
+            } catch (const std::exception& e) {
+                note(e);
+            }
+        }
+    } catch (const std::exception& e) {
+        note(e);
+    }
     if (const Json* map = json::member(document, "tourmap"); map && map->is_object())
         project.tourMap = orNothing([&] { return std::optional(TourMap::fromJson(*map, fileLabel)); });
     if (const Json* scenes = json::member(document, "threedeescenes"); scenes && scenes->is_array()) {

@@ -34,6 +34,8 @@ enum class ProjectReading {
     // entry's list empty with the reason in Panorama::hotspotsProblem, and a
     // 3D scene or a tour map that cannot be read is left out. For the screens
     // that show a damaged project so its other parts can still be edited.
+    // The first problem with the tour's own details (its title, its settings,
+    // the panorama list and its file names) is kept in Project::detailsProblem.
     lenient,
 };
 
@@ -114,6 +116,9 @@ struct Project {
     // included): the tour hands the scenes to its player in this form. A copy
     // with new `scenes` holds those scenes' own form here.
     Json storedScenes = Json::array();
+    // Lenient reading only: the error a strict reading of the title, the
+    // settings or the panorama list's file names gives; "" when there is none.
+    std::string detailsProblem;
 
     struct Changes {
         std::optional<std::string> title{};

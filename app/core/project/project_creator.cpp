@@ -149,10 +149,13 @@ void ProjectCreator::extractPanoTemplate(const fs::path& folder)
 
 Json ProjectCreator::initialKvr(const std::string& title)
 {
-    const Project project{.title = title,
-                          .settings = {.description = "New Kivra Virtual Tour Project",
-                                       .firstPanorama = templatePanorama},
-                          .panoramas = {Panorama{.file = templatePanorama}}};
+    Project project;
+    project.title = title;
+    project.settings.description = "New Kivra Virtual Tour Project";
+    project.settings.firstPanorama = templatePanorama;
+    Panorama placeholder;
+    placeholder.file = templatePanorama;
+    project.panoramas.push_back(std::move(placeholder));
     return project.toJson();
 }
 

@@ -3,6 +3,7 @@
 #include "core/models/project.h"
 #include "core/models/tour_view.h"
 #include "core/project/kvr_service.h"
+#include "core/util/error.h"
 #include "core/util/decimal_round.h"
 #include "core/util/file_io.h"
 #include "ui/widgets/notice_bar.h"
@@ -248,11 +249,15 @@ void SettingsSection::loadKvrFile()
     m_errorText.clear();
     const auto path = kvrFilePath();
     try {
-        std::optional<Project> project = KvrService::load(m_folder);
+        // The form stands on the tour's own details alone: damage elsewhere in
+        // the file (a hotspot, a scene, the map) does not keep it from opening.
+        std::optional<Project> project = KvrService::load(m_folder, ProjectReading::lenient);
         std::error_code ec;
         // A blank file is refused here like any other text that is not JSON.
         if (!project && std::filesystem::exists(path, ec))
             project = Project::fromJson(decodeJson(readFile(path), kFile), kFile);
+        if (project && !project->detailsProblem.empty())
+            throw Error(project->detailsProblem);
         if (!project) {
             m_loaded = false;
             m_errorText = QStringLiteral("File not found:\n") + qs(pathText(path));

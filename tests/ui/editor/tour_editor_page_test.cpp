@@ -543,6 +543,28 @@ class TourEditorPageTest : public QObject {
         QCOMPARE(QString::fromStdString(readText(kvr())), content);
     }
 
+    void damageOutsideTheTourDetailsKeepsTheFormOpen_data()
+    {
+        QTest::addColumn<QString>("damaged");
+        QTest::newRow("a hotspot") << QStringLiteral(R"([{"panofile": "a.jpg", "hotspots": [{"actions": {}}]}])");
+        QTest::newRow("a start view") << QStringLiteral(R"([{"panofile": "a.jpg", "startview": "x"}])");
+        QTest::newRow("a panorama title") << QStringLiteral(R"([{"panofile": "a.jpg", "title": []}])");
+    }
+
+    void damageOutsideTheTourDetailsKeepsTheFormOpen()
+    {
+        QFETCH(QString, damaged);
+        const std::string content = R"({"title": "Harbour", "panoramas": )" + damaged.toStdString() +
+                                    R"(, "threedeescenes": [{"id": "s", "name": 3}], "tourmap": {"hotspots": 1},)"
+                                    R"( "settings": {"loadingtext": "Wait", "firstpanorama": "a.jpg"}})";
+        test::writeText(kvr(), content);
+        auto* section = openSettings(openEditor());
+        QCOMPARE(section->errorText(), QString());
+        QCOMPARE(find<QLineEdit>(section, "titleField")->text(), QStringLiteral("Harbour"));
+        QCOMPARE(find<QLineEdit>(section, "loadingTextField")->text(), QStringLiteral("Wait"));
+        QCOMPARE(QString::fromStdString(readText(kvr())), QString::fromStdString(content));
+    }
+
     void runPushesThePreviewAndBackReturns()
     {
         auto* page = openEditor();
