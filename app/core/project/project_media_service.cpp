@@ -2,6 +2,7 @@
 
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/media_name.h"
 #include "core/util/regular_file.h"
 #include "core/util/text.h"
 
@@ -98,15 +99,15 @@ std::string_view ProjectMediaService::subFolderFor(MediaKind kind)
 {
     switch (kind) {
     case MediaKind::panorama:
-        return "panoramas";
+        return mediaFolderNames[0];
     case MediaKind::image:
-        return "images";
+        return mediaFolderNames[1];
     case MediaKind::video:
-        return "videos";
+        return mediaFolderNames[2];
     case MediaKind::audio:
-        return "audios";
+        return mediaFolderNames[3];
     case MediaKind::pdf:
-        return "pdf";
+        return mediaFolderNames[4];
     }
     return "";
 }

@@ -134,7 +134,7 @@ PanoramaPreviewService::Result PanoramaPreviewService::update(const fs::path& fo
             continue;
         fs::path source;
         try {
-            source = mediaPathFor(folder, "panoramas", wanted.panofile);
+            source = mediaPathFor(folder, panoramaFolderName, wanted.panofile);
         } catch (const Error& e) {
             result.errors.push_back(e.what());
             continue;

@@ -189,7 +189,7 @@ void addActionFile(ReferenceCollector& refs, HotspotActionType type, const std::
         const auto slash = target.rfind('/');
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
         if (!name.empty())
-            refs.addMedia("panoramas", name, usedBy);
+            refs.addMedia(panoramaFolderName, name, usedBy);
         return;
     }
     case HotspotActionType::showImage:
@@ -460,15 +460,15 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
     ReferenceCollector refs(folder);
 
     if (!project->settings.firstPanorama.empty())
-        refs.addMedia("panoramas", project->settings.firstPanorama, "the main panorama");
+        refs.addMedia(panoramaFolderName, project->settings.firstPanorama, "the main panorama");
 
     for (const Panorama& panorama : project->panoramas) {
         if (panorama.file.empty())
             continue;
-        refs.addMedia("panoramas", panorama.file, "the tour's panorama list");
+        refs.addMedia(panoramaFolderName, panorama.file, "the tour's panorama list");
         for (const Hotspot& hotspot : panorama.hotspots) {
             const std::string owner = "hotspot " + quotedText(hotspot.title) + " on " + panorama.file;
-            refs.addMedia("images", hotspot.icon, "icon of " + owner);
+            refs.addMedia(imageFolderName, hotspot.icon, "icon of " + owner);
             for (const HotspotAction& action : hotspot.typedActions())
                 addActionFile(refs, action.type, action.target, actionUser(action.type, owner));
         }
@@ -484,7 +484,7 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
             const std::string owner = "tour map pin " + std::to_string(number);
             refs.addStored(pin.image, "picture of " + owner);
             if (!pin.destpano.empty())
-                refs.addMedia("panoramas", pin.destpano, "destination of " + owner);
+                refs.addMedia(panoramaFolderName, pin.destpano, "destination of " + owner);
         }
     }
 
@@ -493,14 +493,14 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
         for (const Scene3DObject& object : scene.objects) {
             const std::string owner = quotedText(object.name) + " in " + sceneLabel;
             if (object.materialType == "texture" && object.texture && !object.texture->empty())
-                refs.addMedia("images", *object.texture, "texture of " + owner);
+                refs.addMedia(imageFolderName, *object.texture, "texture of " + owner);
             for (const Scene3DAction& action : object.actions)
                 if (const auto type = action.actionType())
                     addActionFile(refs, *type, action.target, actionUser(*type, owner));
         }
         const Scene3DEnvironment& env = scene.environment;
         if (env.skyboxType == "panorama" && env.skyboxPanorama && !env.skyboxPanorama->empty())
-            refs.addMedia("panoramas", *env.skyboxPanorama, "sky of " + sceneLabel);
+            refs.addMedia(panoramaFolderName, *env.skyboxPanorama, "sky of " + sceneLabel);
     }
 
     // Files the build writes beside the page (tiles of large panoramas, the

@@ -1,6 +1,7 @@
 #include "core/util/link.h"
 
 #include "core/util/text.h"
+#include "core/util/media_name.h"
 
 #include <algorithm>
 #include <array>
@@ -55,7 +56,6 @@ bool isHostAndPort(std::string_view text, std::size_t colon)
 constexpr std::array<std::string_view, 16> fileExtensions = {
     "pdf", "jpg", "jpeg", "png", "gif", "webp", "mp4", "webm", "m4v", "mp3", "m4a", "aac", "wav", "ogg",
     "html", "htm"};
-constexpr std::array<std::string_view, 5> mediaFolders = {"panoramas", "images", "videos", "audios", "pdf"};
 
 bool isHostLabel(std::string_view label)
 {
@@ -173,7 +173,7 @@ LinkCheck checkLink(std::string_view typed)
         return kept(LinkCheck::Kind::relative, text);
     const auto end = text.find_first_of("/?#\\");
     const std::string_view first = std::string_view(text).substr(0, end);
-    if (std::find(mediaFolders.begin(), mediaFolders.end(), first) != mediaFolders.end())
+    if (std::find(mediaFolderNames.begin(), mediaFolderNames.end(), first) != mediaFolderNames.end())
         return kept(LinkCheck::Kind::relative, text);
     if (looksLikeHost(first, end == std::string::npos))
         return kept(LinkCheck::Kind::web, "https://" + text);

@@ -13,6 +13,8 @@ namespace kivra {
 // The project's media folders, as stored paths name them ("images/map.png").
 inline constexpr std::array<std::string_view, 5> mediaFolderNames = {"panoramas", "images", "videos",
                                                                      "audios", "pdf"};
+inline constexpr std::string_view panoramaFolderName = mediaFolderNames[0];
+inline constexpr std::string_view imageFolderName = mediaFolderNames[1];
 
 // What is wrong with `name` as the name of a file in a media folder (a
 // panorama's "panofile", a hotspot's icon, a 3D texture): a plain file name,
