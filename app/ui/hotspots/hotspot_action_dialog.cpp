@@ -534,6 +534,8 @@ QWidget* HotspotActionDialog::buildActionsHome()
         flow->addWidget(button);
     }
     layout->addWidget(buttons);
+    // The sections sit at the top however tall the dialog is.
+    layout->addStretch(1);
     return home;
 }
 
