@@ -473,12 +473,12 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
     }
     // One read of the file: a member of the wrong kind stops the build here,
     // before anything changes.
-    const auto document = KvrService::read(folder);
-    if (!document) {
+    const auto loaded = KvrService::load(folder);
+    if (!loaded) {
         result.error = missingProjectError;
         return result;
     }
-    const Project project = Project::fromJson(*document, KvrService::fileName);
+    const Project& project = *loaded;
     std::string page = readFile(pagePath);
     if (!isValidUtf8(page))
         throw Error("index.html: the page is not valid UTF-8 text");
