@@ -131,15 +131,13 @@ TEST(ProjectModel, MembersOfTheWrongKindAreErrorsNamingTheFileAndTheMember)
          R"(KVRProject.kvr: "yaw" must be a number, found text)"},
         {R"({"panoramas": [{"panofile": "a.jpg", "hotspots": "x"}]})",
          R"(KVRProject.kvr: "hotspots" must be an array, found text)"},
-        {R"({"panoramas": [{"hotspots": [{"actions": {}}]}]})",
+        {R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"actions": {}}]}]})",
          R"(KVRProject.kvr: "actions" must be an array, found an object)"},
-        {R"({"tourmap": {"hotspots": 3}})",
+        {R"({"tourmap": {"image": "images/m.png", "hotspots": 3}})",
          R"(KVRProject.kvr: tour map: "hotspots" must be an array, found a number)"},
-        {R"({"tourmap": {"hotspots": [{"posX": "1"}]}})",
+        {R"({"tourmap": {"image": "images/m.png", "hotspots": [{"posX": "1"}]}})",
          R"(KVRProject.kvr: tour map, pin 1: "posX" must be a number, found text)"},
         {R"({"threedeescenes": "x"})", R"(KVRProject.kvr: "threedeescenes" must be an array, found text)"},
-        {R"({"threedeescenes": [{"id": "s1", "name": 3}]})",
-         R"(KVRProject.kvr: scene "s1": "name" must be text, found a number)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -215,4 +213,33 @@ TEST(ProjectModel, AMissingLoadingTextStaysMissingAndTheTourShowsTheDefault)
     const Project empty = Project::fromJson(Json::parse(R"({"settings": {"loadingtext": ""}})"));
     EXPECT_EQ(empty.settings.loadingText, "");
     EXPECT_EQ(empty.settings.loadingTextShown(), "");
+}
+
+TEST(ProjectModel, ReadStrictlyWhatTheTourNeverReadsIsNotChecked)
+{
+    // An entry without a file, the title and start view of a file's second
+    // entry, a map without an image and the 3D scenes (which the player gets as
+    // stored) never stopped a build.
+    const Json document = Json::parse(R"({
+      "panoramas": [
+        {"panofile": "", "startview": "x", "hotspots": 3},
+        {"panofile": "a.jpg", "title": "Hall"},
+        {"panofile": "a.jpg", "title": [], "startview": 1, "hotspots": [{"hotspotid": "h2", "title": "Door"}]}
+      ],
+      "tourmap": {"image": "", "hotspots": 4},
+      "threedeescenes": [{"id": 7, "name": 3}, {"id": "s2", "name": "Garden"}]
+    })");
+    const Project project = Project::fromJson(document);
+    ASSERT_EQ(project.panoramas.size(), 3u);
+    EXPECT_EQ(project.panorama("a.jpg")->displayTitle(), "Hall");
+    ASSERT_NE(project.hotspot("a.jpg", "h2"), nullptr);
+    EXPECT_EQ(project.tourMap, std::nullopt);
+    ASSERT_EQ(project.scenes.size(), 1u);
+    EXPECT_EQ(project.scenes[0].id, "s2");
+    EXPECT_EQ(project.storedScenes, document["threedeescenes"]);
+
+    // The hotspots of a second entry are part of the tour: checked.
+    Json damaged = document;
+    damaged["panoramas"][2]["hotspots"][0]["title"] = 5;
+    EXPECT_EQ(errorOf([&] { Project::fromJson(damaged); }), R"(KVRProject.kvr: "title" must be text, found a number)");
 }

@@ -5,6 +5,7 @@
 #include "core/util/text.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kivra {
 namespace {
@@ -182,14 +183,40 @@ Project Project::fromJson(const Json& document, std::string_view fileLabel, Proj
         project.title = titleOf(document, fileLabel);
         project.settings =
             ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
-        project.panoramas =
-            objectsOf<Panorama>(json::arrayView(document, "panoramas", fileLabel),
-                                [&](const Json& entry) { return Panorama::fromJson(entry, fileLabel); });
-        if (const Json* map = json::member(document, "tourmap"); map && map->is_object())
-            project.tourMap = TourMap::fromJson(*map, fileLabel);
+        // What the tour is made of is checked; what it never reads is not: an
+        // entry without a file, the title and start view of a file's second
+        // entry, a map without an image, and the scenes, which the player
+        // receives as stored (a scene the records cannot read is left out of
+        // `scenes` only).
+        std::set<std::string> seen;
+        for (const Json& entry : json::arrayView(document, "panoramas", fileLabel)) {
+            if (!entry.is_object())
+                continue;
+            const std::string file = json::optionalString(entry, "panofile", fileLabel);
+            if (file.empty()) {
+                project.panoramas.push_back(Panorama::fromJson(entry, fileLabel, ProjectReading::lenient));
+            } else if (seen.insert(file).second) {
+                project.panoramas.push_back(Panorama::fromJson(entry, fileLabel));
+            } else {
+                Json hotspotsOnly = entry;
+                hotspotsOnly.erase("title");
+                hotspotsOnly.erase("startview");
+                Panorama again = Panorama::fromJson(hotspotsOnly, fileLabel);
+                const Panorama asStored = Panorama::fromJson(entry, fileLabel, ProjectReading::lenient);
+                again.title = asStored.title;
+                again.startView = asStored.startView;
+                project.panoramas.push_back(std::move(again));
+            }
+        }
+        if (const Json* map = json::member(document, "tourmap"); map && map->is_object()) {
+            if (json::optionalString(*map, "image", fileLabel).empty())
+                project.tourMap = orNothing([&] { return std::optional(TourMap::fromJson(*map, fileLabel)); });
+            else
+                project.tourMap = TourMap::fromJson(*map, fileLabel);
+        }
         const Json& scenes = json::arrayView(document, "threedeescenes", fileLabel);
         project.scenes =
-            objectsOf<Scene3D>(scenes, [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
+            readableObjectsOf<Scene3D>(scenes, [&](const Json& scene) { return Scene3D::fromJson(scene, fileLabel); });
         project.storedScenes = scenes;
         return project;
     }
@@ -314,6 +341,24 @@ Json Project::storedScenesById(const Json& storedScenes)
         byId[id->is_string() ? id->get<std::string>() : id->dump()] = scene;
     }
     return byId;
+}
+
+std::vector<std::pair<std::string, std::string>> Project::storedSceneNames(const Json& storedScenes)
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    if (!storedScenes.is_array())
+        return names;
+    for (const auto& scene : storedScenes) {
+        if (!scene.is_object())
+            continue;
+        const Json* id = json::member(scene, "id");
+        if (!id || !id->is_string() || id->get_ref<const std::string&>().empty())
+            continue;
+        const Json* name = json::member(scene, "name");
+        names.emplace_back(id->get<std::string>(),
+                           name && name->is_string() ? name->get<std::string>() : std::string("Untitled Scene"));
+    }
+    return names;
 }
 
 } // namespace kivra

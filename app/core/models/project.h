@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kivra {
@@ -153,6 +154,10 @@ struct Project {
     // is not text by its JSON text; a later scene of the same id wins), each
     // exactly as stored: what the tour's player looks scenes up in.
     static Json storedScenesById(const Json& storedScenes);
+    // The id and name of each stored scene that has a text id, in order, however
+    // damaged its other members are (a name that is not text reads "Untitled
+    // Scene"): what actions can name and choosers offer.
+    static std::vector<std::pair<std::string, std::string>> storedSceneNames(const Json& storedScenes);
 
     bool operator==(const Project&) const = default;
 };

@@ -454,9 +454,15 @@ const std::vector<std::string>& TourExportService::playerFolders()
 
 std::vector<TourReference> TourExportService::references(const fs::path& folder)
 {
-    const auto project = KvrService::load(folder);
+    // What the project names is listed even where a member is damaged: the
+    // export's own build says what stops the tour.
+    const auto project = KvrService::load(folder, ProjectReading::lenient);
     if (!project)
         throw Error(TourBuildService::missingProjectError);
+    // Hotspots name most of the files; ones that cannot be read leave the list unsure.
+    for (const Panorama& panorama : project->panoramas)
+        if (!panorama.hotspotsProblem.empty())
+            throw Error(panorama.hotspotsProblem);
     ReferenceCollector refs(folder);
 
     if (!project->settings.firstPanorama.empty())

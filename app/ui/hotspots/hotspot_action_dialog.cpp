@@ -186,8 +186,8 @@ void HotspotActionDialog::reload()
         // Scene actions are listed by the scene's name, not its id.
         m_sceneNames.clear();
         if (project)
-            for (const Scene3D& scene : project->scenes)
-                m_sceneNames.emplace(scene.id, scene.name);
+            for (auto& [id, name] : Project::storedSceneNames(project->storedScenes))
+                m_sceneNames.emplace(std::move(id), std::move(name));
         // Not found among its panorama's hotspots that could be read: the
         // reason they could not is the one to show.
         if (!found && project)

@@ -49,16 +49,13 @@ std::vector<SceneRef> loadSceneRefs(const std::filesystem::path& projectFolder)
 {
     std::vector<SceneRef> scenes;
     try {
-        // A damaged scene is left out, not the whole list.
+        // Every scene stored with an id is offered, however damaged its other
+        // members; damage elsewhere in the file does not empty the list.
         const std::optional<Project> project = KvrService::load(projectFolder, ProjectReading::lenient);
         if (!project)
             return {};
-        // A scene stored without an id is read with a new one that no action
-        // can name: only the ids as stored are offered.
-        const Json storedIds = Project::storedScenesById(project->storedScenes);
-        for (const Scene3D& scene : project->scenes)
-            if (!scene.id.empty() && storedIds.contains(scene.id))
-                scenes.push_back({scene.id, scene.name});
+        for (auto& [id, name] : Project::storedSceneNames(project->storedScenes))
+            scenes.push_back({std::move(id), std::move(name)});
     } catch (...) {
         return {};
     }

@@ -543,8 +543,8 @@ class Scene3DInspectorTest : public QObject {
                  QStringLiteral("Salt & Pepper"));
     }
 
-    // The chooser offers the stored scenes it can read: a damaged scene or one
-    // stored without an id is left out, not the whole list.
+    // The chooser offers every scene stored with an id, a damaged one too; one
+    // stored without an id is left out, and damage elsewhere empties nothing.
     void openSceneActionOffersTheReadableStoredScenes()
     {
         Panel p;
@@ -573,7 +573,7 @@ class Scene3DInspectorTest : public QObject {
             });
         });
         QTest::mouseClick(p.field<QPushButton>("addActionButton"), Qt::LeftButton);
-        QCOMPARE(offered, QStringList({QStringLiteral("scene_scene_a: Garden")}));
+        QCOMPARE(offered, QStringList({QStringLiteral("scene_scene_bad: Broken"), QStringLiteral("scene_scene_a: Garden")}));
         QCOMPARE(p.objects.back().actions.back(), (Scene3DAction{5, "3dscene:scene_a"}));
         QTRY_COMPARE(p.inspector->findChildren<QLabel*>("actionTarget").size(), 1);
         QCOMPARE(p.inspector->findChildren<QLabel*>("actionTarget").at(0)->toolTip(), QStringLiteral("Garden"));
