@@ -461,7 +461,7 @@ std::vector<TourReference> TourExportService::references(const fs::path& folder)
         throw Error(TourBuildService::missingProjectError);
     // Hotspots name most of the files; ones that cannot be read leave the list unsure.
     for (const Panorama& panorama : project->panoramas)
-        if (!panorama.hotspotsProblem.empty())
+        if (!panorama.file.empty() && !panorama.hotspotsProblem.empty())
             throw Error(panorama.hotspotsProblem);
     ReferenceCollector refs(folder);
 
