@@ -32,14 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writePicture(const fs::path& file)
-{
-    fs::create_directories(file.parent_path());
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    if (!image.save(QString::fromStdString(file.string())))
-        qFatal("could not write %s", file.string().c_str());
-}
 
 } // namespace
 

@@ -757,7 +757,7 @@ class HotspotsTabTest : public QObject {
             QTest::qWait(200);
             grabDialog("action-dialog-home.png");
             d->startAdding(HotspotActionType::showImage);
-            QTest::qWaitFor([d] { return !d->isPickerLoading(); }, 5000);
+            QVERIFY(QTest::qWaitFor([d] { return !d->isPickerLoading(); }, 5000));
             QTest::qWait(600);
             grabDialog("action-dialog-files.png");
             d->startAdding(HotspotActionType::executeJs);
@@ -765,7 +765,7 @@ class HotspotsTabTest : public QObject {
             grabDialog("action-dialog-js.png");
             d->cancelAdding();
             d->startAdding(HotspotActionType::open3DScene);
-            QTest::qWaitFor([d] { return !d->isPickerLoading(); }, 5000);
+            QVERIFY(QTest::qWaitFor([d] { return !d->isPickerLoading(); }, 5000));
             QTest::qWait(100);
             grabDialog("action-dialog-scenes.png");
             d->reject();

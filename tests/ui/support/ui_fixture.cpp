@@ -8,6 +8,8 @@
 #include "ui/widgets/notice_bar.h"
 #include "ui/welcome/welcome_page.h"
 
+#include <QImage>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -185,6 +187,15 @@ void wheel(QWidget* widget, int notches)
     // As from the window system.
     QSpontaneKeyEvent::setSpontaneous(&event);
     QApplication::sendEvent(widget, &event);
+}
+
+void writePicture(const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    if (!image.save(QString::fromStdString(file.string())))
+        qFatal("could not write %s", file.string().c_str());
 }
 
 } // namespace kivra::test

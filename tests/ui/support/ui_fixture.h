@@ -100,5 +100,7 @@ void click(QWidget* widget);
 // Turns the mouse wheel over the middle of `widget` as the window system would
 // (negative: towards the user, scrolling down).
 void wheel(QWidget* widget, int notches = -1);
+// Writes a small picture (40×30, one colour) to `file`, making its folder.
+void writePicture(const std::filesystem::path& file);
 
 } // namespace kivra::test
