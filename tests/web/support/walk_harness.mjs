@@ -1,8 +1,10 @@
-// Opens the walk runtime in headless Chromium on a small stand-in for the tour player
-// (fixtures/walk_harness.html), served from memory under http://kivra.test/.
-// The scene data and the runtime text go into the page the way the tour builder
-// writes them.
+// Opens the first-person walk in headless Chromium on a small stand-in for the tour
+// player (fixtures/walk_harness.html, which provides window.kivraPlayer), served from
+// memory under http://kivra.test/. The scene data goes into the page the way the tour
+// builder writes it; the walk's modules are bundled as the template's walk.js is, with
+// 'three' read from the page's global THREE.
 import { chromium } from 'playwright-core';
+import { build } from 'esbuild';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,16 +14,40 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = process.env.KIVRA_SOURCE_DIR || path.resolve(here, '..', '..', '..');
 export const ORIGIN = 'http://kivra.test';
 
+// The walk's sources as one classic script, bundled when this file is imported: it
+// creates the page's walk on window.kivraPlayer and hands it to the stand-in player.
+async function bundleWalk() {
+  const src = path.join(sourceDir, 'assets/player/src');
+  const entry = path.join(src, 'walk_entry.js');
+  const result = await build({
+    stdin: {
+      contents: 'import { createWalk } from ' + JSON.stringify(entry) + ';\n' +
+        'window.__harness.walkLoaded(createWalk(window.kivraPlayer));\n',
+      resolveDir: src,
+      sourcefile: 'walk_harness_entry.js',
+      loader: 'js',
+    },
+    bundle: true,
+    write: false,
+    format: 'iife',
+    alias: { three: path.join(src, 'three.js') },
+    logLevel: 'silent',
+  });
+  return result.outputFiles[0].text;
+}
+const walkScript = await bundleWalk();
+
+// The walk as a classic script.
 export function runtimeText() {
-  return fs.readFileSync(path.join(sourceDir, 'app/core/runtime/first_person.js'), 'utf8');
+  return walkScript;
 }
 
-// The scene data statement as the builder writes it, followed by the runtime.
-export function scenesCode(scenes, runtime = runtimeText()) {
+// The scene data statement as the builder writes it.
+export function scenesCode(scenes) {
   const map = {};
   for (const s of scenes) map[String(s.id)] = s;
   const json = JSON.stringify(map).replaceAll('<', '\\u003c');
-  return 'threeDScenes = ' + json + ';\n\n' + runtime;
+  return 'threeDScenes = ' + json + ';\n';
 }
 
 // A fresh headless Chromium (playwright gives every launch a new temporary profile).
@@ -53,6 +79,7 @@ export async function openHarness(browser, { scenes = [], files = {}, touch = fa
     if (rel === 'index.html') body = Buffer.from(html);
     else if (rel === 'lib/three/three.module.js') body = fs.readFileSync(path.join(three, 'three.module.js'));
     else if (rel === 'lib/three/three.core.js') body = fs.readFileSync(path.join(three, 'three.core.js'));
+    else if (rel === 'lib/kivra/walk.js') body = Buffer.from(walkScript);
     else if (Object.hasOwn(files, rel)) body = files[rel];
     if (!body) return route.fulfill({ status: 404, body: 'not found' });
     return route.fulfill({ status: 200, body, contentType: MIME[path.extname(rel)] || 'application/octet-stream' });

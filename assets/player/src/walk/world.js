@@ -1,44 +1,79 @@
-// Builds what a scene looks like: the lights, the background, the panorama sky
-// and one mesh per object. The rules are those of the first-person walk runtime
-// in the built tour, so the editor shows what a visitor will see.
+// Builds what a 3D scene looks like: the lights, the background, the panorama sky
+// and one mesh per object. The tour's first-person walk and the 3D editor page both
+// build their scenes with these functions, so the editor shows what a visitor will see.
 import * as THREE from 'three';
 
 export const DEFAULT_BACKGROUND = 0x111122;
 
-// The fixed light rig. Each light but the fill light can be switched off by the
-// scene's "lights" settings.
-export function createLights() {
-  const group = new THREE.Group();
-  group.name = 'lights';
+function createAmbient() {
+  return new THREE.AmbientLight(0x404060, 1.0);
+}
 
-  const ambient = new THREE.AmbientLight(0x404060, 1.0);
-  const hemisphere = new THREE.HemisphereLight(0xffffff, 0x444444, 0.9);
-  const directional = new THREE.DirectionalLight(0xffffff, 1.0);
-  directional.position.set(8, 15, 10);
-  directional.target.position.set(0, 0, 0);
-  directional.castShadow = true;
-  directional.shadow.mapSize.set(1024, 1024);
-  const cam = directional.shadow.camera;
+function createHemisphere() {
+  return new THREE.HemisphereLight(0xffffff, 0x444444, 0.9);
+}
+
+// The sun; its target must be added to the scene beside it.
+function createSun() {
+  const sun = new THREE.DirectionalLight(0xffffff, 1.0);
+  sun.position.set(8, 15, 10);
+  sun.target.position.set(0, 0, 0);
+  sun.castShadow = true;
+  sun.shadow.mapSize.set(1024, 1024);
+  const cam = sun.shadow.camera;
   cam.left = -30;
   cam.right = 30;
   cam.top = 30;
   cam.bottom = -30;
   cam.updateProjectionMatrix();
-  directional.shadow.bias = -0.0005; // no shadow acne on large floors
-  directional.shadow.normalBias = 0.02;
+  sun.shadow.bias = -0.0005; // no shadow acne on large floors
+  sun.shadow.normalBias = 0.02;
+  return sun;
+}
+
+function createFill() {
   const fill = new THREE.PointLight(0x4466ff, 0.4);
   fill.position.set(-8, 5, 8);
+  return fill;
+}
 
+// A light is on unless the scene's "lights" setting for it is exactly false.
+function lightOn(env, key) {
+  const l = env && typeof env.lights === 'object' && env.lights !== null ? env.lights : {};
+  return l[key] !== false;
+}
+
+// The fixed light rig, every light in it; applyLights switches them for a scene.
+export function createLights() {
+  const group = new THREE.Group();
+  group.name = 'lights';
+  const ambient = createAmbient();
+  const hemisphere = createHemisphere();
+  const directional = createSun();
+  const fill = createFill();
   group.add(ambient, hemisphere, directional, directional.target, fill);
   return { group, ambient, hemisphere, directional, fill };
 }
 
-// A light is on unless its setting is exactly false.
+// Each light but the fill light can be switched off by the scene's "lights" settings.
 export function applyLights(lights, env) {
-  const l = env && typeof env.lights === 'object' && env.lights !== null ? env.lights : {};
-  lights.ambient.visible = l.ambient !== false;
-  lights.hemisphere.visible = l.hemisphere !== false;
-  lights.directional.visible = l.directional !== false;
+  lights.ambient.visible = lightOn(env, 'ambient');
+  lights.hemisphere.visible = lightOn(env, 'hemisphere');
+  lights.directional.visible = lightOn(env, 'directional');
+}
+
+// Only the lights of the rig that a scene switches on, in the rig's order (with the
+// sun's target after the sun), for a scene that is built once and not edited.
+export function sceneLights(env) {
+  const list = [];
+  if (lightOn(env, 'ambient')) list.push(createAmbient());
+  if (lightOn(env, 'hemisphere')) list.push(createHemisphere());
+  if (lightOn(env, 'directional')) {
+    const sun = createSun();
+    list.push(sun, sun.target);
+  }
+  list.push(createFill());
+  return list;
 }
 
 // Background colour: the dark default, or the sky colour when the sky is a plain
