@@ -18,8 +18,12 @@ endfunction()
 # fill the global THREE. Modules, so that the rest reuses the classes of the first part.
 minify(three.min=${PLAYER}/three_player.js three.all=${PLAYER}/three_all.js --bundle --splitting
        --format=esm --target=es2020 --chunk-names=three.shared --outdir=${STAGE}/lib/three)
-# The player's own scripts keep their global names.
-minify(${PLAYER}/cube_tiles.js --target=es2020 --outfile=${STAGE}/lib/kivra/cube_tiles.js)
+# The tour player (src/main.js and what it imports) as one module, player.js, and the parts
+# only some tours use as modules of their own, loaded when needed: the walk through 3D
+# scenes and the tour map. The player's modules import 'three', which is the page's
+# global THREE here (src/three.js).
+minify(player=${PLAYER}/src/main.js walk=${PLAYER}/src/walk_entry.js tour_map=${PLAYER}/src/tour_map.js
+       --bundle --format=esm --target=es2020 --alias:three=${PLAYER}/src/three.js --outdir=${STAGE}/lib/kivra)
 
 file(GLOB_RECURSE entries RELATIVE ${STAGE} ${STAGE}/*)
 list(SORT entries)

@@ -137,7 +137,8 @@ TEST(ProjectCreator, CreatesAProjectFromTheEmbeddedTemplate)
     EXPECT_TRUE(fs::is_regular_file(project.folder / "index.html"));
     EXPECT_TRUE(fs::is_regular_file(project.folder / "panoramas/testpanorama.jpg"));
     EXPECT_TRUE(fs::is_regular_file(project.folder / "lib/three/three.min.js"));
-    EXPECT_TRUE(fs::is_regular_file(project.folder / "lib/kivra/cube_tiles.js"));
+    for (const char* player : {"lib/kivra/player.js", "lib/kivra/walk.js", "lib/kivra/tour_map.js"})
+        EXPECT_TRUE(fs::is_regular_file(project.folder / player)) << player;
     EXPECT_EQ(readText(project.folder / "KVRProject.kvr"),
               "{\n"
               "  \"title\": \"Tour_ Day 1_\",\n"

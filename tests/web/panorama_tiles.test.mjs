@@ -297,15 +297,21 @@ test('at the closest zoom 1-px lines of a 16384-wide photo are resolved, also wi
   }
 });
 
-// What the page's own scripts (the player, the tiles player, the runtime scripts and the
-// generated tour code) name of the 3D library.
+// What the page's own scripts (the player's modules and the generated tour code) name of
+// the 3D library.
 function libraryNamesThePageUses(pageScripts) {
-  const texts = [pageScripts, fs.readFileSync(path.join(sourceDir, 'assets/player/cube_tiles.js'), 'utf8')];
-  const runtime = path.join(sourceDir, 'app/core/runtime');
-  for (const f of fs.readdirSync(runtime)) if (f.endsWith('.js')) texts.push(fs.readFileSync(path.join(runtime, f), 'utf8'));
+  const texts = [pageScripts];
+  const player = path.join(sourceDir, 'assets/player/src');
+  for (const f of fs.readdirSync(player, { recursive: true })) {
+    if (String(f).endsWith('.js') && String(f) !== 'three.js') texts.push(fs.readFileSync(path.join(player, String(f)), 'utf8'));
+  }
   const names = new Set();
-  // first_person.js reaches the library through `K = g3()`.
-  for (const t of texts) for (const m of t.matchAll(/\b(?:THREE|K)\.([A-Z][A-Za-z0-9]*)/g)) names.add(m[1]);
+  for (const t of texts) {
+    for (const m of t.matchAll(/\bTHREE\.([A-Z][A-Za-z0-9]*)/g)) names.add(m[1]);
+    for (const m of t.matchAll(/import\s*\{([^}]*)\}\s*from\s*'three'/g)) {
+      for (const n of m[1].split(',')) if (/^[A-Z]/.test(n.trim())) names.add(n.trim().split(/\s+as\s+/)[0]);
+    }
+  }
   return [...names].sort();
 }
 

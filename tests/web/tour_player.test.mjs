@@ -501,7 +501,7 @@ describe('3D scenes', () => {
     });
     try {
       const { page } = tour;
-      assert.equal(await page.evaluate(() => window.__kivraFPReady), true);
+      await page.waitForFunction(() => window.__kivraFPReady === true);
       assert.equal(await page.isVisible('#kv-back'), false);
       await page.mouse.click(640, 400);
       await page.waitForFunction(() => mode === '3d');

@@ -747,15 +747,15 @@ function leave() {
 
 // ---- the walk of a page ----------------------------------------------------------------
 
-// The walk of this page for the given player: enter(id) shows a 3D scene, leave() goes
-// back to what the player showed (the player's switch to panorama mode calls it first).
-// A page has one walk: a second call, even from another copy of this module, returns
-// the first one and changes nothing.
+// The walk of this page for the given player, also the page's window.__kivraFP:
+// enter(id) shows a 3D scene, leave() goes back to what the player showed (the player's
+// switch to panorama mode calls it first); state, cfg, step and pick serve tests and the
+// developer tools. A page has one walk: a second call, even from another copy of this
+// module (or an older page's own walk), returns the first one and changes nothing.
 export function createWalk(p) {
-  if (window.__kivraFPReady) return window.__kivraFPReady;
+  if (window.__kivraFPReady && window.__kivraFP) return window.__kivraFP;
   player = p;
-  const walk = { enter, leave, active: () => fp.active };
-  window.__kivraFPReady = walk;
+  window.__kivraFPReady = true;
 
   player.on('beforeRender', () => {
     if (!fp.active) return;
@@ -767,5 +767,5 @@ export function createWalk(p) {
   });
 
   window.__kivraFP = { state: fp, cfg: CFG, step, enter, leave, pick };
-  return walk;
+  return window.__kivraFP;
 }

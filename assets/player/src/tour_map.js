@@ -1,22 +1,20 @@
-// Tour map of the built tour: a button at the top right opens the map image with its
-// pins; a pin with a destination switches to that panorama. Configured by
-// window.__kivraTourMapCfg = { image, scale, centered, pinWidth, pins: [{ img, x, y, dest }] }.
-// Published: window.showTourmap(), window.destroyTourMap(), window.tmOpenPano(name).
-(function () {
-  'use strict';
-  var cfg = window.__kivraTourMapCfg;
-  if (!cfg || !cfg.image) return;
+// The tour map: a button at the top right opens the map image with its pins; a pin with a
+// destination switches to that panorama. Loaded by the player only for a tour with a map,
+// configured by the page's window.__kivraTourMapCfg =
+// { image, scale, centered, pinWidth, pins: [{ img, x, y, dest }] }.
+// Published for page scripts: window.showTourmap(), window.destroyTourMap(),
+// window.tmOpenPano(name).
+import { mediaUrl } from './media_url.js';
+
+export function installTourMap(player) {
+  const cfg = window.__kivraTourMapCfg;
+  if (!cfg || !cfg.image) return null;
 
   var ISOLATED = ['click', 'mousedown', 'mouseup', 'touchstart', 'touchend', 'pointerdown', 'pointerup'];
   var backdrop = null;
   var wrapper = null;
   var image = null;
 
-  function mediaUrl(src) {
-    src = String(src == null ? '' : src);
-    if (/^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(src) || src.charAt(0) === '/') return src;
-    return src.split('/').map(encodeURIComponent).join('/');
-  }
 
   // Clicks on the map interface never reach the page's own listeners (the 3D view).
   function isolate(el) {
@@ -50,8 +48,8 @@
   }
 
   function tmOpenPano(name) {
-    if (!name || typeof window.switchPanorama !== 'function') return;
-    window.switchPanorama(name);
+    if (!name) return;
+    player.switchPanorama(name);
     destroyTourMap();
   }
 
@@ -94,8 +92,8 @@
       if (dest) el.title = dest;
       el.src = mediaUrl(pin.img);
       el.addEventListener('click', function () {
-        if (!dest || typeof window.switchPanorama !== 'function') return;
-        window.switchPanorama(dest);
+        if (!dest) return;
+        player.switchPanorama(dest);
         destroyTourMap();
       });
       wrapper.appendChild(el);
@@ -146,6 +144,6 @@
   window.destroyTourMap = destroyTourMap;
   window.tmOpenPano = tmOpenPano;
 
-  if (document.body) addToggle();
-  else document.addEventListener('DOMContentLoaded', addToggle);
-})();
+  addToggle();
+  return { show: showTourmap, close: destroyTourMap, openPanorama: tmOpenPano };
+}

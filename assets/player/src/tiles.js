@@ -1,6 +1,6 @@
 // Panoramas cut into cube-map tile pyramids when the tour was built (tiles/<name>-<hash>/).
-// The tour player asks `kivraCubeTiles.lookup(name)` whether a panorama has a tile set and,
-// when it has, shows it with `kivraCubeTiles.create(...)` instead of the single picture:
+// The tour player asks `lookup(name)` whether a panorama has a tile set and, when it has,
+// shows it with `create(...)` instead of the single picture:
 // the smallest level (one tile per face) first, then the tiles the view needs at the level
 // that matches the screen's pixel density, nearest the view centre first. Coarser tiles stay
 // underneath until the finer ones have arrived; textures stay within a fixed memory budget,
@@ -10,8 +10,9 @@
 //   window.__kivraPanoramaTiles[name] = { path, tileSize, overlap, width, levels: [[faceSize, tilesAcross], ...] }
 //   tile file: path + face + '_files/' + level + '/' + column + '_' + row + '.jpg', levels coarsest first,
 //   neighbouring tiles sharing `overlap` pixels.
-var kivraCubeTiles = (function () {
-  'use strict';
+import * as THREE from 'three';
+
+const cubeTiles = (function () {
 
   // Each face as seen from the centre, upright: forward, right and up in the tour's frame
   // (y up; yaw 0 looks along -x, yaw grows to the right). Same table as the builder's.
@@ -352,3 +353,5 @@ var kivraCubeTiles = (function () {
     create: function (desc, opts) { return new TiledPanorama(desc, opts); }
   };
 })();
+
+export const { lookup, closestFov, create } = cubeTiles;
