@@ -36,7 +36,16 @@ TEST(BuildCommand, BuildsANewProject)
     EXPECT_EQ(run.out, "Built " + folder + "/index.html from KVRProject.kvr.\n");
     const std::string page = readText(fs::path(folder) / "index.html");
     EXPECT_NE(page.find("<!--projecttitle--><title>Tour</title><!--projecttitle-end-->"), std::string::npos);
-    EXPECT_NE(page.find("window.__kivraShowOverlay"), std::string::npos);
+    EXPECT_NE(page.find("window.__kivraTourData = "), std::string::npos);
+    // The player's code is not in the page: every script it loads from lib/ is in the project.
+    std::size_t scripts = 0;
+    for (auto at = page.find("src=\"lib/"); at != std::string::npos; at = page.find("src=\"lib/", at + 1)) {
+        const auto start = at + 5;
+        const std::string file = page.substr(start, page.find('"', start) - start);
+        EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / file)) << file;
+        ++scripts;
+    }
+    EXPECT_GT(scripts, 0u);
     EXPECT_FALSE(fs::exists(fs::path(folder) / "index.before-v3.html"));
 }
 
@@ -85,7 +94,7 @@ TEST(BuildCommand, ATourMadeWithAnEarlierPlayerGetsTheCurrentOneAndKeepsItsOwnRe
     std::string old = current;
     const auto mark = old.find(TemplateUpgrader::revisionMark);
     old.erase(mark, TemplateUpgrader::revisionMark.size() + std::to_string(revision).size());
-    old.replace(old.find("var kivraTourUi"), 15, "var oldPlayerUi");
+    old.replace(old.find("src=\"lib/kivra/player.js\""), 25, "src=\"lib/kivra/old_player.js\"");
     old = *TemplateUpgrader::replaceBetween(old, "<!--customhtml-->", "<!--customhtml-end-->", "<p>Mine</p>");
     ASSERT_EQ(TemplateUpgrader::playerRevision(old), 0);
     writeText(folder / "index.html", old);
@@ -102,8 +111,8 @@ TEST(BuildCommand, ATourMadeWithAnEarlierPlayerGetsTheCurrentOneAndKeepsItsOwnRe
     EXPECT_FALSE(fs::exists(folder / "index.before-v3.html"));
     const std::string page = readText(folder / "index.html");
     EXPECT_EQ(TemplateUpgrader::playerRevision(page), revision);
-    EXPECT_NE(page.find("var kivraTourUi"), std::string::npos);
-    EXPECT_EQ(page.find("oldPlayerUi"), std::string::npos);
+    EXPECT_NE(page.find("src=\"lib/kivra/player.js\""), std::string::npos);
+    EXPECT_EQ(page.find("old_player"), std::string::npos);
     EXPECT_NE(page.find("<!--customhtml--><p>Mine</p><!--customhtml-end-->"), std::string::npos);
     EXPECT_NE(page.find("window.__kivraTourData = "), std::string::npos);
 

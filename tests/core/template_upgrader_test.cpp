@@ -1,6 +1,7 @@
 #include "core/publish/template_upgrader.h"
 
 #include "assets/assets.h"
+#include "core/publish/panorama_tiles.h"
 #include "core/temp_dir.h"
 #include "core/util/debug_log.h"
 #include "core/util/error.h"
@@ -8,6 +9,10 @@
 #include "core/zip_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
 
 using namespace kivra;
 using kivra::test::buildZip;
@@ -279,6 +284,147 @@ TEST(TemplateUpgrader, AnUpgradedPageGetsThePlayerFilesItLoads)
     EXPECT_NE(log.all().find("[TemplateUpgrader] gagal: "), std::string::npos) << log.all();
 }
 
+namespace {
+
+// Every file below `folder` with its bytes, links not followed.
+std::map<std::string, std::string> filesBelow(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), folder).generic_string();
+        if (it->is_symlink())
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            files[name] = readText(it->path());
+    }
+    return files;
+}
+
+// A template at player revision 2 with its player files.
+std::string playerTemplateZip()
+{
+    return buildZip(
+        {{"index.html", "TEMPLATE kivra-input-v3 <!-- kivra-player-revision:2 -->\n" + pageWithRegions("t")},
+         {"lib/kivra/player.js", "the current player"},
+         {"lib/kivra/walk.js", "the walk"},
+         {"lib/three/three.min.js", "the library"}});
+}
+
+} // namespace
+
+TEST(TemplateUpgrader, ACurrentPageGetsThePlayerFilesByContentAndKeepsItsPage)
+{
+    TempDir dir;
+    const std::string old = pageWithRegions("old", true) + "<!-- kivra-player-revision:2 -->";
+    writeText(dir / "index.html", old);
+    writeText(dir / "lib" / "kivra" / "walk.js", "the walk");
+    writeText(dir / "lib" / "mine.js", "the user's own script");
+    // An equal file is left as it is: its time stays where it was put.
+    const auto walkTime = fs::last_write_time(dir / "lib" / "kivra" / "walk.js") - std::chrono::hours(48);
+    fs::last_write_time(dir / "lib" / "kivra" / "walk.js", walkTime);
+    const std::string zip = playerTemplateZip();
+
+    // Each way in leaves the page alone and says it was not replaced.
+    const std::vector<std::pair<const char*, std::function<bool()>>> ways = {
+        {"tryUpgrade",
+         [&] {
+             const auto outcome = TemplateUpgrader::tryUpgrade(dir.path(), zip);
+             EXPECT_FALSE(outcome.error) << *outcome.error;
+             return outcome.backup.has_value();
+         }},
+        {"upgrade", [&] { return TemplateUpgrader::upgrade(dir.path(), zip).has_value(); }},
+        {"upgradeIfNeeded", [&] { return TemplateUpgrader::upgradeIfNeeded(dir.path(), zip); }},
+    };
+    bool first = true;
+    for (const auto& [name, run] : ways) {
+        writeText(dir / "lib" / "kivra" / "player.js", "an older player");
+        LogCapture log;
+        EXPECT_FALSE(run()) << name;
+        EXPECT_EQ(readText(dir / "index.html"), old) << name;
+        EXPECT_EQ(readText(dir / "lib" / "kivra" / "player.js"), "the current player") << name;
+        EXPECT_EQ(readText(dir / "lib" / "three" / "three.min.js"), "the library") << name;
+        EXPECT_EQ(readText(dir / "lib" / "kivra" / "walk.js"), "the walk") << name;
+        EXPECT_EQ(fs::last_write_time(dir / "lib" / "kivra" / "walk.js"), walkTime) << name;
+        EXPECT_EQ(readText(dir / "lib" / "mine.js"), "the user's own script") << name;
+        EXPECT_EQ(log.all(), std::string("[TemplateUpgrader] The tour player's files now match the current "
+                                         "template: lib/kivra/player.js") +
+                                 (first ? ", lib/three/three.min.js" : "") + ".\n")
+            << name;
+        first = false;
+    }
+    // No backup: the page was never replaced.
+    EXPECT_EQ(filesBelow(dir.path()),
+              (std::map<std::string, std::string>{{"index.html", old},
+                                                  {"lib/kivra/player.js", "the current player"},
+                                                  {"lib/kivra/walk.js", "the walk"},
+                                                  {"lib/mine.js", "the user's own script"},
+                                                  {"lib/three/three.min.js", "the library"}}));
+
+    // Nothing differs: nothing is written or logged.
+    LogCapture quiet;
+    EXPECT_FALSE(TemplateUpgrader::tryUpgrade(dir.path(), zip).backup);
+    EXPECT_TRUE(quiet.lines.empty()) << quiet.all();
+
+    // A page from a newer template keeps the files it came with.
+    TempDir newer;
+    writeText(newer / "index.html", pageWithRegions("old", true) + "<!-- kivra-player-revision:3 -->");
+    writeText(newer / "lib" / "kivra" / "player.js", "a newer player");
+    const auto outcome = TemplateUpgrader::tryUpgrade(newer.path(), zip);
+    EXPECT_FALSE(outcome.backup);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(readText(newer / "lib" / "kivra" / "player.js"), "a newer player");
+    EXPECT_FALSE(fs::exists(newer / "lib" / "three"));
+}
+
+TEST(TemplateUpgrader, ACurrentPagesPlayerFilesAreNeverWrittenThroughALinkOutOfTheProject)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& outside)> link;
+    };
+    const Case cases[] = {
+        {"the player's folder",
+         [](const fs::path& folder, const fs::path& outside) {
+             fs::create_directories(folder / "lib");
+             fs::create_symlink(outside, folder / "lib" / "kivra");
+         }},
+        {"the player's file",
+         [](const fs::path& folder, const fs::path& outside) {
+             fs::create_directories(folder / "lib" / "kivra");
+             fs::create_symlink(outside / "player.js", folder / "lib" / "kivra" / "player.js");
+         }},
+        {"the lib folder, relative",
+         [](const fs::path& folder, const fs::path&) { fs::create_symlink("../outside", folder / "lib"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path folder = dir / "tour";
+        const fs::path outside = dir / "outside";
+        writeText(outside / "player.js", "someone else's script");
+        writeText(outside / "kivra" / "player.js", "someone else's script too");
+        const std::string old = pageWithRegions("old", true) + "<!-- kivra-player-revision:2 -->";
+        writeText(folder / "index.html", old);
+        c.link(folder, outside);
+        const auto outsideBefore = filesBelow(outside);
+        const auto projectBefore = filesBelow(folder);
+
+        LogCapture log;
+        const auto outcome = TemplateUpgrader::tryUpgrade(folder, playerTemplateZip());
+        EXPECT_FALSE(outcome.backup) << c.name;
+        ASSERT_TRUE(outcome.error) << c.name;
+        EXPECT_EQ(
+            *outcome.error,
+            "lib/kivra/player.js: leads outside the project folder (through a link); it was not written")
+            << c.name;
+        EXPECT_EQ(log.all(), "[TemplateUpgrader] gagal: " + *outcome.error + "\n") << c.name;
+        EXPECT_EQ(filesBelow(outside), outsideBefore) << c.name;
+        EXPECT_EQ(filesBelow(folder), projectBefore) << c.name;
+        EXPECT_EQ(readText(folder / "index.html"), old) << c.name;
+        EXPECT_FALSE(TemplateUpgrader::upgradeIfNeeded(folder, playerTemplateZip())) << c.name;
+        EXPECT_EQ(filesBelow(outside), outsideBefore) << c.name;
+    }
+}
+
 TEST(TemplateUpgrader, KeepsTheFirstBackup)
 {
     TempDir dir;
@@ -390,12 +536,14 @@ TEST(TourTemplate, ArchiveHoldsThePlayerPageWithEveryRegion)
     std::vector<std::string> names;
     for (const auto& e : zip.entries())
         names.push_back(e.name);
-    for (const char* required : {"index.html", "panoramas/testpanorama.jpg", "images/default.png",
-                                 "lib/three/three.min.js", "lib/three/three.shared.js", "lib/three/three.all.js",
-                                 "lib/three/LICENSE", "lib/kivra/cube_tiles.js"})
+    for (const char* required :
+         {"index.html", "panoramas/testpanorama.jpg", "images/default.png", "lib/three/three.min.js",
+          "lib/three/three.shared.js", "lib/three/three.all.js", "lib/three/LICENSE", "lib/kivra/player.js",
+          "lib/kivra/walk.js", "lib/kivra/tour_map.js"})
         EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
-    // The page loads the minified 3D library and the tiles player, and says it shows tiles.
-    for (const char* text : {"src=\"lib/three/three.min.js\"", "src=\"lib/kivra/cube_tiles.js\"", "kivra-cube-tiles"})
+    // The page loads the minified 3D library and the player (which shows tiles), and says it shows tiles.
+    for (const char* text :
+         {"src=\"lib/three/three.min.js\"", "src=\"lib/kivra/player.js\"", PanoramaTileService::playerToken})
         EXPECT_NE(page->find(text), std::string::npos) << text;
     // Minified: the part loaded before the first picture is well under the unminified three (2.1 MB);
     // the web test "the page loads at most a third ..." compares the bytes a browser fetches.

@@ -14,12 +14,6 @@ using kivra::test::TempDir;
 using kivra::test::writeText;
 namespace fs = std::filesystem;
 
-namespace kivra::embedded {
-std::string_view runtime_overlay();
-std::string_view runtime_tour_map();
-std::string_view runtime_first_person();
-} // namespace kivra::embedded
-
 namespace {
 
 // A page with the seven regions the builder writes (plus the user's own region).
@@ -278,9 +272,8 @@ TEST(TourBuildService, BuildsEveryRegion)
               "  loadHotspotsFor('hall.jpg');\n");
     EXPECT_EQ(regionContent(page, "/*panoramas*/", "/*panoramas-end*/"), "\n\n");
     EXPECT_EQ(regionContent(page, "/*customjs*/", "/*customjs-end*/"),
-              "\n" + std::string(embedded::runtime_overlay()) + "\n\n" +
-                  TourBuildService::generateTourDataJs(
-                      kivra::Project::fromJson(*KvrService::read(project.dir.path())), {}));
+              "\n\n" + TourBuildService::generateTourDataJs(
+                           kivra::Project::fromJson(*KvrService::read(project.dir.path())), {}));
     EXPECT_EQ(regionContent(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/"),
               "\nthreeDScenes = {};\n");
 }
@@ -361,7 +354,6 @@ TEST(TourBuildService, MissingOrReversedRegions)
 
 TEST(TourBuildService, TourMapConfiguration)
 {
-    const std::string runtime(embedded::runtime_tour_map());
     struct Case {
         const char* tourmap;
         const char* config; // nullptr: no tour map code at all
@@ -388,17 +380,16 @@ TEST(TourBuildService, TourMapConfiguration)
     for (const auto& c : cases) {
         const std::string code = TourBuildService::generateTourMapJs(tourMapOf(Json::parse(c.tourmap)));
         const std::string expected =
-            c.config ? "window.__kivraTourMapCfg = " + std::string(c.config) + ";\n" + runtime : "";
+            c.config ? "window.__kivraTourMapCfg = " + std::string(c.config) + ";\n" : "";
         EXPECT_EQ(code, expected) << c.tourmap;
     }
 
-    // Region 6 with a map: overlay runtime, the configuration and the map runtime.
+    // Region 6 with a map: the configuration, then the tour data.
     TourFolder project(documentWith(R"({"tourmap": {"image": "images/map.png"}})"), minimalPage);
     project.build();
     EXPECT_EQ(
         regionContent(project.page(), "/*customjs*/", "/*customjs-end*/"),
-        "\n" + std::string(embedded::runtime_overlay()) + "\n" +
-            TourBuildService::generateTourMapJs(tourMapOf(Json::parse(R"({"image": "images/map.png"})"))) +
+        "\n" + TourBuildService::generateTourMapJs(tourMapOf(Json::parse(R"({"image": "images/map.png"})"))) +
             "\n" +
             TourBuildService::generateTourDataJs(
                 kivra::Project::fromJson(*KvrService::read(project.dir.path())), {}));
@@ -406,23 +397,24 @@ TEST(TourBuildService, TourMapConfiguration)
 
 TEST(TourBuildService, ThreeDScenesData)
 {
-    const std::string runtime(embedded::runtime_first_person());
     EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::array()), "threeDScenes = {};");
     EXPECT_EQ(
         TourBuildService::generateThreeDScenesJs(Json::parse(R"([1, {"name": "no id"}, {"id": null}])")),
         "threeDScenes = {};");
     EXPECT_EQ(TourBuildService::generateThreeDScenesJs(Json::parse(R"([
         {"id": "a", "name": "first"}, {"id": 7, "name": "seven"}, {"id": "a", "name": "again"}])")),
-              R"(threeDScenes = {"a":{"id":"a","name":"again"},"7":{"id":7,"name":"seven"}};)"
-              "\n\n" +
-                  runtime);
+              R"(threeDScenes = {"a":{"id":"a","name":"again"},"7":{"id":7,"name":"seven"}};)");
     EXPECT_EQ(
         TourBuildService::generateThreeDScenesJs(Json::parse(R"([{"id": "s", "name": "</script><!--x"}])")),
-        R"(threeDScenes = {"s":{"id":"s","name":"\u003c/script>\u003c!--x"}};)"
-        "\n\n" +
-            runtime);
-    ASSERT_GE(runtime.size(), 2u);
-    EXPECT_EQ(runtime.substr(runtime.size() - 2), "\n\n");
+        R"(threeDScenes = {"s":{"id":"s","name":"\u003c/script>\u003c!--x"}};)");
+
+    // Region 7 of a built page: the scenes on a line of their own.
+    TourFolder project(documentWith(R"({"threedeescenes": [{"id": "s1", "name": "Room"}]})"), minimalPage);
+    ASSERT_TRUE(project.build().skippedMarkers.empty());
+    EXPECT_EQ(regionContent(project.page(), "/*threedeescenes-data*/", "/*threedeescenes-data-end*/"),
+              "\n"
+              R"(threeDScenes = {"s1":{"id":"s1","name":"Room"}};)"
+              "\n");
 }
 
 TEST(TourBuildService, BuildErrors)
@@ -540,18 +532,64 @@ TEST(TourBuildService, BuildingTwiceGivesTheSameBytes)
     EXPECT_NE(once.find("loadHotspotsFor('hall.jpg')"), std::string::npos);
 }
 
-TEST(TourBuildService, RuntimeTextsAreSafeToEmbed)
+// The page loads the player's code from lib/; the generated regions hold the tour's
+// data only: one "name = JSON;" statement a line, whatever a page held there before.
+TEST(TourBuildService, TheDataRegionsHoldOnlyTheTourData)
 {
-    for (std::string_view text :
-         {embedded::runtime_overlay(), embedded::runtime_tour_map(), embedded::runtime_first_person()}) {
-        const std::string s(text);
-        EXPECT_FALSE(s.empty());
-        EXPECT_EQ(s.back(), '\n');
-        for (const auto& marker : TourBuildService::regionMarkers())
-            EXPECT_EQ(s.find(marker), std::string::npos) << marker;
-        EXPECT_EQ(s.find("</script"), std::string::npos);
-        EXPECT_EQ(s.find("<!--"), std::string::npos);
-        EXPECT_EQ(s.find(TemplateUpgrader::stamp), std::string::npos);
+    const auto statements = [](const std::string& region) {
+        std::vector<std::string> names;
+        std::size_t from = 0;
+        while (from < region.size()) {
+            const auto lineEnd = region.find('\n', from);
+            const std::string line = region.substr(from, lineEnd - from);
+            from = lineEnd == std::string::npos ? region.size() : lineEnd + 1;
+            if (line.empty())
+                continue;
+            const auto eq = line.find(" = ");
+            EXPECT_NE(eq, std::string::npos) << line;
+            EXPECT_EQ(line.back(), ';') << line;
+            if (eq == std::string::npos || line.back() != ';')
+                continue;
+            const std::string value = line.substr(eq + 3, line.size() - eq - 4);
+            EXPECT_TRUE(Json::accept(value) && Json::parse(value).is_object()) << line;
+            names.push_back(line.substr(0, eq));
+        }
+        return names;
+    };
+
+    Json doc = KvrService::defaultKvr();
+    doc["settings"]["firstpanorama"] = "hall.jpg";
+    doc["panoramas"] =
+        Json::array({{{"panofile", "hall.jpg"}, {"hotspots", Json::array({exampleHotspot()})}}});
+    doc["tourmap"] = Json::parse(R"({"image": "images/map.png", "hotspots": [{"image": "images/pin.png",
+        "posX": 10, "posY": 20, "destpano": "hall.jpg"}]})");
+    doc["threedeescenes"] =
+        Json::parse(R"([{"id": "s1", "name": "Room\nwith a\u2028break", "objects": []}])");
+    const Json tiles = Json::parse(R"({"hall.jpg": {"path": "tiles/hall-1/", "tileSize": 512}})");
+    // The template page, and a page an earlier build filled with the player's code.
+    std::string earlier = minimalPage;
+    earlier.replace(
+        earlier.find("/*customjs*/old"), 15,
+        "/*customjs*/\nwindow.__kivraShowOverlay = function (kind, src) {\n  show(kind, src);\n};\n");
+    earlier.replace(
+        earlier.find("/*threedeescenes-data*/old"), 26,
+        "/*threedeescenes-data*/\nthreeDScenes = {};\n\n(function () { window.__kivraFP = {}; })();\n");
+    for (const std::string& page : {templatePage(), earlier}) {
+        std::vector<std::string> skipped;
+        const std::string built =
+            TourBuildService::buildPage(page, kivra::Project::fromJson(doc), skipped, {}, tiles);
+        EXPECT_TRUE(skipped.empty());
+        const std::string customJs = regionContent(built, "/*customjs*/", "/*customjs-end*/");
+        EXPECT_EQ(statements(customJs),
+                  (std::vector<std::string>{"window.__kivraTourMapCfg", "window.__kivraTourData",
+                                            "window.__kivraPanoramaTiles"}));
+        const std::string scenes =
+            regionContent(built, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/");
+        EXPECT_EQ(statements(scenes), std::vector<std::string>{"threeDScenes"});
+        for (const std::string& region : {customJs, scenes}) {
+            for (const char* code : {"function", "=>", "__kivraFP", "__kivraShowOverlay"})
+                EXPECT_EQ(region.find(code), std::string::npos) << code << " in\n" << region;
+        }
     }
 }
 
@@ -634,8 +672,7 @@ TEST(TourBuildService, TourDataBlockAfterTheTourMap)
     const std::string data = tourData(page);
     EXPECT_EQ(
         regionContent(page, "/*customjs*/", "/*customjs-end*/"),
-        "\n" + std::string(embedded::runtime_overlay()) + "\n" +
-            TourBuildService::generateTourMapJs(tourMapOf(Json::parse(R"({"image": "images/map.png"})"))) +
+        "\n" + TourBuildService::generateTourMapJs(tourMapOf(Json::parse(R"({"image": "images/map.png"})"))) +
             "\n" + "window.__kivraTourData = " + data + ";\n");
     EXPECT_EQ(data, R"({"main":"hall.jpg","panoramas":[)"
                     R"({"file":"hall.jpg","title":"The \u003cHall> \u002a/","startview":{"yaw":-170.0,"pitch":10.0,"fov":60.0},)"

@@ -60,8 +60,10 @@ std::optional<std::string> TemplateUpgrader::loadTemplateIndex(std::string_view 
     return repairUtf8(zip.read(*chosen));
 }
 
-void TemplateUpgrader::refreshPlayerFiles(const fs::path& folder, std::string_view templateZip)
+std::vector<std::string> TemplateUpgrader::refreshPlayerFiles(const fs::path& folder,
+                                                              std::string_view templateZip)
 {
+    std::vector<std::string> written;
     ZipReader zip(templateZip, "panotemplate.zip");
     // The template's page and its files may sit in one top folder of the archive.
     std::optional<std::string> top;
@@ -75,7 +77,7 @@ void TemplateUpgrader::refreshPlayerFiles(const fs::path& folder, std::string_vi
             top = std::move(prefix);
     }
     if (!top)
-        return;
+        return written;
     for (std::size_t i = 0; i < zip.entries().size(); ++i) {
         const auto& entry = zip.entries()[i];
         std::string name = entry.name;
@@ -99,7 +101,9 @@ void TemplateUpgrader::refreshPlayerFiles(const fs::path& folder, std::string_vi
             continue;
         fs::create_directories(target.parent_path());
         writeFileAtomic(target, bytes, folder);
+        written.push_back(relative.generic_string());
     }
+    return written;
 }
 
 std::optional<std::string> TemplateUpgrader::loadTemplateIndex()
@@ -171,8 +175,22 @@ TemplateUpgrader::Outcome TemplateUpgrader::tryUpgrade(const fs::path& folder, s
         const std::optional<std::string> fresh = loadTemplateIndex(templateZip, "panotemplate.zip");
         const bool freshStamped = fresh && fresh->find(stamp) != std::string::npos;
         // A stamped page is current unless the template's player is newer.
-        if (stamped && (!freshStamped || playerRevision(*fresh) <= playerRevision(old)))
+        if (stamped && (!freshStamped || playerRevision(*fresh) <= playerRevision(old))) {
+            // The player's code lives in lib/, apart from the page: a current page gets
+            // the template's files by content, the page itself stays as it is. A page
+            // from a newer template keeps the files it came with.
+            if (freshStamped && playerRevision(*fresh) == playerRevision(old)) {
+                const auto written = refreshPlayerFiles(folder, templateZip);
+                if (!written.empty()) {
+                    std::string names;
+                    for (const auto& name : written)
+                        names += (names.empty() ? "" : ", ") + name;
+                    debugLog("[TemplateUpgrader] The tour player's files now match the current template: " +
+                             names + ".");
+                }
+            }
             return {};
+        }
         if (!freshStamped) {
             debugLog("[TemplateUpgrader] template baru tidak ditemukan / tanpa stempel.");
             return {};

@@ -10,7 +10,8 @@ namespace kivra {
 
 // Brings a project's index.html up to the current tour template: the template's
 // page with the user's content regions carried over from the old page, and a
-// one-time backup of the old page beside it.
+// one-time backup of the old page beside it. The player's files under lib/ are
+// brought up to the template's by content on every run, also for a current page.
 class TemplateUpgrader {
   public:
     // A page without this text anywhere is from before the current input form.
@@ -32,8 +33,11 @@ class TemplateUpgrader {
     static std::string playerBackupFileName(int revision);
 
     // Brings the page up to date when needed and possible: the name of the backup
-    // that now holds the replaced page, or nothing when it wrote nothing. Errors are
-    // logged, never thrown.
+    // that now holds the replaced page, or nothing when the page was not replaced.
+    // For a current page (stamped, the template's revision) the player files are
+    // refreshed (refreshPlayerFiles) and the page is left alone: nothing is returned.
+    // A page whose revision is newer than the template's keeps page and files.
+    // Errors are logged, never thrown.
     static std::optional<std::string> upgrade(const std::filesystem::path& folder);
     static std::optional<std::string> upgrade(const std::filesystem::path& folder, std::string_view templateZip);
 
@@ -44,7 +48,8 @@ class TemplateUpgrader {
         std::optional<std::string> error;
     };
     // The same as upgrade, with the reason of a failure for the user ("lib/x.js:
-    // leads outside the project folder (through a link); it was not written"). A
+    // leads outside the project folder (through a link); it was not written"), also
+    // when refreshing a current page's player files failed (the page is untouched). A
     // page that is itself a link out of the project is left alone without a
     // reason: the build that follows refuses it.
     static Outcome tryUpgrade(const std::filesystem::path& folder);
@@ -69,8 +74,10 @@ class TemplateUpgrader {
     // into the project where they are missing or differ, so an upgraded page finds
     // the scripts it loads. Other files under lib/ are left alone. A file or folder
     // on the way that is a link out of the project is refused, never written
-    // through. Throws kivra::Error.
-    static void refreshPlayerFiles(const std::filesystem::path& folder, std::string_view templateZip);
+    // through; a file whose bytes already match is not written. Returns the files
+    // it wrote ("lib/kivra/player.js"), in archive order. Throws kivra::Error.
+    static std::vector<std::string> refreshPlayerFiles(const std::filesystem::path& folder,
+                                                       std::string_view templateZip);
 
     // `text` with the content between the first `start` and the first `end` after
     // it replaced by `content`; nothing when either marker is missing.

@@ -18,12 +18,6 @@
 #include <cctype>
 
 namespace kivra {
-namespace embedded {
-std::string_view runtime_overlay();
-std::string_view runtime_tour_map();
-std::string_view runtime_first_person();
-} // namespace embedded
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -330,8 +324,7 @@ std::string TourBuildService::generateTourMapJs(const std::optional<TourMap>& to
     pageMap["centered"] = tourMap->anchor == "center";
     pageMap["pinWidth"] = 5.0;
     pageMap["pins"] = std::move(pins);
-    return "window.__kivraTourMapCfg = " + scriptJson(pageMap) + ";\n" +
-           std::string(embedded::runtime_tour_map());
+    return "window.__kivraTourMapCfg = " + scriptJson(pageMap) + ";\n";
 }
 
 std::string TourBuildService::generateThreeDScenesJs(const Json& scenes)
@@ -339,7 +332,7 @@ std::string TourBuildService::generateThreeDScenesJs(const Json& scenes)
     const Json byId = Project::storedScenesById(scenes);
     if (byId.empty())
         return "threeDScenes = {};";
-    return "threeDScenes = " + scriptJson(byId) + ";\n\n" + std::string(embedded::runtime_first_person());
+    return "threeDScenes = " + scriptJson(byId) + ";";
 }
 
 std::vector<TourPanorama> TourBuildService::tourPanoramas(const Project& project)
@@ -444,9 +437,7 @@ std::string TourBuildService::buildPage(std::string page, const Project& project
 
     replaceRegion(page, "/*panoramas*/", "/*panoramas-end*/", "\n" + panoramasJs + "\n", skipped,
                   "panoramas / hotspots / actions");
-    replaceRegion(page, "/*customjs*/", "/*customjs-end*/",
-                  "\n" + std::string(embedded::runtime_overlay()) + "\n" + tourMapJs + "\n" + tourDataJs +
-                      tilesJs,
+    replaceRegion(page, "/*customjs*/", "/*customjs-end*/", "\n" + tourMapJs + "\n" + tourDataJs + tilesJs,
                   skipped, "custom JS runtime helpers");
     replaceRegion(page, "/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "\n" + scenesJs + "\n",
                   skipped, "3D scenes data");

@@ -42,8 +42,9 @@ struct TourPanorama {
 
 // Regenerates the marked regions of a project's index.html from its project
 // file: title, loading text, description, the start-up panorama, the hotspot
-// code of every panorama, the runtime scripts with the tour map, and the 3D
-// scene data with the walk runtime. Everything else on the page stays as it is.
+// code of every panorama, the tour's data for the player (tour map, panorama
+// list, tiles) and the 3D scene data. The player's own code is not written into
+// the page: the page loads it from lib/. Everything else on the page stays as it is.
 class TourBuildService {
   public:
     static constexpr const char* missingPageError =
@@ -65,7 +66,7 @@ class TourBuildService {
     // `skipped` and left as it is); the 3D scenes go in as stored
     // (Project::storedScenes), which the player reads as it is; `previews` maps panorama file
     // names to their list pictures; `panoramaTiles` (PanoramaTileService::pageData)
-    // goes last in the runtime helpers when not empty.
+    // goes last in the tour data region ("/*customjs*/") when not empty.
     static std::string buildPage(std::string page, const Project& project,
                                  std::vector<std::string>& skipped,
                                  const std::map<std::string, std::string>& previews = {},
@@ -75,7 +76,7 @@ class TourBuildService {
     static std::vector<TourPanorama> tourPanoramas(const Project& project);
     // "window.__kivraTourData = {...};\n": the panorama list (titles, start views,
     // previews, hotspot titles), the main panorama and the viewing settings, as
-    // script-safe JSON. Written at the end of the runtime region, after the tour map.
+    // script-safe JSON. Written in the "/*customjs*/" region, after the tour map.
     static std::string generateTourDataJs(const Project& project,
                                           const std::map<std::string, std::string>& previews);
 
@@ -98,10 +99,11 @@ class TourBuildService {
     static std::string generatePanoramasJs(const std::vector<Panorama>& panoramas);
     static std::string generateHotspotJs(const Hotspot& hotspot);
     static std::string generateActionJs(const HotspotAction& action);
-    // The tour map's configuration and runtime; "" without a map or its picture.
+    // "window.__kivraTourMapCfg = {…};\n", the tour map's configuration; "" without
+    // a map or its picture.
     static std::string generateTourMapJs(const std::optional<TourMap>& tourMap);
     // "threeDScenes = {id: scene, …};" from the scene list as stored (objects
-    // with an id; the last of an id wins), then the walk runtime.
+    // with an id; the last of an id wins).
     static std::string generateThreeDScenesJs(const Json& storedScenes);
     // "window.__kivraPanoramaTiles = {…};\n", or "" when there are no tile sets.
     static std::string generatePanoramaTilesJs(const Json& panoramaTiles);
