@@ -91,6 +91,30 @@ describe('a new project', () => {
       await tour.close();
     }
   });
+
+  test('says on the loading screen why the tour cannot start when its scripts cannot be loaded', async () => {
+    const folder = makeProject({});
+    buildProject(folder);
+    const cases = [
+      ['lib/three/three.min.js', 'The 3D library (lib/three) could not be loaded.'],
+      ['lib/kivra/player.js', 'The tour player (lib/kivra/player.js) could not be started. Open the tour from a web ' +
+        'server rather than as a file, or build it again in Kivra.'],
+    ];
+    for (const [missing, message] of cases) {
+      const tour = await openTour(browser, folder, {
+        waitForPanorama: false,
+        keepFolder: missing !== cases.at(-1)[0],   // the last one removes the folder
+        beforeLoad: (page) => page.route('**/' + missing, (route) => route.fulfill({ status: 404, body: 'not found' })),
+      });
+      try {
+        await tour.page.waitForSelector('#overlay .kv-loading-error:not([hidden])');
+        assert.equal(await tour.page.textContent('#overlay .kv-loading-error'), message, missing);
+        assert.equal(await tour.page.isVisible('#overlay .kv-spinner'), false);
+      } finally {
+        await tour.close();
+      }
+    }
+  });
 });
 
 describe('panorama frame', () => {

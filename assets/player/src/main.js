@@ -49,6 +49,7 @@ function switchPanorama(name) {
 // ---- 3D scenes ------------------------------------------------------------------------
 let walk = null;
 let walkLoading = null;
+let sceneAsked = null;   // the scene to enter once the walk has arrived
 function hasScenes() {
   return !!scenes && typeof scenes === 'object' && Object.keys(scenes).length > 0;
 }
@@ -59,7 +60,7 @@ function loadWalk() {
       // next build) keeps that one.
       walk = m.createWalk(player);
       return walk;
-    }, (err) => {
+    }).catch((err) => {
       console.error('[3D] the walk through 3D scenes could not be loaded:', err && err.message || err);
       walkLoading = null;
       return null;
@@ -73,11 +74,18 @@ function switchTo3DScene(id) {
     console.warn('[3D] Scene not found:', id);
     return;
   }
-  if (walk) walk.enter(id);
-  else loadWalk().then((w) => { if (w) w.enter(id); });
+  if (walk) { walk.enter(id); return; }
+  // Entered once the walk has arrived, unless the visitor has gone elsewhere meanwhile.
+  sceneAsked = id;
+  loadWalk().then((w) => {
+    if (!w || sceneAsked !== id) return;
+    sceneAsked = null;
+    w.enter(id);
+  });
 }
 
 function switchToPanoramaMode() {
+  sceneAsked = null;
   // The walk of an older page's own code (carried over by an upgrade until the next
   // build) is left the same way.
   const active = walk || window.__kivraFP;
@@ -94,12 +102,19 @@ function switchToPanoramaMode() {
 let tourMap = null;
 function loadTourMap() {
   const cfg = window.__kivraTourMapCfg;
-  if (!cfg || !cfg.image) return;
-  import(new URL('./tour_map.js', import.meta.url).href).then((m) => {
+  // An older page's own map code (an upgraded page before its next build) keeps its map.
+  if (!cfg || !cfg.image || typeof window.showTourmap === 'function') return;
+  const ready = import(new URL('./tour_map.js', import.meta.url).href).then((m) => {
     tourMap = m.installTourMap(player);
-  }, (err) => {
+    return tourMap;
+  }).catch((err) => {
     console.error('[Tour] the tour map could not be loaded:', err && err.message || err);
+    return null;
   });
+  // Page scripts that ask for the map before it has arrived get it when it has.
+  window.showTourmap = () => { ready.then((map) => map && map.show()); };
+  window.destroyTourMap = () => { ready.then((map) => map && map.close()); };
+  window.tmOpenPano = (name) => { ready.then((map) => map && map.openPanorama(name)); };
 }
 
 // ---- the player object ----------------------------------------------------------------------
@@ -163,24 +178,27 @@ Object.assign(window, {
   __kivraShowOverlay: showOverlay,
   __kivraCloseOverlay: closeOverlay,
 });
-for (const name of ['renderer', 'camera', 'scene', 'controls', 'panoramaMesh', 'mode', 'current3DSceneId']) {
-  Object.defineProperty(window, name, {
-    configurable: true,
-    get: () => view[name],
-    set: (value) => { view[name] = value; },
-  });
+// A page script that declared one of these names itself keeps its own variable (the player
+// then cannot offer it there), and the tour still starts.
+function offerVariable(name, get, set) {
+  try {
+    Object.defineProperty(window, name, { configurable: true, get, set });
+  } catch (err) {
+    console.warn('[Tour] the page declares "' + name + '" itself; page scripts see that one, not the player\'s');
+  }
 }
-Object.defineProperty(window, 'threeDScenes', {
-  configurable: true,
-  get: () => scenes,
-  set: (value) => { scenes = value; },
-});
+for (const name of ['renderer', 'camera', 'scene', 'controls', 'panoramaMesh', 'mode', 'current3DSceneId']) {
+  offerVariable(name, () => view[name], (value) => { view[name] = value; });
+}
+offerVariable('threeDScenes', () => scenes, (value) => { scenes = value; });
 
 // ---- the info panel and the way back from a 3D scene ------------------------------------------
 function setupPanel() {
   const info = document.getElementById('kv-info');
   const panel = document.getElementById('tmp');
   const back = document.getElementById('kv-back');
+  // A page edited by hand may lack them: the tour runs without.
+  if (!info || !panel || !back || !panel.querySelector('h1') || !panel.querySelector('p')) return;
   const meta = document.querySelector('meta[name="description"]');
   const description = meta ? meta.getAttribute('content') || '' : '';
   panel.querySelector('h1').textContent = document.title;
@@ -209,13 +227,13 @@ function boot() {
   });
 }
 
-// The walk of a tour with 3D scenes is fetched as soon as the tour knows its scenes, so
+// Once the first panorama is on screen, the walk of a tour with 3D scenes is fetched, so
 // that entering a scene does not wait for it (a tour without scenes never loads it).
-events.on('boot', () => {
+events.on('shown', () => {
   if (hasScenes()) loadWalk();
 });
 
-setupPanel();
 loadTourMap();
 if (THREE.WebGLRenderer) boot();
 else viewer.fail('The 3D library (lib/three) could not be loaded.');
+setupPanel();
