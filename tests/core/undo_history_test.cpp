@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <thread>
@@ -288,4 +289,264 @@ TEST(UndoHistory, AnUnreadableFileIsAnErrorAndTheHistoryStays)
     EXPECT_EQ(history->undoLabel(), "add panorama");
     test::writeText(dir / "KVRProject.kvr", good);
     EXPECT_EQ(history->undo().status, Status::done);
+}
+
+namespace {
+
+// A project file with members the app does not know, nested objects and
+// arrays, in an order of its own.
+Json richDocument()
+{
+    return Json::parse(R"({
+        "zeta": {"x": 1, "y": [true, null]},
+        "title": "Museum",
+        "panoramas": [
+            {"panofile": "a.jpg", "hotspots": [], "note": "keep"},
+            {"panofile": "b.jpg", "hotspots": [{"hotspotid": "h1", "title": "Door"}]},
+            {"panofile": "c.jpg", "hotspots": []},
+            {"panofile": "d.jpg", "hotspots": []},
+            {"panofile": "e.jpg", "hotspots": []}
+        ],
+        "numbers": [1, 2, 3, 4, 5, 6],
+        "custom": {"deep": {"deeper": [1, {"k": "v", "n": 2.5}], "empty": {}}, "list": []},
+        "text": "Zürich \u00e9 \ud83d\ude00"
+    })");
+}
+
+Json& panoramas(Json& d) { return d["panoramas"]; }
+
+} // namespace
+
+// Each kind of change a step can hold, written to a real file: undo puts back
+// the file's bytes from before, redo the bytes after, again and again.
+TEST(UndoHistory, EveryKindOfChangeComesBackByteForByte)
+{
+    struct Case {
+        const char* label;
+        std::function<void(Json&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"member added at the end", [](Json& d) { d["added"] = {{"a", 1}, {"b", Json::array({1, 2})}}; }},
+        {"member removed in the middle", [](Json& d) { d.erase("panoramas"); }},
+        {"first member removed", [](Json& d) { d.erase("zeta"); }},
+        {"member moved to the end",
+         [](Json& d) {
+             Json zeta = d["zeta"];
+             d.erase("zeta");
+             d["zeta"] = zeta;
+         }},
+        {"members reordered and changed",
+         [](Json& d) {
+             Json reordered = Json::object();
+             reordered["text"] = "other";
+             reordered["numbers"] = d["numbers"];
+             reordered["fresh"] = 1;
+             reordered["panoramas"] = d["panoramas"];
+             reordered["custom"] = d["custom"];
+             reordered["custom"]["list"].push_back("x");
+             d = reordered;
+         }},
+        {"item inserted at the front", [](Json& d) { panoramas(d).insert(panoramas(d).begin(), {{"panofile", "new.jpg"}}); }},
+        {"item inserted in the middle", [](Json& d) { d["numbers"].insert(d["numbers"].begin() + 3, 42); }},
+        {"item appended", [](Json& d) { panoramas(d).push_back({{"panofile", "z.jpg"}, {"hotspots", Json::array()}}); }},
+        {"first item removed", [](Json& d) { panoramas(d).erase(panoramas(d).begin()); }},
+        {"middle item removed", [](Json& d) { d["numbers"].erase(d["numbers"].begin() + 2); }},
+        {"last item removed", [](Json& d) { panoramas(d).erase(panoramas(d).end() - 1); }},
+        {"several items removed and inserted",
+         [](Json& d) {
+             auto& n = d["numbers"];
+             n.erase(n.begin() + 1, n.begin() + 4);
+             n.insert(n.begin() + 1, {"a", "b"});
+         }},
+        {"last item moved to the front",
+         [](Json& d) {
+             Json last = panoramas(d).back();
+             panoramas(d).erase(panoramas(d).end() - 1);
+             panoramas(d).insert(panoramas(d).begin(), last);
+         }},
+        {"first item moved to the end",
+         [](Json& d) {
+             Json first = panoramas(d).front();
+             panoramas(d).erase(panoramas(d).begin());
+             panoramas(d).push_back(first);
+         }},
+        {"middle item moved to the front",
+         [](Json& d) {
+             Json middle = panoramas(d)[2];
+             panoramas(d).erase(panoramas(d).begin() + 2);
+             panoramas(d).insert(panoramas(d).begin(), middle);
+         }},
+        {"items reversed", [](Json& d) { std::reverse(d["numbers"].begin(), d["numbers"].end()); }},
+        {"nested value set", [](Json& d) { d["custom"]["deep"]["deeper"][1]["k"] = "w"; }},
+        {"nested member added and removed",
+         [](Json& d) {
+             d["custom"]["deep"]["deeper"][1].erase("k");
+             d["custom"]["deep"]["deeper"][1]["m"] = Json::array({1});
+             d["custom"]["deep"]["empty"]["now"] = "filled";
+         }},
+        {"hotspot added to a panorama",
+         [](Json& d) { panoramas(d)[1]["hotspots"].push_back({{"hotspotid", "h2"}, {"title", "Gate"}}); }},
+        {"hotspot title and unknown panorama member",
+         [](Json& d) {
+             panoramas(d)[1]["hotspots"][0]["title"] = "Exit";
+             panoramas(d)[0]["note"] = Json::object({{"changed", true}});
+         }},
+        {"kinds changed",
+         [](Json& d) {
+             d["zeta"] = Json::array({"now", "an", "array"});
+             d["title"] = 7;
+             d["numbers"][0] = 1.5;
+             d["custom"]["list"] = nullptr;
+         }},
+        {"empty containers filled and emptied",
+         [](Json& d) {
+             d["custom"]["list"] = Json::array({Json::object()});
+             d["zeta"]["y"] = Json::array();
+             d["panoramas"] = Json::array();
+         }},
+        {"text changed", [](Json& d) { d["text"] = "Genève \u2014 \"quoted\"\n"; }},
+        {"whole document replaced", [](Json& d) { d = {{"panoramas", Json::array()}, {"title", "New"}}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        ProjectStore::write(dir.path(), richDocument());
+        auto history = std::make_shared<UndoHistory>(dir.path());
+        const std::string before = projectText(dir);
+        {
+            UndoHistory::Action action(history, c.label);
+            ProjectStore::update(dir.path(), [&](std::optional<Json>& d) {
+                c.change(*d);
+                return true;
+            });
+        }
+        const std::string after = projectText(dir);
+        ASSERT_NE(after, before);
+        ASSERT_EQ(history->undoCount(), 1u);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(history->undo().status, Status::done);
+            EXPECT_EQ(projectText(dir), before);
+            ASSERT_EQ(history->redo().status, Status::done);
+            EXPECT_EQ(projectText(dir), after);
+        }
+    }
+}
+
+// Steps of several writes, undone part way, then a new step: the redo tail is
+// gone and every remaining step still leads back through the right bytes.
+TEST(UndoHistory, UndoRedoAndANewStepKeepEveryStateOnDisk)
+{
+    TempDir dir;
+    ProjectStore::write(dir.path(), richDocument());
+    auto history = std::make_shared<UndoHistory>(dir.path());
+    std::vector<std::string> texts{projectText(dir)};
+    const std::vector<std::function<void(Json&)>> changes = {
+        [](Json& d) { panoramas(d).push_back({{"panofile", "f.jpg"}}); },
+        [](Json& d) {
+            panoramas(d)[0]["hotspots"].push_back({{"hotspotid", "x"}});
+            d["title"] = "Two";
+        },
+        [](Json& d) { d.erase("zeta"); },
+        [](Json& d) { std::rotate(d["numbers"].begin(), d["numbers"].begin() + 1, d["numbers"].end()); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        UndoHistory::Action action(history, "step " + std::to_string(i));
+        // Two writes of one action are one step.
+        ProjectStore::update(dir.path(), [&](std::optional<Json>& d) {
+            changes[i](*d);
+            return true;
+        });
+        ProjectStore::update(dir.path(), [&](std::optional<Json>& d) {
+            (*d)["custom"]["list"].push_back(static_cast<int>(i));
+            return true;
+        });
+        texts.push_back(projectText(dir));
+    }
+    ASSERT_EQ(history->undoCount(), 4u);
+    for (int i = 3; i >= 2; --i) {
+        ASSERT_EQ(history->undo().status, Status::done);
+        EXPECT_EQ(projectText(dir), texts[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_EQ(history->redo().status, Status::done);
+    EXPECT_EQ(projectText(dir), texts[3]);
+    ASSERT_EQ(history->undo().status, Status::done);
+    EXPECT_EQ(projectText(dir), texts[2]);
+    EXPECT_EQ(history->redoCount(), 2u);
+
+    {
+        UndoHistory::Action action(history, "new step");
+        ProjectStore::update(dir.path(), [](std::optional<Json>& d) {
+            (*d)["numbers"].push_back(99);
+            return true;
+        });
+    }
+    const std::string newest = projectText(dir);
+    EXPECT_FALSE(history->canRedo());
+    EXPECT_EQ(history->undoLabel(), "new step");
+    for (int i = 2; i >= 0; --i) {
+        ASSERT_EQ(history->undo().status, Status::done);
+        EXPECT_EQ(projectText(dir), texts[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_FALSE(history->canUndo());
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_EQ(history->redo().status, Status::done);
+        EXPECT_EQ(projectText(dir), texts[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_EQ(history->redo().status, Status::done);
+    EXPECT_EQ(projectText(dir), newest);
+    EXPECT_FALSE(history->canRedo());
+}
+
+// Another program that rewrote the file with the same document (in its own
+// spacing) does not stop undo or redo; one that changed it does, and so does
+// a write of this app outside any step.
+TEST(UndoHistory, ARewriteWithTheSameDocumentStillUndoesAChangedOneDoesNot)
+{
+    TempDir dir;
+    ProjectStore::write(dir.path(), richDocument());
+    auto history = std::make_shared<UndoHistory>(dir.path());
+    const std::string before = projectText(dir);
+    for (const char* title : {"One", "Two"}) {
+        UndoHistory::Action action(history, title);
+        ProjectStore::update(dir.path(), [&](std::optional<Json>& d) {
+            (*d)["title"] = title;
+            return true;
+        });
+    }
+    const std::string two = projectText(dir);
+    test::writeText(dir / "KVRProject.kvr", Json::parse(two).dump());
+    ASSERT_EQ(history->undo().status, Status::done);
+    const std::string one = projectText(dir);
+    EXPECT_EQ(Json::parse(one)["title"], "One");
+    test::writeText(dir / "KVRProject.kvr", Json::parse(one).dump(4));
+    ASSERT_EQ(history->redo().status, Status::done);
+    EXPECT_EQ(projectText(dir), two);
+    ASSERT_EQ(history->undo().status, Status::done);
+    ASSERT_EQ(history->undo().status, Status::done);
+    EXPECT_EQ(projectText(dir), before);
+
+    // Changed by another program: nothing is written and the redo steps go.
+    Json changed = richDocument();
+    changed["title"] = "Elsewhere";
+    test::writeText(dir / "KVRProject.kvr", changed.dump(2));
+    const std::string elsewhere = projectText(dir);
+    EXPECT_EQ(history->redo().status, Status::changedElsewhere);
+    EXPECT_EQ(projectText(dir), elsewhere);
+    EXPECT_FALSE(history->canRedo());
+
+    // A step after that undoes, until this app writes outside any step.
+    {
+        UndoHistory::Action action(history, "Three");
+        ProjectStore::update(dir.path(), [](std::optional<Json>& d) {
+            (*d)["title"] = "Three";
+            return true;
+        });
+    }
+    ProjectStore::update(dir.path(), [](std::optional<Json>& d) {
+        (*d)["numbers"].push_back(7);
+        return true;
+    });
+    const std::string outside = projectText(dir);
+    EXPECT_EQ(history->undo().status, Status::changedElsewhere);
+    EXPECT_EQ(projectText(dir), outside);
 }

@@ -5,6 +5,7 @@
 #include "core/util/file_io.h"
 #include "core/util/writer_scratch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <charconv>
@@ -45,8 +46,16 @@ struct ProjectState {
     FileStamp stamp;
     std::uint64_t generation = 0;
     std::optional<Json> document;
+    std::uint64_t version = 0; // of the kept document
     bool swept = false;
 };
+
+// Versions of written documents, unique in this process.
+std::uint64_t nextVersion()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
 
 
 std::shared_ptr<ProjectState> stateFor(const std::string& key)
@@ -207,6 +216,10 @@ class HeldOnThisThread {
 // Hands a step to a recorder (a friend; the transaction below calls it).
 struct RecorderAccess {
     static void add(ProjectStore::Recorder& recorder, ProjectStore::Step step) { recorder.add(std::move(step)); }
+    static const std::function<void(const ProjectStore::Write&)>& watcher(const ProjectStore::Recorder& recorder)
+    {
+        return recorder.m_onWrite;
+    }
 };
 
 namespace {
@@ -219,9 +232,16 @@ void recordStep(ProjectStore::Recorder& recorder, ProjectStore::Step step)
 // `replacesWhole`: the change sets a whole new document, so a file that
 // cannot be read (broken JSON) is replaced rather than reported.
 // `recorder`: receives the step of a write while the lock is still held.
+// `versioning`: learns the version of the document the change edits, and
+// hears the version written.
+struct Versioning {
+    std::uint64_t version = 0;
+    const ProjectStore::Written* written = nullptr;
+};
+
 Outcome transact(const fs::path& folder, const ProjectStore::Change& change, bool record,
                  bool replacesWhole = false, ProjectStore::Recorder* recorder = nullptr,
-                 bool keepOutcome = true)
+                 bool keepOutcome = true, Versioning* versioning = nullptr)
 {
     const std::string key = ProjectStore::keyFor(folder);
     const HeldOnThisThread held(key);
@@ -235,9 +255,11 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
     const std::uint64_t generation = lock.generation();
     const FileStamp stamp = stampOf(file);
     std::optional<Json> document;
+    std::uint64_t version = 0;
     if (lock.held() && state->cached && stamp.present && state->stamp == stamp &&
         state->generation == generation) {
         document = std::move(state->document);
+        version = state->version;
     } else {
         try {
             document = ProjectFile::read(folder);
@@ -255,16 +277,33 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
     Outcome outcome;
     if (record)
         outcome.before = document;
+    if (versioning)
+        versioning->version = version;
     const bool write = change(document) && document.has_value();
     if (!write)
         return outcome; // no kept copy: the change may have edited it before declining
-    writeFileAtomic(file, encodeProjectJson(*document), folder);
+    auto text = std::make_shared<const std::string>(encodeProjectJson(*document));
+    writeFileAtomic(file, *text, folder);
     const std::uint64_t next = generation + 1;
     lock.setGeneration(next);
     outcome.written = true;
-    if (record)
-        outcome.after = *document;
-    if (recorder) {
+    const std::uint64_t writtenVersion = nextVersion();
+    if (versioning && versioning->written && *versioning->written)
+        (*versioning->written)(writtenVersion, text);
+    const auto* watcher = recorder ? &RecorderAccess::watcher(*recorder) : nullptr;
+    if (watcher && *watcher) {
+        // Heard by reference: no copy of the document written.
+        (*watcher)(ProjectStore::Write{folder, outcome.before, *document, version, writtenVersion, std::move(text)});
+        if (keepOutcome)
+            outcome.after = *document;
+        else
+            outcome.before.reset();
+    } else {
+        text.reset();
+        if (record)
+            outcome.after = *document;
+    }
+    if (recorder && !(watcher && *watcher)) {
         if (keepOutcome) {
             recordStep(*recorder, {folder, outcome.before, *outcome.after});
         } else {
@@ -278,6 +317,7 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
         state->stamp = written;
         state->generation = next;
         state->document = std::move(document);
+        state->version = writtenVersion;
         state->cached = true;
     }
     return outcome;
@@ -296,6 +336,13 @@ std::optional<ProjectStore::Step> ProjectStore::updateRecorded(const fs::path& f
     if (!outcome.written)
         return std::nullopt;
     return Step{folder, std::move(outcome.before), std::move(*outcome.after)};
+}
+
+bool ProjectStore::updateVersioned(const fs::path& folder, const VersionedChange& change, const Written& written)
+{
+    Versioning versioning{0, &written};
+    const Change edit = [&](std::optional<Json>& document) { return change(document, versioning.version); };
+    return transact(folder, edit, activeRecorder != nullptr, false, activeRecorder, false, &versioning).written;
 }
 
 void ProjectStore::write(const fs::path& folder, const Json& document)
@@ -374,6 +421,12 @@ ProjectStore::Recorder::Recorder() : m_outer(activeRecorder) { activeRecorder = 
 
 ProjectStore::Recorder::Recorder(std::function<void(Step)> onStep)
     : m_onStep(std::move(onStep)), m_outer(activeRecorder)
+{
+    activeRecorder = this;
+}
+
+ProjectStore::Recorder::Recorder(std::function<void(const Write&)> onWrite)
+    : m_onWrite(std::move(onWrite)), m_outer(activeRecorder)
 {
     activeRecorder = this;
 }

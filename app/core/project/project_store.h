@@ -2,7 +2,9 @@
 #include "core/util/json.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,14 @@ namespace kivra {
 //     something else changed the file since, and nothing was written.
 //     "No document" (a missing or blank file) compares equal only to itself;
 //     replacing with no document is refused (the file is never deleted).
+//
+// The undo history keeps only what each step changed, so it needs two cheaper
+// pieces: a Recorder made with a Write receiver hears each write by reference
+// (the document before, the one written and the written bytes, no copies
+// kept), and updateVersioned tells a change which version of the document it
+// edits. A version is a number this process gives each document it writes;
+// the store knows the current document is that version only while the file is
+// provably the one it wrote (see step 2 above), and says 0 otherwise.
 struct RecorderAccess;
 
 class ProjectStore {
@@ -62,6 +72,17 @@ class ProjectStore {
         Json after;
     };
 
+    // A write as a Recorder made with a Write receiver hears it, still under
+    // the project's lock.
+    struct Write {
+        const std::filesystem::path& folder;
+        const std::optional<Json>& before; // nothing: the file was missing or blank
+        const Json& after;
+        std::uint64_t beforeVersion = 0; // 0: read from the file, no version known
+        std::uint64_t afterVersion = 0;
+        std::shared_ptr<const std::string> text; // the bytes written
+    };
+
     // Runs one transaction; returns whether the file was written. Errors of
     // reading, of the change and of writing propagate as kivra::Error; the
     // file is then as it was.
@@ -69,6 +90,14 @@ class ProjectStore {
 
     // The same, reporting the document before and after (after: only when written).
     static std::optional<Step> updateRecorded(const std::filesystem::path& folder, const Change& change);
+
+    // The same, for a change that needs to know which version of the document
+    // it edits (0: none known, the document was read from the file).
+    // `written` hears the version and the bytes written, still under the lock.
+    using VersionedChange = std::function<bool(std::optional<Json>& document, std::uint64_t version)>;
+    using Written = std::function<void(std::uint64_t version, std::shared_ptr<const std::string> text)>;
+    static bool updateVersioned(const std::filesystem::path& folder, const VersionedChange& change,
+                                const Written& written);
 
     // Replaces the whole document (creating the file when missing).
     static void write(const std::filesystem::path& folder, const Json& document);
@@ -120,6 +149,9 @@ class ProjectStore {
       public:
         Recorder();
         explicit Recorder(std::function<void(Step)> onStep);
+        // Hears each write by reference instead (see Write); nothing is copied
+        // but the document before the change.
+        explicit Recorder(std::function<void(const Write&)> onWrite);
         ~Recorder();
         Recorder(const Recorder&) = delete;
         Recorder& operator=(const Recorder&) = delete;
@@ -131,6 +163,7 @@ class ProjectStore {
         void add(Step step);
         std::vector<Step> m_steps;
         std::function<void(Step)> m_onStep;
+        std::function<void(const Write&)> m_onWrite;
         Recorder* m_outer = nullptr;
     };
 };

@@ -17,17 +17,22 @@ namespace kivra {
 //
 // A step is one user action: every transaction that wrote the project file
 // while the action's UndoHistory::Action lived on its thread (several
-// transactions of one action in a row become one step). It keeps the whole
-// document before and after, so undo and redo put back exactly what the
-// action found or left:
-//   undo = ProjectStore::replaceIf(folder, step.after, step.before)
-//   redo = ProjectStore::replaceIf(folder, step.before, step.after)
-// Either one writes only when the file is still as the step left it (or as
-// its undo left it); when something else changed the file since (another
-// program, an edit made outside any action) nothing is written and the
-// answer says so. The refused step and every older one (they all lead to the
-// state that is gone) are then dropped for undo; a refused redo drops the
-// redo steps.
+// transactions of one action in a row become one step). It keeps only what
+// the action changed: the members and array items it added, removed, moved
+// or set, each with its value before and after (the rest of the document is
+// not copied), so undo and redo put back exactly what the action found or
+// left, in the same key order, unknown members included.
+//
+// Either one writes only when the file's document is still the one the step
+// left (or its undo left); when something else changed the file since
+// (another program, an edit made outside any action) nothing is written and
+// the answer says so. The refused step and every older one (they all lead to
+// the state that is gone) are then dropped for undo; a refused redo drops the
+// redo steps. The history knows the document it last wrote or saw written
+// (its version, from the store, and its bytes): while the store vouches that
+// the file is still that version nothing is compared; otherwise the file's
+// document is compared with those bytes decoded, so a file rewritten with the
+// same document by someone else still undoes.
 //
 // Files an action removed through Action::moveToTrash belong to its step: the
 // undo puts them back where they were (after the document, when the step has
@@ -104,23 +109,42 @@ class UndoHistory : public std::enable_shared_from_this<UndoHistory> {
     // Forgets every step (e.g. when the project was replaced as a whole).
     void clear();
 
+    // What one write changed in the document (defined in the source file).
+    struct Patch;
+
   private:
-    // A document as compact JSON text (smaller than the parsed tree).
-    using State = std::shared_ptr<const std::string>;
+    using PatchPtr = std::shared_ptr<const Patch>;
     struct Entry {
         std::uint64_t action = 0;
         std::string label;
-        State before; // both empty for a step that only removed files
-        State after;
+        // The writes of the step, oldest first; empty for a step that only
+        // removed files.
+        std::vector<PatchPtr> patches;
+        // The documents before and after, as numbers of this history: equal
+        // numbers, equal documents.
+        std::uint64_t before = 0;
+        std::uint64_t after = 0;
         std::vector<TrashedFile> files;
     };
     struct Arrival {
         std::uint64_t action = 0;
         std::string label;
-        std::optional<ProjectStore::Step> step;
+        PatchPtr patch;
+        std::uint64_t before = 0;
+        std::uint64_t after = 0;
         std::optional<TrashedFile> file;
     };
+    // The document the history last wrote or saw written.
+    struct Known {
+        std::uint64_t state = 0;   // its number in this history; 0: none
+        std::uint64_t version = 0; // the store's version of it
+        std::shared_ptr<const std::string> text;
+    };
 
+    void written(const ProjectStore::Write& write, std::uint64_t action, const std::string& label);
+    // Whether `document` (of store version `version`) is the known one; call
+    // with m_knownMutex held.
+    bool isKnown(const std::optional<Json>& document, std::uint64_t version) const;
     void arrive(Arrival arrival);
     // Takes arrived steps into the history; call with m_mutex held.
     void takeArrivals();
@@ -136,6 +160,12 @@ class UndoHistory : public std::enable_shared_from_this<UndoHistory> {
 
     std::mutex m_inboxMutex; // only around m_inbox; never held into a transaction
     std::vector<Arrival> m_inbox;
+
+    // Changed inside the project's transactions (so in the order the file
+    // was written) and by clear(); never held into a transaction.
+    std::mutex m_knownMutex;
+    Known m_known;
+    std::uint64_t m_lastState = 0;
 
     std::mutex m_mutex;        // the stacks; never held into a transaction
     std::deque<Entry> m_undo;     // oldest first
