@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Loopback file-serving benchmark. Serves one folder with `kivra serve`,
-# `python3 -m http.server` and nginx, all bound to 127.0.0.1, and measures:
-#   - requests per second for a 20 KB file with 16 concurrent connections (wrk)
-#   - MB/s for one 1 GB file (curl, best of three downloads)
-#   - kivra's resident memory around the 1 GB downloads (it must stay flat)
-# Figures are printed as ratios to nginx measured in the same run. Not a test.
+# `python3 -m http.server` and nginx, all bound to 127.0.0.1, and measures in
+# rounds (every server once per round, the order turning):
+#   - requests per second, and the 50th and 99th percentile latency, for a
+#     20 KB file with 16 concurrent connections (wrk)
+#   - MB/s for one 1 GB file (curl, the better of two downloads per round)
+#   - kivra's resident memory before, during and after all the rounds (it must stay flat)
+# Prints the medians over the rounds and the median of each round's ratio to
+# nginx. Not a test.
 #
-# Env: KIVRA_BIN (default build/kivra), KIVRA_BUILD_DIR, BENCH_SECONDS (wrk run, default 10).
+# Env: KIVRA_BIN (default build/kivra), KIVRA_BUILD_DIR, BENCH_SECONDS (wrk run,
+# default 10), RUNS (rounds, default 5), WITH_PYTHON (0 leaves python out).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 BUILD_DIR=${KIVRA_BUILD_DIR:-build}
 KIVRA=${KIVRA_BIN:-$BUILD_DIR/kivra}
 SECONDS_PER_RUN=${BENCH_SECONDS:-10}
+RUNS=${RUNS:-5}
 
 if [ ! -x "$KIVRA" ]; then
   cmake --build "$BUILD_DIR" --target kivra
@@ -123,65 +128,126 @@ wait_until_up "$NGINX_URL"
 # --- measurements -------------------------------------------------------------
 rss_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 
-requests_per_second() { # base url
-  wrk -t2 -c16 -d2s "${1}panoramas/small.jpg" > /dev/null # warm-up
-  wrk -t2 -c16 -d"${SECONDS_PER_RUN}s" "${1}panoramas/small.jpg" | awk '/^Requests\/sec:/ { print $2 }'
+# One wrk run: "requests/s p50-ms p99-ms".
+wrk_run() { # url seconds
+  wrk -t2 -c16 -d"$2s" --latency "$1" | awk '
+    function ms(v) {
+      if (v ~ /us$/) return substr(v, 1, length(v) - 2) / 1000
+      if (v ~ /ms$/) return substr(v, 1, length(v) - 2) + 0
+      if (v ~ /s$/) return substr(v, 1, length(v) - 1) * 1000
+      return v + 0
+    }
+    $1 == "50%" { p50 = ms($2) }
+    $1 == "99%" { p99 = ms($2) }
+    /^Requests\/sec:/ { rps = $2 }
+    END { printf "%s %.3f %.3f\n", rps, p50, p99 }'
 }
 
-megabytes_per_second() { # base url; best of three downloads of the 1 GB file
-  local best=0
-  for _ in 1 2 3; do
-    local rate
-    rate=$(curl -s -o /dev/null -w '%{size_download} %{time_total}\n' "${1}videos/big.mp4" |
+megabytes_per_second() { # url: the better of two downloads of the 1 GB file
+  local best=0 rate
+  for _ in 1 2; do
+    rate=$(curl -s -o /dev/null -w '%{size_download} %{time_total}\n' "$1" |
       awk '$1 != 1073741824 { print "short"; exit } { printf "%.1f\n", $1 / $2 / 1e6 }')
-    if [ "$rate" = short ]; then
-      echo "incomplete download from $1" >&2
-      return 1
-    fi
+    [ "$rate" = short ] && { echo short; return; }
     best=$(awk -v a="$best" -v b="$rate" 'BEGIN { print (b > a) ? b : a }')
   done
   echo "$best"
 }
 
-echo "Measuring requests/s (20 KB file, 16 connections, ${SECONDS_PER_RUN}s each)..." >&2
-RPS_NGINX=$(requests_per_second "$NGINX_URL")
-RPS_KIVRA=$(requests_per_second "$KIVRA_URL")
-RPS_PY=$(requests_per_second "$PY_URL")
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 
-echo "Measuring MB/s (1 GB file)..." >&2
-MBS_NGINX=$(megabytes_per_second "$NGINX_URL")
-MBS_PY=$(megabytes_per_second "$PY_URL")
+SMALL=panoramas/small.jpg
+BIG=videos/big.mp4
+NAMES=(nginx kivra)
+URLS=("$NGINX_URL" "$KIVRA_URL")
+if [ "${WITH_PYTHON:-1}" = 1 ]; then
+  NAMES+=(python)
+  URLS+=("$PY_URL")
+fi
 
-# kivra's memory: before, sampled during, and the high-water mark after its 1 GB downloads.
+for i in "${!URLS[@]}"; do
+  wrk -t2 -c16 -d2s "${URLS[$i]}$SMALL" > /dev/null # warm-up
+done
 RSS_BEFORE=$(rss_kb "$KIVRA_PID" VmRSS)
-HWM_BEFORE=$(rss_kb "$KIVRA_PID" VmHWM)
+
+# kivra's resident memory, sampled all through the runs below.
 ( max=0
-  for _ in $(seq 1 6000); do # at most 10 minutes
-    [ -f "$WORK/stop-sampling" ] && break
+  while [ ! -f "$WORK/stop-sampling" ]; do
     now=$(rss_kb "$KIVRA_PID" VmRSS || echo 0)
     [ "${now:-0}" -gt "$max" ] && max=$now
     echo "$max" > "$WORK/rss-max"
     sleep 0.05
   done ) &
 SAMPLER=$!
-MBS_KIVRA=$(megabytes_per_second "$KIVRA_URL")
+
+# Rounds: every server once per round, the order turning each round, so that
+# each ratio compares runs made moments apart.
+RESULTS=$WORK/results
+: > "$RESULTS"
+for round in $(seq 1 "$RUNS"); do
+  echo "Round $round/$RUNS: requests/s (20 KB file, 16 connections, ${SECONDS_PER_RUN}s each) and MB/s (1 GB file)..." >&2
+  n=${#URLS[@]}
+  for k in $(seq 0 $((n - 1))); do
+    i=$(( (k + round) % n ))
+    echo "$round ${NAMES[$i]} rps $(wrk_run "${URLS[$i]}$SMALL" "$SECONDS_PER_RUN")" >> "$RESULTS"
+  done
+  for k in $(seq 0 $((n - 1))); do
+    i=$(( (k + round) % n ))
+    rate=$(megabytes_per_second "${URLS[$i]}$BIG")
+    if [ "$rate" = short ]; then
+      echo "incomplete download from ${NAMES[$i]}" >&2
+      exit 1
+    fi
+    echo "$round ${NAMES[$i]} mbs $rate" >> "$RESULTS"
+  done
+done
 touch "$WORK/stop-sampling"
 wait "$SAMPLER"
 RSS_DURING=$(cat "$WORK/rss-max")
+RSS_AFTER=$(rss_kb "$KIVRA_PID" VmRSS)
 HWM_AFTER=$(rss_kb "$KIVRA_PID" VmHWM)
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+# value SERVER KIND FIELD: the medians over the rounds; FIELD 4 = rate, 5 = p50, 6 = p99.
+value() {
+  awk -v s="$1" -v k="$2" -v f="$3" '$2 == s && $3 == k { print $f }' "$RESULTS" | median |
+    awk -v f="$3" '{ printf (f == 4 ? "%.0f" : "%.2f"), $1 }'
+}
+# ratio_median SERVER KIND FIELD: the median of the per-round ratios to nginx.
+ratio_median() {
+  awk -v s="$1" -v k="$2" -v f="$3" '
+    $3 == k && $2 == "nginx" { base[$1] = $f }
+    $3 == k && $2 == s { mine[$1] = $f }
+    END { for (r in mine) if (base[r] > 0) printf "%.3f\n", mine[r] / base[r] }' "$RESULTS" | median |
+    awk '{ printf "%.2f", $1 }'
+}
+spread() { # SERVER KIND FIELD: lowest-highest per-round ratio
+  awk -v s="$1" -v k="$2" -v f="$3" '
+    $3 == k && $2 == "nginx" { base[$1] = $f }
+    $3 == k && $2 == s { mine[$1] = $f }
+    END { for (r in mine) if (base[r] > 0) printf "%.3f\n", mine[r] / base[r] }' "$RESULTS" |
+    sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'
+}
 
 echo
-printf '%-20s %14s %8s %12s %8s\n' "server" "20KB req/s" "ratio" "1GB MB/s" "ratio"
-printf '%-20s %14s %8s %12s %8s\n' "nginx" "$RPS_NGINX" "1.00" "$MBS_NGINX" "1.00"
-printf '%-20s %14s %8s %12s %8s\n' "kivra serve" "$RPS_KIVRA" "$(ratio "$RPS_KIVRA" "$RPS_NGINX")" \
-  "$MBS_KIVRA" "$(ratio "$MBS_KIVRA" "$MBS_NGINX")"
-printf '%-20s %14s %8s %12s %8s\n' "python3 http.server" "$RPS_PY" "$(ratio "$RPS_PY" "$RPS_NGINX")" \
-  "$MBS_PY" "$(ratio "$MBS_PY" "$MBS_NGINX")"
+echo "Medians of $RUNS rounds; ratios are medians of each round's ratio to nginx (lowest-highest in brackets)."
+printf '%-8s %10s %18s %8s %18s %8s %18s %9s %18s\n' server "20KB req/s" "ratio" "p50 ms" "ratio" "p99 ms" "ratio" "1GB MB/s" "ratio"
+for i in "${!NAMES[@]}"; do
+  s=${NAMES[$i]}
+  if [ "$s" = nginx ]; then
+    printf '%-8s %10s %18s %8s %18s %8s %18s %9s %18s\n' "$s" "$(value "$s" rps 4)" 1.00 \
+      "$(value "$s" rps 5)" 1.00 "$(value "$s" rps 6)" 1.00 "$(value "$s" mbs 4)" 1.00
+  else
+    printf '%-8s %10s %18s %8s %18s %8s %18s %9s %18s\n' "$s" \
+      "$(value "$s" rps 4)" "$(ratio_median "$s" rps 4) ($(spread "$s" rps 4))" \
+      "$(value "$s" rps 5)" "$(ratio_median "$s" rps 5) ($(spread "$s" rps 5))" \
+      "$(value "$s" rps 6)" "$(ratio_median "$s" rps 6) ($(spread "$s" rps 6))" \
+      "$(value "$s" mbs 4)" "$(ratio_median "$s" mbs 4) ($(spread "$s" mbs 4))"
+  fi
+done
 echo
-echo "kivra serve resident memory around three 1 GB downloads:"
-echo "  before: $(mb "$RSS_BEFORE") (peak so far $(mb "$HWM_BEFORE"))"
+echo "kivra serve resident memory over the whole run ($(grep -c ' kivra rps ' "$RESULTS") request runs, $(grep -c ' kivra mbs ' "$RESULTS") 1 GB downloads):"
+echo "  before: $(mb "$RSS_BEFORE")"
 echo "  highest sampled during: $(mb "$RSS_DURING")"
-echo "  peak (VmHWM) after: $(mb "$HWM_AFTER")"
+echo "  after: $(mb "$RSS_AFTER") (peak VmHWM $(mb "$HWM_AFTER"))"

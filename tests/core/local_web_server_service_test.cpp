@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -257,6 +258,23 @@ TEST_F(LocalWebServerTest, MissingFilesAndFoldersAnswer404WithTheDecodedPath)
     }
 }
 
+TEST_F(LocalWebServerTest, NamedPipesAnswer404WithoutHoldingTheServer)
+{
+    // Nothing ever writes into the pipe: opening it to read must not wait.
+    ASSERT_EQ(::mkfifo((root / "live.mp4").c_str(), 0644), 0);
+    fs::create_symlink("live.mp4", root / "live-link.mp4");
+    for (const std::string target : {"/live.mp4", "/live-link.mp4"}) {
+        SCOPED_TRACE(target);
+        auto response = get(target);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 404);
+        EXPECT_EQ(response->body, "404 Not Found: " + target);
+    }
+    auto page = get("/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body, "<html>tour</html>");
+}
+
 TEST_F(LocalWebServerTest, PathsLeavingTheProjectFolderAnswer403)
 {
     const std::string absoluteSecret = (dir / "secret.txt").string();
@@ -474,6 +492,29 @@ TEST_F(LocalWebServerTest, LargeFilesAreStreamedWhole)
     ASSERT_TRUE(part);
     EXPECT_EQ(part->status, 206);
     EXPECT_TRUE(part->body == data.substr(65000, 135001));
+
+    // Ranges that start deep in the file and run over several of the server's
+    // turns, to the end or short of it, as a video player seeking asks.
+    struct Case {
+        std::string range;
+        std::size_t first;
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=3000001-", 3000001, data.size() - 3000001},
+        {"bytes=1048575-4194305", 1048575, 3145731},
+        {"bytes=-2100000", data.size() - 2100000, 2100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto piece = get("/videos/tour.mp4", {{"Range", c.range}});
+        ASSERT_TRUE(piece);
+        EXPECT_EQ(piece->status, 206);
+        EXPECT_EQ(piece->get_header_value("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
+                                                                std::to_string(c.first + c.length - 1) + "/" +
+                                                                std::to_string(data.size()));
+        EXPECT_TRUE(piece->body == data.substr(c.first, c.length));
+    }
 }
 
 TEST_F(LocalWebServerTest, ServesManyConcurrentRequests)

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -166,6 +173,32 @@ bool isInside(const fs::path& target, const fs::path& root)
     }
     return t != target.end();
 }
+
+#ifdef __linux__
+// Opens `path` for reading without following any link on the way, nor waiting
+// for a named pipe. False when the system cannot open that way at all; else
+// `file` is open, or `error` says why not (ELOOP for a link).
+bool openWithoutLinks(const fs::path& path, http::FileDescriptor& file, int& error)
+{
+    static std::atomic<bool> unavailable{false};
+    if (unavailable.load(std::memory_order_relaxed))
+        return false;
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how));
+    if (fd >= 0) {
+        file = http::FileDescriptor(static_cast<int>(fd));
+        return true;
+    }
+    error = errno;
+    if (error == ENOSYS || error == EPERM || error == E2BIG || error == EINVAL) {
+        unavailable.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+#endif
 
 struct ByteRange {
     std::uint64_t first = 0;
@@ -326,25 +359,76 @@ void serveFile(const http::Request& request, http::Response& response, const Sit
     }
 
     // Links are followed, but what they lead to must lie inside the folder too.
-    std::error_code error;
-    const fs::path real = fs::canonical(target, error);
-    if (error) {
-        answerNotFound(response, decoded);
-        return;
+    http::FileDescriptor file;
+    int openError = 0;
+    bool located = false;
+#ifdef __linux__
+    // Most requests name a file with no link on the way: opened at once, by a
+    // call that refuses any link, the file is what the checks above approved.
+    if (openWithoutLinks(site.realRoot / target.lexically_relative(site.root), file, openError)) {
+        located = true;
+        if (!file && (openError == ENOENT || openError == ENOTDIR)) {
+            answerNotFound(response, decoded);
+            return;
+        }
+        if (!file)
+            located = false; // a link on the way, or another trouble: the long way tells
     }
-    if (real != site.realRoot && !isInside(real, site.realRoot)) {
-        response.status = 403;
-        return;
+    // Found without being opened (a path handle), asked where it really is,
+    // and only then opened for reading through that very handle: what is
+    // checked is what is sent, and nothing outside the folder is ever opened.
+    if (!located) {
+        if (const http::FileDescriptor handle(::open(target.c_str(), O_PATH | O_CLOEXEC)); handle) {
+            char self[64];
+            std::snprintf(self, sizeof(self), "/proc/self/fd/%d", handle.get());
+            char buffer[PATH_MAX];
+            const ssize_t n = ::readlink(self, buffer, sizeof(buffer));
+            if (n > 0 && static_cast<std::size_t>(n) < sizeof(buffer) && buffer[0] == '/') {
+                located = true;
+                const std::string_view realText(buffer, static_cast<std::size_t>(n));
+                if (realText.ends_with(" (deleted)")) {
+                    answerNotFound(response, decoded); // removed meanwhile
+                    return;
+                }
+                const fs::path real(realText);
+                if (real != site.realRoot && !isInside(real, site.realRoot)) {
+                    response.status = 403;
+                    return;
+                }
+                if (isWriterScratchName(real.filename().string()) ||
+                    Trash::isInProjectTrash(real.lexically_relative(site.realRoot))) {
+                    answerNotFound(response, decoded);
+                    return;
+                }
+                // Opened without waiting, so that a named pipe never blocks the server.
+                file = http::FileDescriptor(::open(self, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+                openError = errno;
+            }
+        }
     }
-    if (isWriterScratchName(real.filename().string()) || Trash::isInProjectTrash(real.lexically_relative(site.realRoot))) {
-        answerNotFound(response, decoded);
-        return;
+#endif
+    if (!located) {
+        std::error_code error;
+        const fs::path real = fs::canonical(target, error);
+        if (error) {
+            answerNotFound(response, decoded);
+            return;
+        }
+        if (real != site.realRoot && !isInside(real, site.realRoot)) {
+            response.status = 403;
+            return;
+        }
+        if (isWriterScratchName(real.filename().string()) ||
+            Trash::isInProjectTrash(real.lexically_relative(site.realRoot))) {
+            answerNotFound(response, decoded);
+            return;
+        }
+        // Opened without waiting, so that a named pipe never blocks the server.
+        file = http::FileDescriptor(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        openError = errno;
     }
-
-    // Opened without waiting, so that a named pipe never blocks a worker.
-    http::FileDescriptor file(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+        if (openError == ENOENT || openError == ENOTDIR || openError == ELOOP) {
             answerNotFound(response, decoded);
             return;
         }

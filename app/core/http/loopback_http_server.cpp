@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <unistd.h>
 
 namespace kivra::http {
@@ -35,9 +39,16 @@ constexpr int sendFlags = MSG_NOSIGNAL;
 constexpr int sendFlags = 0; // SO_NOSIGPIPE is set on each socket instead
 #endif
 
+#ifdef MSG_MORE
+constexpr int moreFlag = MSG_MORE; // more follows at once: no packet of its own for this part
+#else
+constexpr int moreFlag = 0;
+#endif
+
 // Bytes taken from a socket in one read.
 constexpr std::size_t readStep = 16 * 1024;
-// Bytes of a file read and sent per step, so that a large video never sits in memory.
+// Bytes of a file read and sent per step where the system cannot send a file
+// itself, so that a large video never sits in memory.
 constexpr std::size_t fileStep = 64 * 1024;
 // At most this much is read from or written to one connection before the
 // others get their turn.
@@ -48,6 +59,10 @@ constexpr std::size_t turnBytes = 1024 * 1024;
 constexpr int lingerMs = 2000;
 // A chunk-size line of a chunked body longer than this is refused.
 constexpr std::size_t maxChunkLine = 1024;
+// Out of descriptors: accepting waits this long for the connection that made
+// room to close, or for others to end when none could.
+constexpr int evictPauseMs = 10;
+constexpr int fullPauseMs = 100;
 
 
 std::string_view trim(std::string_view text)
@@ -174,21 +189,6 @@ void configureSocket(int fd)
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
-std::string serializeHead(int status, const std::vector<std::pair<std::string, std::string>>& headers,
-                          std::uint64_t contentLength, bool close, bool sayKeepAlive)
-{
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\r\n";
-    for (const auto& [name, value] : headers)
-        head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
-    if (close)
-        head += "Connection: close\r\n";
-    else if (sayKeepAlive)
-        head += "Connection: keep-alive\r\n";
-    head += "\r\n";
-    return head;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -248,27 +248,36 @@ std::string_view reasonPhrase(int status)
     }
 }
 
-// ---------------------------------------------------------------------------
-
 namespace {
 
 enum class Phase {
     head,    // waiting for (the rest of) a request head
     body,    // dropping a request body
-    working, // a worker is answering
+    working, // the handler is answering
     writing, // sending the answer
     linger,  // answer sent, connection ending: dropping what still comes
 };
 
 enum class ChunkState { sizeLine, data, dataEnd, trailer };
 
+struct EventLoop;
+
 struct Connection {
     std::uint64_t id = 0;
+    EventLoop* loop = nullptr;
     FileDescriptor socket;
     Phase phase = Phase::head;
     Clock::time_point deadline;
     Clock::time_point waitingSince; // start of the current wait for a request
     std::size_t served = 0;
+
+    // What the acceptor thread reads when it has to make room: the phase and
+    // since when the client has held the connection up (see evictOne).
+    std::atomic<Phase> sharedPhase{Phase::head};
+    std::atomic<Clock::rep> sharedSince{0};
+    std::atomic<bool> evicted{false};
+    std::size_t registryIndex = 0; // guarded by the registry's mutex
+    bool registered = false;       // guarded by the registry's mutex
 
     std::string in; // received, not yet used
     std::size_t scanned = 0; // bytes of `in` already searched for the end of the head
@@ -285,85 +294,130 @@ struct Connection {
     std::uint64_t bodyTotal = 0;
     Clock::time_point bodyDeadline;
 
-
     std::string out; // bytes to send
     std::size_t outSent = 0;
     Clock::time_point lastSent; // the client last took some of the answer
     FileDescriptor file;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLeft = 0;
+    bool fileByCopy = false; // the system cannot send this file itself: read and sent piece by piece
+
+    void setPhase(Phase next)
+    {
+        phase = next;
+        publish();
+    }
+
+    void publish()
+    {
+        sharedPhase.store(phase, std::memory_order_relaxed);
+        const Clock::time_point since = phase == Phase::writing ? lastSent : waitingSince;
+        sharedSince.store(since.time_since_epoch().count(), std::memory_order_relaxed);
+    }
 };
 
-struct Job {
-    std::uint64_t connection;
-    Request request;
-};
+void appendDecimal(std::string& out, std::uint64_t value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof(digits), value);
+    out.append(digits, end);
+}
 
-struct Done {
-    std::uint64_t connection;
-    Response response;
-};
+void appendHead(std::string& out, int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                std::uint64_t contentLength, bool close, bool sayKeepAlive)
+{
+    out += "HTTP/1.1 ";
+    appendDecimal(out, static_cast<std::uint64_t>(status));
+    out += ' ';
+    out += reasonPhrase(status);
+    out += "\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    out += "Content-Length: ";
+    appendDecimal(out, contentLength);
+    out += "\r\n";
+    if (close)
+        out += "Connection: close\r\n";
+    else if (sayKeepAlive)
+        out += "Connection: keep-alive\r\n";
+    out += "\r\n";
+}
 
-} // namespace
-
-struct LoopbackHttpServer::Impl {
+// The shared state of the server: its listening socket, the thread that
+// accepts connections, the event loops that serve them, and the register of
+// every open connection that decides which one makes room when all places are
+// taken.
+struct Shared {
     Handler handler;
     ServerLimits limits;
     FileDescriptor listener;
-    FileDescriptor wakeRead;
+    FileDescriptor wakeRead; // wakes the acceptor
     FileDescriptor wakeWrite;
     std::uint16_t port = 0;
 
     std::atomic<bool> stopping{false};
-    std::thread loopThread;
-    std::vector<std::thread> workers;
+    std::thread acceptThread;
+    std::vector<std::unique_ptr<EventLoop>> loops;
 
-    std::mutex jobsMutex;
-    std::condition_variable jobsReady;
-    std::deque<Job> jobs;
-    bool workersStop = false;
+    std::mutex registryMutex;
+    std::vector<Connection*> registry;
+    std::uint64_t nextId = 1; // acceptor only
+    Clock::time_point listenerPausedUntil; // acceptor only
 
-    std::mutex doneMutex;
-    std::vector<Done> done;
+    void wake();
+    void acceptLoop();
+    void acceptNew();
+    bool evictOneLocked();
+    void unregister(Connection& connection);
+};
 
-    // Loop thread only.
-    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
-    std::uint64_t nextId = 1;
-    Clock::time_point listenerPausedUntil;
+void wakeThrough(const FileDescriptor& wakeWrite)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(wakeWrite.get(), &byte, 1); // a full pipe wakes as well
+}
 
-    void wake()
-    {
-        const char byte = 1;
-        [[maybe_unused]] const auto n = ::write(wakeWrite.get(), &byte, 1); // a full pipe wakes as well
+void drain(const FileDescriptor& wakeRead)
+{
+    char sink[256];
+    while (::read(wakeRead.get(), sink, sizeof(sink)) > 0) {
     }
+}
 
-    // --- workers -------------------------------------------------------------
+// One thread serving its share of the connections: it waits on all of them at
+// once (poll), reads request heads, answers complete requests with the handler
+// and writes the answers, never blocking on a client.
+struct EventLoop {
+    Shared& server;
+    const ServerLimits& limits;
+    FileDescriptor wakeRead;
+    FileDescriptor wakeWrite;
+    std::thread thread;
 
-    void work()
+    std::mutex inboxMutex;
+    std::vector<std::unique_ptr<Connection>> inbox; // accepted, not yet taken on
+    std::atomic<std::size_t> load{0}; // connections given to this loop and still open
+
+    // This loop's thread only.
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+    std::vector<std::uint64_t> pipelined; // answered, with more already received
+
+    explicit EventLoop(Shared& owner) : server(owner), limits(owner.limits) {}
+
+    void wake() { wakeThrough(wakeWrite); }
+
+    void give(std::unique_ptr<Connection> connection)
     {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(jobsMutex);
-                jobsReady.wait(lock, [this] { return workersStop || !jobs.empty(); });
-                if (workersStop)
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            Response response;
-            try {
-                response = handler(job.request);
-            } catch (...) {
-                response = Response();
-                response.status = 500;
-            }
-            {
-                std::lock_guard lock(doneMutex);
-                done.push_back({job.connection, std::move(response)});
-            }
-            wake();
+        load.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(inboxMutex);
+            inbox.push_back(std::move(connection));
         }
+        wake();
     }
 
     // --- the loop --------------------------------------------------------------
@@ -372,16 +426,32 @@ struct LoopbackHttpServer::Impl {
     {
         std::vector<pollfd> polled;
         std::vector<std::uint64_t> polledIds;
-        while (!stopping) {
+        std::vector<std::unique_ptr<Connection>> arrived;
+        while (!server.stopping) {
+            {
+                std::lock_guard lock(inboxMutex);
+                arrived.swap(inbox);
+            }
+            for (auto& connection : arrived) {
+                const std::uint64_t id = connection->id;
+                connections.emplace(id, std::move(connection));
+            }
+            arrived.clear();
+
+            // Requests that arrived together with the one answered last.
+            std::vector<std::uint64_t> waiting;
+            waiting.swap(pipelined);
+            for (const std::uint64_t id : waiting) {
+                const auto found = connections.find(id);
+                if (found != connections.end() && found->second->phase == Phase::head)
+                    advance(*found->second);
+            }
+
             polled.clear();
             polledIds.clear();
             const auto now = Clock::now();
             auto next = now + std::chrono::seconds(1);
             polled.push_back({wakeRead.get(), POLLIN, 0});
-            const bool listening = now >= listenerPausedUntil;
-            polled.push_back({listener.get(), static_cast<short>(listening ? POLLIN : 0), 0});
-            if (!listening)
-                next = std::min(next, listenerPausedUntil);
             for (const auto& [id, connection] : connections) {
                 short events = 0;
                 switch (connection->phase) {
@@ -395,128 +465,81 @@ struct LoopbackHttpServer::Impl {
                 polledIds.push_back(id);
                 next = std::min(next, connection->deadline);
             }
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+            const auto wait = pipelined.empty()
+                                  ? std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1
+                                  : 0;
             const int ready = ::poll(polled.data(), static_cast<nfds_t>(polled.size()),
-                                     static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000)));
-            if (stopping)
+                                     static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
+            if (server.stopping)
                 break;
             if (ready < 0 && errno != EINTR)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-            for (std::size_t i = 2; ready > 0 && i < polled.size(); ++i) {
+            bool evictions = false;
+            if (ready > 0 && (polled[0].revents & POLLIN)) {
+                drain(wakeRead);
+                evictions = true; // the acceptor may have taken a place from one of ours
+            }
+            for (std::size_t i = 1; ready > 0 && i < polled.size(); ++i) {
                 if (polled[i].revents == 0)
                     continue;
-                const auto found = connections.find(polledIds[i - 2]);
+                const auto found = connections.find(polledIds[i - 1]);
                 if (found == connections.end())
                     continue;
                 Connection& connection = *found->second;
-                if (connection.phase == Phase::writing)
+                if (connection.evicted.load(std::memory_order_relaxed))
+                    close(connection);
+                else if (connection.phase == Phase::writing)
                     sendSome(connection);
                 else
                     receive(connection);
             }
-            if (ready > 0 && (polled[0].revents & POLLIN)) {
-                char sink[256];
-                while (::read(wakeRead.get(), sink, sizeof(sink)) > 0) {
-                }
-            }
-            takeFinishedWork();
-            if (ready > 0 && (polled[1].revents & POLLIN))
-                acceptNew();
-            closeExpired();
+            closeExpired(evictions);
         }
         for (auto& [id, connection] : connections)
             ::shutdown(connection->socket.get(), SHUT_RDWR);
-        connections.clear();
-        listener.reset();
-    }
-
-    void close(Connection& connection) { connections.erase(connection.id); }
-
-    void acceptNew()
-    {
-        for (int i = 0; i < 64; ++i) {
-            const int fd = ::accept(listener.get(), nullptr, nullptr);
-            if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // Out of descriptors: make room, or stop accepting for a moment
-                    // instead of waking at once for the same waiting client.
-                    if (!evictOne())
-                        listenerPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-                }
-                return;
-            }
-            FileDescriptor socket(fd);
-            configureSocket(fd);
-            int on = 1;
-            // Head and body leave in separate writes; without this the body
-            // waits for the client's delayed acknowledgement of the head.
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-#ifdef SO_NOSIGPIPE
-            ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
-#endif
-            if (connections.size() >= limits.maxConnections && !evictOne())
-                continue; // everyone is being answered: this one waits no better
-            auto connection = std::make_unique<Connection>();
-            connection->id = nextId++;
-            connection->socket = std::move(socket);
-            const auto now = Clock::now();
-            connection->waitingSince = now;
-            connection->deadline = now + std::chrono::milliseconds(limits.idleTimeoutMs);
-            connections.emplace(connection->id, std::move(connection));
+        while (!connections.empty())
+            close(*connections.begin()->second);
+        std::lock_guard lock(inboxMutex);
+        for (auto& connection : inbox) {
+            ::shutdown(connection->socket.get(), SHUT_RDWR);
+            server.unregister(*connection);
         }
+        inbox.clear();
     }
 
-    // Closes the connection its client has held up longest: one waiting for a
-    // request (idle, or its head or body still coming) since that wait began;
-    // one whose answer the client does not take since it last took some; one
-    // answered and ending. Those a worker is answering stay. False when only
-    // they are left.
-    bool evictOne()
+    void close(Connection& connection)
     {
-        Connection* oldest = nullptr;
-        Clock::time_point oldestSince;
-        for (const auto& [id, connection] : connections) {
-            Clock::time_point since;
-            switch (connection->phase) {
-            case Phase::head:
-            case Phase::body:
-            case Phase::linger: since = connection->waitingSince; break;
-            case Phase::writing: since = connection->lastSent; break;
-            case Phase::working: continue;
-            }
-            if (!oldest || since < oldestSince || (since == oldestSince && connection->id < oldest->id)) {
-                oldest = connection.get();
-                oldestSince = since;
-            }
+        // An answer its client stopped taking is cut off at once (a reset):
+        // what is still queued for the client is thrown away instead of being
+        // held by the system for a client that does not read.
+        if (connection.phase == Phase::writing && connection.evicted.load(std::memory_order_relaxed)) {
+            const linger cutOff{1, 0};
+            ::setsockopt(connection.socket.get(), SOL_SOCKET, SO_LINGER, &cutOff, sizeof(cutOff));
         }
-        if (!oldest)
-            return false;
-        drop(*oldest);
-        return true;
+        // Out of the register before the descriptor closes: the acceptor only
+        // touches sockets it finds there.
+        server.unregister(connection);
+        load.fetch_sub(1, std::memory_order_relaxed);
+        connections.erase(connection.id);
     }
 
-    void closeExpired()
+    void closeExpired(bool evictions)
     {
         const auto now = Clock::now();
         std::vector<std::uint64_t> expired;
         for (const auto& [id, connection] : connections)
-            if (connection->phase != Phase::working && connection->deadline <= now)
+            if ((connection->phase != Phase::working && connection->deadline <= now) ||
+                (evictions && connection->evicted.load(std::memory_order_relaxed)))
                 expired.push_back(id);
         for (auto id : expired)
             drop(*connections.at(id));
     }
 
-    // Closes a connection the server gives up on. An answer its client stopped
-    // taking is cut off at once (a reset): what is still queued for the client
-    // is thrown away instead of being held by the system for a client that
-    // does not read.
+    // Closes a connection the server gives up on (see close).
     void drop(Connection& connection)
     {
-        if (connection.phase == Phase::writing) {
-            const linger cutOff{1, 0};
-            ::setsockopt(connection.socket.get(), SOL_SOCKET, SO_LINGER, &cutOff, sizeof(cutOff));
-        }
+        connection.evicted.store(true, std::memory_order_relaxed);
         close(connection);
     }
 
@@ -548,13 +571,14 @@ struct LoopbackHttpServer::Impl {
             if (connection.phase != Phase::head && connection.phase != Phase::body &&
                 connection.phase != Phase::linger)
                 return; // the rest stays in the socket until this request is answered
+            if (static_cast<std::size_t>(n) < sizeof(buffer))
+                break; // nothing more waiting: saves a read that would only say so
         }
     }
 
     // Moves the connection on with the bytes it has received.
     void advance(Connection& connection)
     {
-        const auto now = Clock::now();
         if (connection.phase == Phase::body) {
             dropBody(connection);
             return;
@@ -574,14 +598,17 @@ struct LoopbackHttpServer::Impl {
             return;
         if (!connection.headStarted) {
             connection.headStarted = true;
-            connection.deadline = now + std::chrono::milliseconds(limits.headTimeoutMs);
+            connection.deadline = Clock::now() + std::chrono::milliseconds(limits.headTimeoutMs);
         }
 
         std::size_t end = std::string::npos;
         const std::string& in = connection.in;
         for (std::size_t i = std::max<std::size_t>(connection.scanned, 1); i < in.size(); ++i) {
-            if (in[i] != '\n')
-                continue;
+            const char* newline =
+                static_cast<const char*>(std::memchr(in.data() + i, '\n', in.size() - i));
+            if (!newline)
+                break;
+            i = static_cast<std::size_t>(newline - in.data());
             if (in[i - 1] == '\n' || (i >= 2 && in[i - 1] == '\r' && in[i - 2] == '\n')) {
                 end = i + 1;
                 break;
@@ -661,11 +688,11 @@ struct LoopbackHttpServer::Impl {
                 static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
                 [[maybe_unused]] const auto n = ::send(connection.socket.get(), goOn.data(), goOn.size(), sendFlags);
             }
-            connection.phase = Phase::body;
+            connection.setPhase(Phase::body);
             connection.bodyDeadline = Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs);
             dropBody(connection);
         } else {
-            dispatch(connection);
+            answer(connection);
         }
     }
 
@@ -680,7 +707,7 @@ struct LoopbackHttpServer::Impl {
             in.erase(0, take);
             connection.bodyLeft -= take;
             if (connection.bodyLeft == 0)
-                dispatch(connection);
+                answer(connection);
             return;
         }
         for (;;) {
@@ -700,7 +727,7 @@ struct LoopbackHttpServer::Impl {
                     const bool last = line.empty();
                     in.erase(0, newline + 1);
                     if (last) {
-                        dispatch(connection);
+                        answer(connection);
                         return;
                     }
                     break;
@@ -748,52 +775,43 @@ struct LoopbackHttpServer::Impl {
         }
     }
 
-    void dispatch(Connection& connection)
+    // The request is complete: the handler answers it here, on this loop's
+    // thread, and the answer starts on its way at once.
+    void answer(Connection& connection)
     {
-        connection.phase = Phase::working;
+        connection.setPhase(Phase::working);
         connection.deadline = Clock::time_point::max();
-        {
-            std::lock_guard lock(jobsMutex);
-            connection.request.serverPort = port;
-            jobs.push_back({connection.id, std::move(connection.request)});
-        }
+        Request request = std::move(connection.request);
         connection.request = Request();
-        jobsReady.notify_one();
-    }
-
-    // --- writing ---------------------------------------------------------------
-
-    void takeFinishedWork()
-    {
-        std::vector<Done> finished;
-        {
-            std::lock_guard lock(doneMutex);
-            finished.swap(done);
+        request.serverPort = server.port;
+        Response response;
+        try {
+            response = server.handler(request);
+        } catch (...) {
+            response = Response();
+            response.status = 500;
         }
-        for (auto& item : finished) {
-            const auto found = connections.find(item.connection);
-            if (found == connections.end())
-                continue;
-            Connection& connection = *found->second;
-            const bool sayKeepAlive = !connection.closeAfter;
-            Response& response = item.response;
-            const std::uint64_t length = response.file ? response.fileLength : response.body.size();
-            connection.out = serializeHead(response.status, response.headers, length, connection.closeAfter,
-                                           sayKeepAlive && connection.minorVersion == 0);
-            if (!connection.headOnly) {
-                if (response.file) {
-                    connection.file = std::move(response.file);
-                    connection.fileOffset = response.fileOffset;
-                    connection.fileLeft = response.fileLength;
-                } else {
-                    connection.out += response.body;
-                }
+
+        const bool sayKeepAlive = !connection.closeAfter;
+        const std::uint64_t length = response.file ? response.fileLength : response.body.size();
+        std::string& out = connection.out;
+        out.clear();
+        appendHead(out, response.status, response.headers, length, connection.closeAfter,
+                   sayKeepAlive && connection.minorVersion == 0);
+        if (!connection.headOnly) {
+            if (response.file) {
+                connection.file = std::move(response.file);
+                connection.fileOffset = response.fileOffset;
+                connection.fileLeft = response.fileLength;
+                connection.fileByCopy = false;
+            } else {
+                out += response.body;
             }
-            startWriting(connection);
         }
+        startWriting(connection);
     }
 
-    // An answer made here, for requests that never reach a worker; the connection ends after it.
+    // An answer made here, for requests that never reach the handler; the connection ends after it.
     void answerAndClose(Connection& connection, int status)
     {
         std::string body;
@@ -803,44 +821,81 @@ struct LoopbackHttpServer::Impl {
         connection.in.shrink_to_fit(); // what a client sent beyond the limits is not kept
         connection.closeAfter = true;
         connection.headOnly = false;
-        connection.out = serializeHead(status, {{"Content-Type", "text/plain; charset=utf-8"}}, body.size(),
-                                       true, false) +
-                         body;
+        connection.out.clear();
+        appendHead(connection.out, status, {{"Content-Type", "text/plain; charset=utf-8"}}, body.size(), true, false);
+        connection.out += body;
         startWriting(connection);
     }
 
+    // --- writing ---------------------------------------------------------------
+
     void startWriting(Connection& connection)
     {
-        connection.phase = Phase::writing;
         connection.outSent = 0;
         connection.lastSent = Clock::now();
+        connection.setPhase(Phase::writing);
         connection.deadline = connection.lastSent + std::chrono::milliseconds(limits.stallTimeoutMs);
         sendSome(connection);
+    }
+
+    void madeProgress(Connection& connection)
+    {
+        connection.lastSent = Clock::now();
+        connection.deadline = connection.lastSent + std::chrono::milliseconds(limits.stallTimeoutMs);
+        connection.publish();
     }
 
     void sendSome(Connection& connection)
     {
         std::size_t sent = 0;
+        bool progress = false;
         while (sent < turnBytes) {
             if (connection.outSent < connection.out.size()) {
+                // The head of a file's answer waits for the file's first bytes
+                // and leaves in the same packets.
+                const int flags = sendFlags | (moreFlag && connection.fileLeft > 0 ? moreFlag : 0);
                 const ssize_t n = ::send(connection.socket.get(), connection.out.data() + connection.outSent,
-                                         connection.out.size() - connection.outSent, sendFlags);
+                                         connection.out.size() - connection.outSent, flags);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                    return;
+                    break;
                 if (n <= 0) {
                     close(connection);
                     return;
                 }
                 connection.outSent += static_cast<std::size_t>(n);
                 sent += static_cast<std::size_t>(n);
-                connection.lastSent = Clock::now();
-                connection.deadline = connection.lastSent + std::chrono::milliseconds(limits.stallTimeoutMs);
+                progress = true;
                 continue;
             }
             if (connection.fileLeft == 0)
                 break;
+#ifdef __linux__
+            if (!connection.fileByCopy) {
+                // The system copies from the file to the socket itself.
+                off_t offset = static_cast<off_t>(connection.fileOffset);
+                const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(turnBytes - sent, connection.fileLeft));
+                const ssize_t n = ::sendfile(connection.socket.get(), connection.file.get(), &offset, step);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    break;
+                if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                    connection.fileByCopy = true; // a file the system cannot send this way
+                    continue;
+                }
+                if (n <= 0) {
+                    close(connection); // the file shrank or cannot be read: the client sees a short body
+                    return;
+                }
+                connection.fileOffset += static_cast<std::uint64_t>(n);
+                connection.fileLeft -= static_cast<std::uint64_t>(n);
+                sent += static_cast<std::size_t>(n);
+                progress = true;
+                continue;
+            }
+#endif
             const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(fileStep, connection.fileLeft));
             connection.out.resize(step);
             const ssize_t n = ::pread(connection.file.get(), connection.out.data(), step,
@@ -856,6 +911,8 @@ struct LoopbackHttpServer::Impl {
             connection.fileOffset += static_cast<std::uint64_t>(n);
             connection.fileLeft -= static_cast<std::uint64_t>(n);
         }
+        if (progress)
+            madeProgress(connection);
         if (connection.outSent < connection.out.size() || connection.fileLeft > 0)
             return; // more when the socket is writable again
         finishAnswer(connection);
@@ -864,28 +921,165 @@ struct LoopbackHttpServer::Impl {
     void finishAnswer(Connection& connection)
     {
         connection.file.reset();
-        std::string().swap(connection.out);
+        if (connection.out.capacity() > fileStep)
+            std::string().swap(connection.out);
+        else
+            connection.out.clear(); // kept for the next answer
         connection.outSent = 0;
         const auto now = Clock::now();
-        if (connection.closeAfter || stopping) {
+        if (connection.closeAfter || server.stopping) {
             ::shutdown(connection.socket.get(), SHUT_WR);
             std::string().swap(connection.in);
-            connection.phase = Phase::linger;
+            connection.setPhase(Phase::linger);
             connection.deadline = now + std::chrono::milliseconds(lingerMs);
             return;
         }
         ++connection.served;
-        connection.phase = Phase::head;
         connection.headStarted = false;
         connection.scanned = 0;
         connection.waitingSince = now;
+        connection.setPhase(Phase::head);
         connection.deadline = now + std::chrono::milliseconds(limits.idleTimeoutMs);
         if (connection.in.capacity() > readStep * 2 && connection.in.size() < readStep)
             connection.in.shrink_to_fit();
-        // A request the client sent before this answer (pipelining) is waiting in `in`.
-        advance(connection);
+        // A request the client sent before this answer (pipelining) may be
+        // waiting in `in`: taken up on the loop's next turn, not from here, so
+        // that a long row of them does not pile up on the stack.
+        if (!connection.in.empty())
+            pipelined.push_back(connection.id);
     }
 };
+
+void Shared::wake()
+{
+    wakeThrough(wakeWrite);
+}
+
+void Shared::acceptLoop()
+{
+    while (!stopping) {
+        const auto now = Clock::now();
+        const bool listening = now >= listenerPausedUntil;
+        pollfd polled[2] = {{wakeRead.get(), POLLIN, 0},
+                            {listener.get(), static_cast<short>(listening ? POLLIN : 0), 0}};
+        int wait = -1;
+        if (!listening)
+            wait = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(listenerPausedUntil - now).count() + 1);
+        const int ready = ::poll(polled, 2, wait);
+        if (stopping)
+            break;
+        if (ready < 0 && errno != EINTR)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ready > 0 && (polled[0].revents & POLLIN))
+            drain(wakeRead);
+        if (ready > 0 && (polled[1].revents & POLLIN))
+            acceptNew();
+    }
+}
+
+void Shared::acceptNew()
+{
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::accept(listener.get(), nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: make room, and stop accepting for a moment
+                // instead of waking at once for the same waiting client.
+                bool madeRoom = false;
+                {
+                    std::lock_guard lock(registryMutex);
+                    madeRoom = evictOneLocked();
+                }
+                listenerPausedUntil =
+                    Clock::now() + std::chrono::milliseconds(madeRoom ? evictPauseMs : fullPauseMs);
+            }
+            return;
+        }
+        FileDescriptor socket(fd);
+        configureSocket(fd);
+        int on = 1;
+        // Answers leave as soon as they are complete, without waiting for the
+        // client's acknowledgement of what went before.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+#ifdef SO_NOSIGPIPE
+        ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
+#endif
+        auto connection = std::make_unique<Connection>();
+        connection->id = nextId++;
+        connection->socket = std::move(socket);
+        const auto now = Clock::now();
+        connection->waitingSince = now;
+        connection->deadline = now + std::chrono::milliseconds(limits.idleTimeoutMs);
+        connection->publish();
+        {
+            std::lock_guard lock(registryMutex);
+            if (registry.size() >= limits.maxConnections && !evictOneLocked())
+                continue; // everyone is being answered: this one waits no better
+            connection->registryIndex = registry.size();
+            connection->registered = true;
+            registry.push_back(connection.get());
+        }
+        // To the loop with the fewest connections.
+        EventLoop* target = loops.front().get();
+        for (const auto& loop : loops)
+            if (loop->load.load(std::memory_order_relaxed) < target->load.load(std::memory_order_relaxed))
+                target = loop.get();
+        connection->loop = target;
+        target->give(std::move(connection));
+    }
+}
+
+// Takes a place from the connection its client has held up longest: one
+// waiting for a request (idle, or its head or body still coming) since that
+// wait began; one whose answer the client does not take since it last took
+// some; one answered and ending. Those being answered stay. The connection is
+// shut at once and leaves the register; its loop closes it. False when only
+// connections being answered are left.
+bool Shared::evictOneLocked()
+{
+    Connection* oldest = nullptr;
+    Clock::rep oldestSince = 0;
+    for (Connection* connection : registry) {
+        if (connection->evicted.load(std::memory_order_relaxed) ||
+            connection->sharedPhase.load(std::memory_order_relaxed) == Phase::working)
+            continue;
+        const Clock::rep since = connection->sharedSince.load(std::memory_order_relaxed);
+        if (!oldest || since < oldestSince || (since == oldestSince && connection->id < oldest->id)) {
+            oldest = connection;
+            oldestSince = since;
+        }
+    }
+    if (!oldest)
+        return false;
+    oldest->evicted.store(true, std::memory_order_relaxed);
+    // Its loop sees the end at once, whatever it waits for.
+    ::shutdown(oldest->socket.get(), SHUT_RDWR);
+    Connection* last = registry.back();
+    registry[oldest->registryIndex] = last;
+    last->registryIndex = oldest->registryIndex;
+    registry.pop_back();
+    oldest->registered = false;
+    if (oldest->loop)
+        oldest->loop->wake();
+    return true;
+}
+
+void Shared::unregister(Connection& connection)
+{
+    std::lock_guard lock(registryMutex);
+    if (!connection.registered)
+        return;
+    Connection* last = registry.back();
+    registry[connection.registryIndex] = last;
+    last->registryIndex = connection.registryIndex;
+    registry.pop_back();
+    connection.registered = false;
+}
+
+} // namespace
+
+struct LoopbackHttpServer::Impl : Shared {};
 
 LoopbackHttpServer::LoopbackHttpServer(const std::string& address, std::uint16_t port, Handler handler,
                                        ServerLimits limits)
@@ -923,18 +1117,29 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& address, std::uint16_t
         fail();
     impl.port = ntohs(actual.sin_port);
 
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        fail();
-    impl.wakeRead = FileDescriptor(pipeEnds[0]);
-    impl.wakeWrite = FileDescriptor(pipeEnds[1]);
-    configureSocket(pipeEnds[0]);
-    configureSocket(pipeEnds[1]);
+    auto makePipe = [&](FileDescriptor& readEnd, FileDescriptor& writeEnd) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            fail();
+        readEnd = FileDescriptor(pipeEnds[0]);
+        writeEnd = FileDescriptor(pipeEnds[1]);
+        configureSocket(pipeEnds[0]);
+        configureSocket(pipeEnds[1]);
+    };
+    makePipe(impl.wakeRead, impl.wakeWrite);
+    // As many loops as the machine runs threads at once, up to the limit.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t loopCount = std::clamp<std::size_t>(cores, 1, std::max<std::size_t>(1, limits.workerThreads));
+    for (std::size_t i = 0; i < loopCount; ++i) {
+        auto loop = std::make_unique<EventLoop>(impl);
+        makePipe(loop->wakeRead, loop->wakeWrite);
+        impl.loops.push_back(std::move(loop));
+    }
 
     try {
-        for (std::size_t i = 0; i < std::max<std::size_t>(1, limits.workerThreads); ++i)
-            impl.workers.emplace_back([&impl] { impl.work(); });
-        impl.loopThread = std::thread([&impl] { impl.run(); });
+        for (auto& loop : impl.loops)
+            loop->thread = std::thread([loop = loop.get()] { loop->run(); });
+        impl.acceptThread = std::thread([&impl] { impl.acceptLoop(); });
     } catch (const std::system_error& e) {
         stop();
         throw Error(e.what());
@@ -956,20 +1161,14 @@ void LoopbackHttpServer::stop()
     Impl& impl = *m_impl;
     impl.stopping = true;
     impl.wake();
-    if (impl.loopThread.joinable())
-        impl.loopThread.join();
-    {
-        std::lock_guard lock(impl.jobsMutex);
-        impl.workersStop = true;
-        impl.jobs.clear();
+    if (impl.acceptThread.joinable())
+        impl.acceptThread.join();
+    impl.listener.reset();
+    for (auto& loop : impl.loops) {
+        loop->wake();
+        if (loop->thread.joinable())
+            loop->thread.join();
     }
-    impl.jobsReady.notify_all();
-    for (auto& worker : impl.workers)
-        if (worker.joinable())
-            worker.join();
-    impl.workers.clear();
-    std::lock_guard lock(impl.doneMutex);
-    impl.done.clear();
 }
 
 } // namespace kivra::http

@@ -50,18 +50,20 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     // Either a small body held here...
     std::string body;
-    // ...or `fileLength` bytes of an open file from `fileOffset` on, read and
-    // sent piece by piece as the client takes them.
+    // ...or `fileLength` bytes of an open file from `fileOffset` on, sent by the
+    // system straight from the file, piece by piece as the client takes them.
     FileDescriptor file;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLength = 0;
 };
 
-// Answers one request. Runs on a worker thread; may block on the disk. What it
-// throws is answered with 500.
+// Answers one request. Runs on one of the server's event loops, on several at
+// once; it should only touch the disk (open, stat), never wait on a client or
+// on other programs. What it throws is answered with 500.
 using Handler = std::function<Response(const Request&)>;
 
 struct ServerLimits {
+    // Event loops serving connections: one per processor the machine has, at most this many.
     std::size_t workerThreads = 4;
     // Request line and header lines of one request, in bytes; more is answered with 431.
     std::size_t maxHeadBytes = 64 * 1024;
@@ -70,7 +72,7 @@ struct ServerLimits {
     // Open connections. Past this, the one its client has held up longest is
     // closed to make room: waiting for a request (idle, or its head or body
     // still coming) since that wait began, or not taking its answer since it
-    // last took some. Connections a worker is answering are kept.
+    // last took some. Connections whose request is being answered are kept.
     std::size_t maxConnections = 512;
     // From the first byte of a request until its head is complete.
     int headTimeoutMs = 10'000;
@@ -82,14 +84,17 @@ struct ServerLimits {
     // Sending an answer (or reading a body) without any progress: a client that
     // does not read its answer is dropped after this.
     int stallTimeoutMs = 30'000;
-    std::size_t maxRequestsPerConnection = 100;
+    std::size_t maxRequestsPerConnection = 1000;
 };
 
-// A small HTTP/1.1 server on one loopback address. One thread waits on every
-// connection at once (poll) and reads request heads and writes answers without
-// blocking, each connection with its own deadline; complete requests go to a
-// few worker threads. So clients that send slowly, stop half-way or stay idle
-// hold no thread, and every other request is still answered at once.
+// A small HTTP/1.1 server on one loopback address. One thread accepts
+// connections and hands each to the least busy of a few event loops; each loop
+// waits on all of its connections at once (poll), reads request heads, answers
+// complete requests and writes the answers without ever blocking on a client,
+// each connection with its own deadline. So clients that send slowly, stop
+// half-way or stay idle hold no thread, and every other request is still
+// answered at once. When all places are taken, the connection held up longest,
+// whichever loop has it, makes room.
 class LoopbackHttpServer {
   public:
     // Binds `address` ("127.0.0.1"; a loopback address, nothing else) on `port`
