@@ -6,6 +6,7 @@
 #include "core/project/project_media_service.h"
 #include "core/util/error.h"
 #include "ui/hotspots/hotspot_action_dialog.h"
+#include "ui/hotspots/hotspot_card_list.h"
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 #include "ui/hotspots/hotspot_placement_screen.h"
 #include "ui/widgets/media_preview.h"
@@ -30,9 +31,14 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <memory>
 
 namespace kivra::ui {
 namespace {
@@ -100,23 +106,41 @@ class Thumb : public QWidget {
     QPixmap m_pixmap;
 };
 
-QPushButton* chipButton(char16_t glyph, const QColor& color, const QString& tip, const char* name,
-                        QWidget* parent)
+QPushButton* chipButton(const QIcon& icon, const QString& tip, const char* name, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(icons::icon(glyph, color, 16));
+    button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(chipButtonSize, chipButtonSize);
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: %2px; "
-                                         "padding: 0; } QPushButton:hover { background: %3; }")
-                              .arg(theme::css(theme::withOpacity(0xFFFFFFFF, 0.06)))
-                              .arg(chipButtonSize / 2)
-                              .arg(theme::css(theme::withOpacity(0xFFFFFFFF, 0.14))));
     return button;
+}
+
+// The look of a card, its chips and their round buttons, set once on the card
+// (a style sheet of each of a card's hundred widgets would be read a hundred times).
+const QString& cardStyleSheet()
+{
+    static const QString sheet = [] {
+        const QString buttons = QStringLiteral(
+            "QPushButton#renameButton, QPushButton#changeIconButton, QPushButton#actionsButton, "
+            "QPushButton#repositionButton, QPushButton#removeButton, QPushButton#clearStartViewButton");
+        const QString hovered = QString(buttons).replace(QStringLiteral("Button,"), QStringLiteral("Button:hover,")) +
+                                QStringLiteral(":hover");
+        return QStringLiteral("QFrame#panoramaCard { background: %1; border: 1px solid %2; border-radius: 14px; }\n"
+                              "QFrame#hotspotChip { background: %3; border: 1px solid %2; border-radius: 19px; }\n")
+                   .arg(theme::css(theme::cardSurface), theme::css(theme::outline),
+                        theme::css(theme::inputSurface)) +
+               buttons +
+               QStringLiteral(" { background: %1; border: none; border-radius: %2px; padding: 0; }\n")
+                   .arg(theme::css(theme::withOpacity(0xFFFFFFFF, 0.06)))
+                   .arg(chipButtonSize / 2) +
+               hovered +
+               QStringLiteral(" { background: %1; }\n").arg(theme::css(theme::withOpacity(0xFFFFFFFF, 0.14)));
+    }();
+    return sheet;
 }
 
 // The notice texts quote titles and file names as they are.
@@ -140,18 +164,8 @@ HotspotsTab::HotspotsTab(std::filesystem::path projectFolder, QWidget* parent)
     m_panoramaThumbs =
         new ThumbnailCache(QSize(int(panoramaThumbSize * dpr), int(panoramaThumbSize * dpr)), this);
     m_iconThumbs = new ThumbnailCache(QSize(int(iconThumbSize * dpr), int(iconThumbSize * dpr)), this);
-    auto deliver = [this](const QString& file, const QImage& image) {
-        for (QWidget* w : findChildren<QWidget*>()) {
-            if (w->objectName() != QLatin1String("panoramaThumb") &&
-                w->objectName() != QLatin1String("iconThumb"))
-                continue;
-            auto* thumb = static_cast<Thumb*>(w);
-            if (thumb->file() == file)
-                thumb->setPreview(image);
-        }
-    };
-    connect(m_panoramaThumbs, &ThumbnailCache::ready, this, deliver);
-    connect(m_iconThumbs, &ThumbnailCache::ready, this, deliver);
+    connect(m_panoramaThumbs, &ThumbnailCache::ready, this, &HotspotsTab::deliverPreview);
+    connect(m_iconThumbs, &ThumbnailCache::ready, this, &HotspotsTab::deliverPreview);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 28, 32, 0);
@@ -159,6 +173,36 @@ HotspotsTab::HotspotsTab(std::filesystem::path projectFolder, QWidget* parent)
     buildHeader(layout);
     buildBody(layout);
     loadAll();
+}
+
+QIcon HotspotsTab::buttonIcon(char16_t glyph, const QColor& color)
+{
+    // The same few icons on every chip, drawn once.
+    const quint64 key = (quint64(glyph) << 32) | color.rgba();
+    auto it = m_buttonIcons.find(key);
+    if (it == m_buttonIcons.end())
+        it = m_buttonIcons.insert(key, icons::icon(glyph, color, 16));
+    return *it;
+}
+
+bool HotspotsTab::isLoading() const
+{
+    return m_loading || m_view->isFilling();
+}
+
+void HotspotsTab::deliverPreview(const QString& file, const QImage& image)
+{
+    // Only the cards on screen are made, and only they asked for pictures.
+    for (const auto& [row, card] : m_view->cards()) {
+        for (QWidget* w : card->findChildren<QWidget*>()) {
+            if (w->objectName() != QLatin1String("panoramaThumb") &&
+                w->objectName() != QLatin1String("iconThumb"))
+                continue;
+            auto* thumb = static_cast<Thumb*>(w);
+            if (thumb->file() == file)
+                thumb->setPreview(image);
+        }
+    }
 }
 
 void HotspotsTab::buildHeader(QVBoxLayout* layout)
@@ -181,16 +225,15 @@ void HotspotsTab::buildBody(QVBoxLayout* layout)
                       .hint = QStringLiteral("Add panoramas first from the Panoramas tab, then come back here "
                                              "to place hotspots on them.")});
 
-    // One card per panorama.
-    m_scroll = new QScrollArea(m_body);
-    m_scroll->setObjectName(QStringLiteral("cardsScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea#cardsScroll, QScrollArea#cardsScroll > QWidget > QWidget "
-                       "{ background: transparent; }"));
-    m_body->setContent(m_scroll);
+    // One card per panorama, made while it is on screen.
+    m_model = new HotspotCardModel(this);
+    m_view = new HotspotCardView(m_body);
+    m_view->setObjectName(QStringLiteral("cardsScroll"));
+    m_view->setStyleSheet(QStringLiteral("QListView#cardsScroll { background: transparent; border: none; }"));
+    m_view->setModel(m_model);
+    m_view->setCardMaker([this](int row, int width) { return cardHeight(row, width); },
+                         [this](int row) { return buildCard(cardContent(m_model->row(row).panofile)); });
+    m_body->setContent(m_view);
 
     layout->addWidget(m_body, 1);
 }
@@ -204,25 +247,32 @@ void HotspotsTab::loadAll()
     runInBackground(
         this,
         [folder = m_projectFolder] {
-            LoadResult result;
-            result.files = ProjectMediaService::listFiles(MediaKind::panorama, folder);
+            // Shared, so handing it over copies no project.
+            auto result = std::make_shared<LoadResult>();
+            result->files = ProjectMediaService::listFiles(MediaKind::panorama, folder);
             // A damaged entry spoils only its own card.
-            result.project = KvrService::load(folder, ProjectReading::lenient);
+            result->project = KvrService::load(folder, ProjectReading::lenient);
+#ifdef __GLIBC__
+            // The decoded document of a big file is gone again: hand its
+            // memory back rather than keep it in this worker's heap.
+            malloc_trim(0);
+#endif
             return result;
         },
-        [this, generation](BackgroundResult<LoadResult> result) {
+        [this, generation](BackgroundResult<std::shared_ptr<LoadResult>> result) {
             if (generation != m_loadGeneration)
                 return;
             try {
-                LoadResult loaded = result.get();
-                m_panoramaFiles = std::move(loaded.files);
-                m_project = std::move(loaded.project);
+                const std::shared_ptr<LoadResult> loaded = result.get();
+                m_panoramaFiles = std::move(loaded->files);
+                m_project = std::move(loaded->project);
             } catch (const std::exception& e) {
                 // What was shown before stays underneath.
                 m_loadError = QStringLiteral("Failed to load hotspots:\n") + QString::fromUtf8(e.what());
             }
             m_loading = false;
-            rebuildCards();
+            // The cards of the first screen come a few at a time.
+            rebuildCards(false);
             refresh();
             emit loaded();
         });
@@ -237,14 +287,16 @@ void HotspotsTab::reloadKvrOnly()
                    NoticeKind::error);
         return;
     }
-    rebuildCards();
+    // Right after a change: the cards on screen show it before this returns.
+    rebuildCards(true);
     refresh();
     emit loaded();
 }
 
 const Panorama* HotspotsTab::panoramaEntry(const std::string& panofile) const
 {
-    return m_project ? m_project->panorama(panofile) : nullptr;
+    const auto it = m_entries.find(panofile);
+    return it == m_entries.end() ? nullptr : it->second;
 }
 
 QString HotspotsTab::panoramaName(const std::string& panofile) const
@@ -280,8 +332,12 @@ std::vector<Hotspot> HotspotsTab::hotspotsOrEmpty(const std::string& panofile) c
 int HotspotsTab::totalHotspotCount() const
 {
     int total = 0;
-    for (const auto& file : m_panoramaFiles)
-        total += int(hotspotsOrEmpty(file.filename().string()).size());
+    for (const auto& file : m_panoramaFiles) {
+        // Those of an entry that cannot be read do not count.
+        const Panorama* panorama = panoramaEntry(file.filename().string());
+        if (panorama && panorama->hotspotsProblem.empty())
+            total += int(panorama->hotspots.size());
+    }
     return total;
 }
 
@@ -300,61 +356,139 @@ void HotspotsTab::refresh()
     m_body->showState(m_loading, m_loadError, m_panoramaFiles.empty());
 }
 
-void HotspotsTab::rebuildCards()
+void HotspotsTab::rebuildCards(bool atOnce)
 {
+    m_entries.clear();
+    if (m_project)
+        for (const Panorama& panorama : m_project->panoramas)
+            m_entries.emplace(panorama.file, &panorama);
     // Keep the reading position across the rebuild that follows each change.
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
-    if (QWidget* old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
+    const int scrolled = m_view->verticalScrollBar()->value();
+    std::vector<HotspotCardModel::Row> rows;
+    rows.reserve(m_panoramaFiles.size());
+    for (const auto& file : m_panoramaFiles) {
+        std::string panofile = file.filename().string();
+        const Panorama* entry = panoramaEntry(panofile);
+        rows.push_back({std::move(panofile), entry});
     }
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("cardList"));
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 12, 24);
-    layout->setSpacing(16);
-    for (const auto& file : m_panoramaFiles)
-        layout->addWidget(buildCard(file));
-    layout->addStretch(1);
-    m_scroll->setWidget(list);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+    m_model->setRows(std::move(rows));
+    m_view->rebuild(scrolled, atOnce);
 }
 
-QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
+HotspotsTab::CardContent HotspotsTab::cardContent(const std::string& panofile) const
 {
-    const std::string panofile = file.filename().string();
+    CardContent content;
+    content.panofile = panofile;
+    content.path = panoramaPath(panofile);
+    content.name = panoramaName(panofile);
+    try {
+        content.hotspots = hotspotsFor(panofile);
+    } catch (const std::exception& e) {
+        content.readError = QString::fromUtf8(e.what());
+    }
+    content.start = startViewFor(panofile);
+    return content;
+}
+
+int HotspotsTab::cardHeight(int row, int width)
+{
+    const HotspotCardModel::Row& r = m_model->row(row);
+    if (r.entry && !r.entry->hotspotsProblem.empty()) {
+        // A card that says what is wrong has a text of its own height: measured as it is.
+        std::unique_ptr<QWidget> card(buildCard(cardContent(r.panofile), true));
+        card->setParent(m_view->viewport());
+        card->ensurePolished();
+        return card->heightForWidth(width);
+    }
+    CardMeasure& m = m_measure;
+    if (m.width != width) {
+        // Sample cards made like the real ones (in the list, so they are styled alike).
+        m.width = width;
+        m.titleWidths.clear();
+        for (int start = 0; start < 2; ++start) {
+            CardContent sample;
+            sample.name = QStringLiteral("Sample");
+            if (start)
+                sample.start = StartView{0, 0, 90};
+            std::unique_ptr<QWidget> card(buildCard(sample, true));
+            card->setParent(m_view->viewport());
+            card->ensurePolished();
+            m.head[start] = card->heightForWidth(width);
+            if (!start) {
+                card->resize(width, m.head[0]);
+                card->layout()->activate();
+                m.chipsWidth = card->layout()->contentsRect().width();
+            }
+        }
+        CardContent withChip;
+        withChip.hotspots.emplace_back();
+        withChip.hotspots.back().title.clear();
+        std::unique_ptr<QWidget> sample(buildCard(withChip, true));
+        sample->setParent(m_view->viewport());
+        sample->ensurePolished();
+        auto* chip = sample->findChild<QWidget*>(QStringLiteral("hotspotChip"));
+        auto* title = chip->findChild<ElidedLabel*>(QStringLiteral("hotspotTitle"));
+        m.titleFont = title->font();
+        m.chipBase = chip->sizeHint().width() - title->sizeHint().width();
+        m.chipHeight = chip->sizeHint().height();
+    }
+    const bool start = r.entry && r.entry->startView;
+    const std::vector<Hotspot> none;
+    const std::vector<Hotspot>& hotspots = r.entry ? r.entry->hotspots : none;
+    if (hotspots.empty())
+        return m.head[start];
+    // The chips flow as the card's flow layout puts them.
+    const QFontMetricsF metrics(m.titleFont);
+    const int area = std::max(0, m.chipsWidth);
+    int x = 0;
+    int lines = 1;
+    for (const Hotspot& hotspot : hotspots) {
+        const QString text = qs(hotspot.title);
+        auto known = m.titleWidths.constFind(text);
+        if (known == m.titleWidths.cend())
+            known = m.titleWidths.insert(
+                text, std::min(chipTitleMaxWidth, int(std::ceil(metrics.horizontalAdvance(text))) + 1));
+        const int title = *known;
+        const int w = std::min(m.chipBase + title, area);
+        if (x > 0 && x + w > area) {
+            x = 0;
+            ++lines;
+        }
+        x += w + 8;
+    }
+    return m.head[start] + 14 + lines * m.chipHeight + (lines - 1) * 8;
+}
+
+QWidget* HotspotsTab::buildCard(const CardContent& content, bool measuring)
+{
+    const std::string& panofile = content.panofile;
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("panoramaCard"));
     card->setProperty("panoramaFile", qs(panofile));
-    card->setStyleSheet(QStringLiteral("QFrame#panoramaCard { background: %1; border: 1px solid %2; "
-                                       "border-radius: 14px; }")
-                            .arg(theme::css(theme::cardSurface), theme::css(theme::outline)));
+    card->setStyleSheet(cardStyleSheet());
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(14);
 
     auto* head = new QHBoxLayout;
     head->setSpacing(14);
-    const QString path = media::toQString(file);
+    const QString& path = content.path;
     auto* thumb = new Thumb(path, panoramaThumbSize, false, card);
-    if (auto preview = m_panoramaThumbs->cached(path))
-        thumb->setPreview(*preview);
-    else
-        m_panoramaThumbs->request(path);
+    if (!measuring) {
+        if (auto preview = m_panoramaThumbs->cached(path))
+            thumb->setPreview(*preview);
+        else
+            m_panoramaThumbs->request(path);
+    }
     head->addWidget(thumb);
 
-    std::vector<Hotspot> hotspots;
-    std::optional<QString> readError;
-    try {
-        hotspots = hotspotsFor(panofile);
-    } catch (const std::exception& e) {
-        readError = QString::fromUtf8(e.what());
-    }
+    const std::vector<Hotspot>& hotspots = content.hotspots;
+    const std::optional<QString>& readError = content.readError;
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addStretch(1);
-    auto* name = new ElidedLabel(panoramaName(panofile), Qt::ElideRight, card);
+    auto* name = new ElidedLabel(content.name, Qt::ElideRight, card);
     name->setObjectName(QStringLiteral("panoramaName"));
     name->setToolTip(plainToolTip(qs(panofile)));
     name->setFont(theme::font(15, QFont::DemiBold));
@@ -378,7 +512,7 @@ QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
     texts->addWidget(subtitle);
     auto* startLine = new QHBoxLayout;
     startLine->setSpacing(4);
-    const std::optional<StartView> start = startViewFor(panofile);
+    const std::optional<StartView>& start = content.start;
     auto* startText = new QLabel(card);
     startText->setObjectName(QStringLiteral("startViewText"));
     startText->setTextFormat(Qt::PlainText);
@@ -390,7 +524,7 @@ QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
                              : QStringLiteral("Opens facing the photo's centre"));
     startLine->addWidget(startText);
     if (start) {
-        auto* clear = chipButton(glyphs::close, QColor::fromRgb(theme::textSecondary),
+        auto* clear = chipButton(buttonIcon(glyphs::close, QColor::fromRgb(theme::textSecondary)),
                                  QStringLiteral("Clear start view"), "clearStartViewButton", card);
         clear->setFixedSize(22, 22);
         connect(clear, &QPushButton::clicked, this,
@@ -426,20 +560,18 @@ QWidget* HotspotsTab::buildCard(const std::filesystem::path& file)
         chips->setObjectName(QStringLiteral("hotspotChips"));
         auto* flow = new FlowLayout(chips, 8, 8);
         for (const Hotspot& hotspot : hotspots)
-            flow->addWidget(buildChip(panofile, hotspot, chips));
+            flow->addWidget(buildChip(panofile, hotspot, chips, measuring));
         layout->addWidget(chips);
     }
     return card;
 }
 
-QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hotspot, QWidget* parent)
+QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hotspot, QWidget* parent,
+                                bool measuring)
 {
     auto* chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("hotspotChip"));
     chip->setProperty("hotspotId", qs(hotspot.hotspotId));
-    chip->setStyleSheet(QStringLiteral("QFrame#hotspotChip { background: %1; border: 1px solid %2; "
-                                       "border-radius: 19px; }")
-                            .arg(theme::css(theme::inputSurface), theme::css(theme::outline)));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(6);
@@ -456,10 +588,12 @@ QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hots
     auto* icon = new Thumb(iconPath, iconThumbSize, true, chip);
     if (!plainName)
         icon->setPreview(QImage());
-    else if (auto preview = m_iconThumbs->cached(iconPath))
-        icon->setPreview(*preview);
-    else
-        m_iconThumbs->request(iconPath);
+    else if (!measuring) {
+        if (auto preview = m_iconThumbs->cached(iconPath))
+            icon->setPreview(*preview);
+        else
+            m_iconThumbs->request(iconPath);
+    }
     row->addWidget(icon);
 
     auto* title = new ElidedLabel(qs(hotspot.title), Qt::ElideRight, chip);
@@ -474,20 +608,21 @@ QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hots
     row->addSpacing(2);
 
     const QColor grey = QColor::fromRgb(theme::textSecondary);
-    auto* rename = chipButton(glyphs::edit, grey, QStringLiteral("Rename"), "renameButton", chip);
+    auto* rename = chipButton(buttonIcon(glyphs::edit, grey), QStringLiteral("Rename"), "renameButton", chip);
     connect(rename, &QPushButton::clicked, this,
             [this, panofile, hotspot] { handleRename(panofile, hotspot); });
     row->addWidget(rename);
 
     auto* changeIcon =
-        chipButton(glyphs::image, grey, QStringLiteral("Change icon"), "changeIconButton", chip);
+        chipButton(buttonIcon(glyphs::image, grey), QStringLiteral("Change icon"), "changeIconButton", chip);
     connect(changeIcon, &QPushButton::clicked, this,
             [this, panofile, hotspot] { handleChangeIcon(panofile, hotspot); });
     row->addWidget(changeIcon);
 
     const int actionCount = hotspot.totalActionCount();
     auto* actions = chipButton(
-        glyphs::bolt, actionCount > 0 ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::textHint),
+        buttonIcon(glyphs::bolt,
+                   actionCount > 0 ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::textHint)),
         actionCount > 0 ? QStringLiteral("Actions (%1)").arg(actionCount) : QStringLiteral("Add action"),
         "actionsButton", chip);
     actions->setProperty("accent", actionCount > 0);
@@ -496,12 +631,12 @@ QWidget* HotspotsTab::buildChip(const std::string& panofile, const Hotspot& hots
     row->addWidget(actions);
 
     auto* reposition =
-        chipButton(glyphs::myLocation, grey, QStringLiteral("Reposition"), "repositionButton", chip);
+        chipButton(buttonIcon(glyphs::myLocation, grey), QStringLiteral("Reposition"), "repositionButton", chip);
     connect(reposition, &QPushButton::clicked, this,
             [this, panofile, hotspot] { handleReposition(panofile, hotspot); });
     row->addWidget(reposition);
 
-    auto* remove = chipButton(glyphs::deleteOutline, QColor::fromRgb(theme::red700), QStringLiteral("Remove"),
+    auto* remove = chipButton(buttonIcon(glyphs::deleteOutline, QColor::fromRgb(theme::red700)), QStringLiteral("Remove"),
                               "removeButton", chip);
     connect(remove, &QPushButton::clicked, this,
             [this, panofile, hotspot] { handleDelete(panofile, hotspot); });

@@ -31,7 +31,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QTest>
 
 #include <functional>
@@ -377,7 +377,7 @@ class EditorUndoTest : public QObject {
 
         // A click on an empty area of the section.
         QWidget* section = showSection(page, EditorTab::hotspots);
-        auto* scroll = section->findChild<QScrollArea*>();
+        auto* scroll = section->findChild<QAbstractScrollArea*>(QStringLiteral("cardsScroll"));
         QVERIFY(scroll);
         const QPoint empty(8, scroll->viewport()->height() - 8);
         QWidget* under = scroll->viewport()->childAt(empty);
