@@ -9,7 +9,7 @@
 // The project (each panorama a small JPEG, the project file as the project
 // store bench writes it) is generated once into /tmp/kivra-bench-editor and
 // reused; the thumbnail cache of the run is emptied first.
-#include "core/models/panorama_math.h"
+#include "big_project.h"
 #include "core/project/kvr_service.h"
 #include "ui/editor/editor_sections.h"
 #include "ui/editor/tour_editor_page.h"
@@ -68,30 +68,7 @@ void makeProject(const fs::path& folder, int panoramas, int hotspotsEach)
     icon.fill(QColor(255, 140, 0));
     icon.save(QString::fromStdString((folder / "images" / "default.png").string()));
 
-    Json doc = KvrService::defaultKvr();
-    doc["title"] = "Benchmark tour";
-    for (int p = 0; p < panoramas; ++p) {
-        Json hotspots = Json::array();
-        for (int h = 0; h < hotspotsEach; ++h) {
-            const double yaw = h * 17.0, pitch = (h % 7) * 5.0 - 15.0;
-            Json actions = Json::array();
-            actions.push_back({{"type", 0}, {"target", "pano" + std::to_string((p + 1) % panoramas) + ".jpg"}});
-            if (h % 4 == 0)
-                actions.push_back({{"type", 1}, {"target", "images/detail-" + std::to_string(h) + ".png"}});
-            Json hotspot = {
-                {"hotspotid", "h" + std::to_string(p * hotspotsEach + h)},
-                {"title", "Spot " + std::to_string(h)},
-                {"position", PanoramaMath::positionToString(PanoramaMath::positionForDirection(
-                                 PanoramaMath::directionFromYawPitch(yaw, pitch)))},
-                {"icon", "default.png"},
-                {"actions", actions},
-            };
-            if (h % 10 == 0)
-                hotspot["url"] = "https://example.org/room/" + std::to_string(p);
-            hotspots.push_back(hotspot);
-        }
-        doc["panoramas"].push_back({{"panofile", "pano" + std::to_string(p) + ".jpg"}, {"hotspots", hotspots}});
-    }
+    const Json doc = bench::bigProjectDocument(panoramas, hotspotsEach);
     KvrService::write(folder, doc);
     QFile(QString::fromStdString(marker.string())).open(QIODevice::WriteOnly);
     std::printf("generated %d panoramas x %d hotspots (%.1f MB project file) in %.1f s\n", panoramas,
@@ -139,17 +116,6 @@ struct StallMeter {
         timer.stop();
     }
 };
-
-double residentMb()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
 
 // Runs the event loop until `done` holds (checked after every pass), at most `limitMs`.
 template <typename Done>
@@ -239,7 +205,7 @@ int main(int argc, char** argv)
         shell->setGeometry(screen->availableGeometry());
     settle(300);
     std::printf("window %d x %d, %.0f MB resident before the project opens\n", shell->width(), shell->height(),
-                residentMb());
+                bench::residentMB());
 
     StallMeter stalls;
     stalls.start();
@@ -265,7 +231,7 @@ int main(int argc, char** argv)
         const double hotspotsMs = clock.nsecsElapsed() / 1e6;
         worstHotspots = std::max(worstHotspots, hotspotsMs);
         std::printf("visit %d: Hotspots first screenful %.0f ms%s, %.0f MB resident\n", visit, hotspotsMs,
-                    shown ? "" : " (not shown)", residentMb());
+                    shown ? "" : " (not shown)", bench::residentMB());
         stalls.phase = "Hotspots settle " + std::to_string(visit);
         settle(1500);
         if (!shots.isEmpty() && visit == 1) {
@@ -280,14 +246,14 @@ int main(int argc, char** argv)
         const double panoramasMs = clock.nsecsElapsed() / 1e6;
         worstPanoramas = std::max(worstPanoramas, panoramasMs);
         std::printf("visit %d: back to Panoramas first screenful %.0f ms, %.0f MB resident\n", visit,
-                    panoramasMs, residentMb());
+                    panoramasMs, bench::residentMB());
         stalls.phase = "Panoramas settle " + std::to_string(visit);
         settle(1500);
     }
     stalls.stop();
     for (const std::string& phase : stalls.order)
         std::printf("  longest unanswered during %s: %.0f ms\n", phase.c_str(), stalls.longestOf[phase] / 1e6);
-    const double rss = residentMb();
+    const double rss = bench::residentMB();
     std::printf("RESULT panoramas=%d hotspots=%d hotspots-first-screenful-ms=%.0f "
                 "panoramas-first-screenful-ms=%.0f longest-unanswered-ms=%.0f (during %s) resident-mb=%.0f\n",
                 panoramas, hotspotsEach, worstHotspots, worstPanoramas, stalls.longest / 1e6,

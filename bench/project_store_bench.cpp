@@ -3,8 +3,8 @@
 // same bytes without JSON. The app is the project's only writer here, so the
 // store may use the document it kept from the previous transaction.
 #include "core/project/kvr_service.h"
-#include "core/models/panorama_math.h"
 #include "core/util/file_io.h"
+#include "big_project.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,33 +31,7 @@ struct Project {
         folder = std::filesystem::temp_directory_path() /
                  ("kivra-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder);
-        Json doc = KvrService::defaultKvr();
-        doc["title"] = "Benchmark tour";
-        for (int p = 0; p < panoramaCount; ++p) {
-            Json hotspots = Json::array();
-            for (int h = 0; h < hotspotsPerPanorama; ++h) {
-                const double yaw = h * 17.0, pitch = (h % 7) * 5.0 - 15.0;
-                Json actions = Json::array();
-                actions.push_back(
-                    {{"type", 0}, {"target", "pano" + std::to_string((p + 1) % panoramaCount) + ".jpg"}});
-                if (h % 4 == 0)
-                    actions.push_back(
-                        {{"type", 1}, {"target", "images/detail-" + std::to_string(h) + ".png"}});
-                Json hotspot = {
-                    {"hotspotid", "h" + std::to_string(p * hotspotsPerPanorama + h)},
-                    {"title", "Spot " + std::to_string(h)},
-                    {"position", PanoramaMath::positionToString(PanoramaMath::positionForDirection(
-                                     PanoramaMath::directionFromYawPitch(yaw, pitch)))},
-                    {"icon", "default.png"},
-                    {"actions", actions},
-                };
-                if (h % 10 == 0)
-                    hotspot["url"] = "https://example.org/room/" + std::to_string(p);
-                hotspots.push_back(hotspot);
-            }
-            doc["panoramas"].push_back(
-                {{"panofile", "pano" + std::to_string(p) + ".jpg"}, {"hotspots", hotspots}});
-        }
+        const Json doc = bench::bigProjectDocument(panoramaCount, hotspotsPerPanorama);
         KvrService::write(folder, doc);
         text = readFile(KvrService::pathFor(folder));
         document = doc;

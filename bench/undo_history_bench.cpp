@@ -7,9 +7,9 @@
 //   kivra_bench_undo_history [steps=200] [panoramas=1000]
 //
 // The app is the project's only writer here, as in the editor.
-#include "core/models/panorama_math.h"
 #include "core/project/kvr_service.h"
 #include "core/project/undo_history.h"
+#include "big_project.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,46 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int hotspotsPerPanorama = 20;
-
-// The same project as the project store bench makes: panoramas of 20
-// hotspots each, some with a second action and a link.
-Json bigProject(int panoramaCount)
-{
-    Json doc = KvrService::defaultKvr();
-    doc["title"] = "Benchmark tour";
-    for (int p = 0; p < panoramaCount; ++p) {
-        Json hotspots = Json::array();
-        for (int h = 0; h < hotspotsPerPanorama; ++h) {
-            const double yaw = h * 17.0, pitch = (h % 7) * 5.0 - 15.0;
-            Json actions = Json::array();
-            actions.push_back({{"type", 0}, {"target", "pano" + std::to_string((p + 1) % panoramaCount) + ".jpg"}});
-            if (h % 4 == 0)
-                actions.push_back({{"type", 1}, {"target", "images/detail-" + std::to_string(h) + ".png"}});
-            Json hotspot = {
-                {"hotspotid", "h" + std::to_string(p * hotspotsPerPanorama + h)},
-                {"title", "Spot " + std::to_string(h)},
-                {"position", PanoramaMath::positionToString(PanoramaMath::positionForDirection(
-                                 PanoramaMath::directionFromYawPitch(yaw, pitch)))},
-                {"icon", "default.png"},
-                {"actions", actions},
-            };
-            if (h % 10 == 0)
-                hotspot["url"] = "https://example.org/room/" + std::to_string(p);
-            hotspots.push_back(hotspot);
-        }
-        doc["panoramas"].push_back({{"panofile", "pano" + std::to_string(p) + ".jpg"}, {"hotspots", hotspots}});
-    }
-    return doc;
-}
-
-// Resident memory of this process in MB.
-double residentMB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 double median(std::vector<double> values)
 {
@@ -98,7 +58,7 @@ int main(int argc, char** argv)
     const int panoramaCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const fs::path folder = fs::temp_directory_path() / ("kivra-undo-bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder);
-    KvrService::write(folder, bigProject(panoramaCount));
+    KvrService::write(folder, bench::bigProjectDocument(panoramaCount, hotspotsPerPanorama));
     std::printf("project file: %d panoramas x %d hotspots, %.2f MB; %d steps\n", panoramaCount,
                 hotspotsPerPanorama, static_cast<double>(fs::file_size(KvrService::pathFor(folder))) / 1e6, steps);
 
@@ -109,7 +69,7 @@ int main(int argc, char** argv)
             KvrService::addHotspot(folder, panoramaOf(i, panoramaCount), "278.5457,69.4593,-278.5457", "Plain");
         }));
 
-    const double startMB = residentMB();
+    const double startMB = bench::residentMB();
     auto history = std::make_shared<UndoHistory>(folder, static_cast<std::size_t>(steps));
     std::vector<double> added, undone, redone;
     for (int i = 0; i < steps; ++i)
@@ -123,7 +83,7 @@ int main(int argc, char** argv)
         // takes the step into the history).
         history->undoLabel();
     }));
-    const double filledMB = residentMB();
+    const double filledMB = bench::residentMB();
     for (int i = 0; i < steps; ++i)
         undone.push_back(millis([&] {
             if (history->undo().status != UndoHistory::Status::done)
@@ -134,9 +94,9 @@ int main(int argc, char** argv)
             if (history->redo().status != UndoHistory::Status::done)
                 std::abort();
         }));
-    const double roundTripMB = residentMB();
+    const double roundTripMB = bench::residentMB();
     history->clear();
-    const double clearedMB = residentMB();
+    const double clearedMB = bench::residentMB();
 
     const double add = median(plain), recordedAdd = median(added), undo = median(undone), redo = median(redone);
     std::printf("resident memory: %.1f MB before the steps, +%.1f MB after %d steps, +%.1f MB after undoing and "
