@@ -358,7 +358,20 @@ void serveFile(const http::Request& request, http::Response& response, const Sit
         return;
     }
 
-    // Links are followed, but what they lead to must lie inside the folder too.
+    // Links are followed, but what they lead to must lie inside the folder too; where a file
+    // really is, once known, must also not be a writer's scratch file or in the project's trash.
+    const auto refused = [&](const fs::path& real) {
+        if (real != site.realRoot && !isInside(real, site.realRoot)) {
+            response.status = 403;
+            return true;
+        }
+        if (isWriterScratchName(real.filename().string()) ||
+            Trash::isInProjectTrash(real.lexically_relative(site.realRoot))) {
+            answerNotFound(response, decoded);
+            return true;
+        }
+        return false;
+    };
     http::FileDescriptor file;
     int openError = 0;
     bool located = false;
@@ -391,15 +404,8 @@ void serveFile(const http::Request& request, http::Response& response, const Sit
                     return;
                 }
                 const fs::path real(realText);
-                if (real != site.realRoot && !isInside(real, site.realRoot)) {
-                    response.status = 403;
+                if (refused(real))
                     return;
-                }
-                if (isWriterScratchName(real.filename().string()) ||
-                    Trash::isInProjectTrash(real.lexically_relative(site.realRoot))) {
-                    answerNotFound(response, decoded);
-                    return;
-                }
                 // Opened without waiting, so that a named pipe never blocks the server.
                 file = http::FileDescriptor(::open(self, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
                 openError = errno;
@@ -414,15 +420,8 @@ void serveFile(const http::Request& request, http::Response& response, const Sit
             answerNotFound(response, decoded);
             return;
         }
-        if (real != site.realRoot && !isInside(real, site.realRoot)) {
-            response.status = 403;
+        if (refused(real))
             return;
-        }
-        if (isWriterScratchName(real.filename().string()) ||
-            Trash::isInProjectTrash(real.lexically_relative(site.realRoot))) {
-            answerNotFound(response, decoded);
-            return;
-        }
         // Opened without waiting, so that a named pipe never blocks the server.
         file = http::FileDescriptor(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         openError = errno;

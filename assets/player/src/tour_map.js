@@ -91,11 +91,7 @@ export function installTourMap(player) {
         'cursor:' + (dest ? 'pointer' : 'default') + ';';
       if (dest) el.title = dest;
       el.src = mediaUrl(pin.img);
-      el.addEventListener('click', function () {
-        if (!dest) return;
-        player.switchPanorama(dest);
-        destroyTourMap();
-      });
+      el.addEventListener('click', function () { tmOpenPano(dest); });
       wrapper.appendChild(el);
     });
 
