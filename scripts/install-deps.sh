@@ -10,6 +10,7 @@ PACKAGES=(
   python3  # scripts/check_layers.py, the test that keeps the includes to the layers
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev
   qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  libsimdjson-dev  # reads large project files quickly (into nlohmann's ordered document)
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev libvips-dev libvips-tools
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth chromium imagemagick

@@ -37,10 +37,8 @@ std::optional<Json> KvrService::read(const std::filesystem::path& folder)
 
 std::optional<Project> KvrService::load(const std::filesystem::path& folder, ProjectReading reading)
 {
-    const auto document = read(folder);
-    if (!document)
-        return std::nullopt;
-    return Project::fromJson(*document, fileName, reading);
+    ProjectStore::sweepOnce(folder);
+    return ProjectFile::readProject(folder, reading);
 }
 
 void KvrService::write(const std::filesystem::path& folder, const Json& document)

@@ -3,6 +3,7 @@
 #include "core/project/project_file.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
+#include "core/util/release_later.h"
 #include "core/util/writer_scratch.h"
 
 #include <atomic>
@@ -243,6 +244,16 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
                  bool replacesWhole = false, ProjectStore::Recorder* recorder = nullptr,
                  bool keepOutcome = true, Versioning* versioning = nullptr)
 {
+    // A kept document that turns out stale is freed in the background, after
+    // the project's lock is released (declared first, so handed over last).
+    struct Stale {
+        std::optional<Json> document;
+        ~Stale()
+        {
+            if (document && !document->is_null())
+                releaseLater(std::move(*document));
+        }
+    } stale;
     const std::string key = ProjectStore::keyFor(folder);
     const HeldOnThisThread held(key);
     ProjectStore::sweepOnce(folder);
@@ -272,6 +283,7 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
     // From here until it is stored again the kept copy is gone: an error
     // anywhere below leaves the next transaction reading the file.
     state->cached = false;
+    stale.document = std::move(state->document);
     state->document.reset();
 
     Outcome outcome;
@@ -282,7 +294,8 @@ Outcome transact(const fs::path& folder, const ProjectStore::Change& change, boo
     const bool write = change(document) && document.has_value();
     if (!write)
         return outcome; // no kept copy: the change may have edited it before declining
-    auto text = std::make_shared<const std::string>(encodeProjectJson(*document));
+    auto text = std::make_shared<const std::string>(
+        encodeProjectJson(*document, stamp.present ? static_cast<std::size_t>(stamp.size) + 64 * 1024 : 0));
     writeFileAtomic(file, *text, folder);
     const std::uint64_t next = generation + 1;
     lock.setGeneration(next);

@@ -11,11 +11,17 @@
 #include "core/util/file_io.h"
 #include "core/util/json_access.h"
 #include "core/util/link.h"
+#include "core/util/release_later.h"
 #include "core/util/utf8.h"
 #include "core/util/writer_scratch.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <unordered_map>
 
 namespace kivra {
 namespace fs = std::filesystem;
@@ -51,10 +57,53 @@ std::string scriptJson(const Json& value)
     return replaceAll(text, "*", "\\u002a");
 }
 
-std::string afterLastSlash(const std::string& text)
+// Appends `text` as a JSON string exactly as scriptJson writes it: escaped as
+// the ordered document writes strings, and "<" and "*" as \u escapes.
+void appendScriptString(std::string& out, std::string_view text)
 {
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
+    if (!isValidUtf8(text)) {
+        out += scriptJson(Json(std::string(text)));
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '*')
+            continue;
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default: // the other control characters, "<" and "*"
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    out.append(text.substr(plain));
+    out += '"';
 }
 
 std::string withoutFirst(std::string text, std::string_view part)
@@ -75,6 +124,182 @@ bool isLineBreakAt(std::string_view text, std::size_t i)
            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
             static_cast<unsigned char>(text[i + 2]) == 0xA9);
+}
+
+// Appends `text` escaped as escapeJs escapes it.
+void appendEscapedJs(std::string& out, std::string_view text)
+{
+    std::size_t plain = 0; // start of the run of characters kept as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::string_view escape;
+        switch (c) {
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '\'':
+            escape = "\\'";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '<':
+            escape = "\\x3c";
+            break;
+        case '*':
+            escape = "\\x2a";
+            break;
+        default:
+            if (isLineBreakAt(text, i)) {
+                out.append(text.substr(plain, i - plain));
+                out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+                plain = i + 1;
+            }
+            continue;
+        }
+        out.append(text.substr(plain, i - plain));
+        out.append(escape);
+        plain = i + 1;
+    }
+    out.append(text.substr(plain));
+}
+
+// Appends a coordinate as PanoramaMath::fmt writes it ("%.4f", no "-0.0000").
+// A coordinate below 2^53 / 10^4 is rounded here exactly as printf rounds it:
+// its exact binary value times 10^4, to the nearest integer, a tie to the even one.
+void appendCoordinate(std::string& out, double value)
+{
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent); // |value| = fraction * 2^exponent
+    if (std::isfinite(value) && exponent <= 39) {
+        // |value| = mantissa * 2^(exponent - 53), mantissa below 2^53.
+        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+        const int shift = 53 - exponent;
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 10000u;
+        std::uint64_t units = 0; // |value| * 10^4, rounded
+        if (shift <= 0) {
+            units = static_cast<std::uint64_t>(scaled << -shift);
+        } else if (shift < 120) {
+            units = static_cast<std::uint64_t>(scaled >> shift);
+            const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+            const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+            if (rest > half || (rest == half && (units & 1)))
+                ++units;
+        }
+        char buffer[32];
+        char* end = buffer + sizeof buffer;
+        char* at = end;
+        std::uint64_t rest = units;
+        for (int digit = 0; digit < 4; ++digit, rest /= 10)
+            *--at = static_cast<char>('0' + rest % 10);
+        *--at = '.';
+        do {
+            *--at = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest > 0);
+        if (std::signbit(value) && units > 0)
+            *--at = '-';
+        out.append(at, static_cast<std::size_t>(end - at));
+        return;
+    }
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    out.append(text == "-0.0000" ? std::string_view("0.0000") : text);
+}
+
+// Appends the code of one action as generateActionJs writes it (nothing for a
+// link or a script, which the hotspot itself writes).
+void appendActionJs(std::string& out, const HotspotAction& action)
+{
+    const auto overlay = [&](std::string_view kind, std::string_view target) {
+        out += "\t\t__kivraShowOverlay('";
+        out += kind;
+        out += "', '";
+        appendEscapedJs(out, target);
+        out += "');\n";
+    };
+    switch (action.type) {
+    case HotspotActionType::openPanorama: {
+        const std::string_view target = action.target;
+        const auto slash = target.rfind('/');
+        out += "\t\tswitchPanorama('";
+        appendEscapedJs(out, slash == std::string_view::npos ? target : target.substr(slash + 1));
+        out += "');\n";
+        return;
+    }
+    case HotspotActionType::showImage:
+        return overlay("image", action.target);
+    case HotspotActionType::playVideo:
+        return overlay("video", action.target);
+    case HotspotActionType::playAudio:
+        return overlay("audio", action.target);
+    case HotspotActionType::openPdf:
+        return overlay("pdf", action.target);
+    case HotspotActionType::open3DScene:
+        out += "\t\tif (typeof switchTo3DScene === 'function') switchTo3DScene('";
+        appendEscapedJs(out, withoutFirst(action.target, "3dscene:"));
+        out += "');\n";
+        return;
+    case HotspotActionType::openUrl:
+    case HotspotActionType::executeJs:
+        return;
+    }
+}
+
+// Appends the code of one hotspot as generateHotspotJs writes it.
+void appendHotspotJs(std::string& out, const Hotspot& hotspot)
+{
+    out += "\taddHotspot('images/";
+    appendEscapedJs(out, hotspot.icon);
+    out += "', new THREE.Vector3(";
+    appendCoordinate(out, hotspot.position.x);
+    out += ", ";
+    appendCoordinate(out, hotspot.position.y);
+    out += ", ";
+    appendCoordinate(out, hotspot.position.z);
+    out += "), () => {\n";
+    if (hotspot.actions.is_array())
+        for (const Json& element : hotspot.actions)
+            if (element.is_object())
+                appendActionJs(out, HotspotAction::fromJson(element));
+    if (hotspot.url && !hotspot.url->empty()) {
+        // The link the user meant ("www.example.org" is a site, not a file of the
+        // tour); links that would run code or read local files are left out.
+        const LinkCheck link = checkLink(*hotspot.url);
+        if (!link.url.empty()) {
+            out += "\t\twindow.open('";
+            appendEscapedJs(out, link.url);
+            out += "', '_blank');\n";
+        }
+    }
+    if (hotspot.js && !hotspot.js->empty()) {
+        out += "\t\t";
+        out += TourBuildService::guardScript(*hotspot.js);
+        out += "\n";
+    }
+    out += "\t});\n";
+}
+
+// Appends the hotspot code of every entry with a file name, as generatePanoramasJs writes it.
+void appendPanoramasJs(std::string& out, const std::vector<Panorama>& panoramas)
+{
+    for (const auto& panorama : panoramas) {
+        if (panorama.file.empty())
+            continue;
+        out += "if (panorama === '";
+        appendEscapedJs(out, panorama.file);
+        out += "') {\n";
+        for (const auto& hotspot : panorama.hotspots) {
+            appendHotspotJs(out, hotspot);
+            out += "\n";
+        }
+        out += "}\n";
+    }
 }
 
 // Replaces every `prefix` + text + `suffix` on one line, the text as short as
@@ -188,36 +413,7 @@ std::string TourBuildService::escapeJs(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\'':
-            out += "\\'";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '<':
-            out += "\\x3c";
-            break;
-        case '*':
-            out += "\\x2a";
-            break;
-        default:
-            if (isLineBreakAt(text, i)) {
-                out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                out += c;
-            }
-        }
-    }
+    appendEscapedJs(out, text);
     return out;
 }
 
@@ -240,64 +436,23 @@ std::string TourBuildService::guardScript(std::string_view script)
 
 std::string TourBuildService::generateActionJs(const HotspotAction& action)
 {
-    switch (action.type) {
-    case HotspotActionType::openPanorama:
-        return "switchPanorama('" + escapeJs(afterLastSlash(action.target)) + "');";
-    case HotspotActionType::showImage:
-        return "__kivraShowOverlay('image', '" + escapeJs(action.target) + "');";
-    case HotspotActionType::playVideo:
-        return "__kivraShowOverlay('video', '" + escapeJs(action.target) + "');";
-    case HotspotActionType::playAudio:
-        return "__kivraShowOverlay('audio', '" + escapeJs(action.target) + "');";
-    case HotspotActionType::openPdf:
-        return "__kivraShowOverlay('pdf', '" + escapeJs(action.target) + "');";
-    case HotspotActionType::open3DScene:
-        return "if (typeof switchTo3DScene === 'function') switchTo3DScene('" +
-               escapeJs(withoutFirst(action.target, "3dscene:")) + "');";
-    case HotspotActionType::openUrl:
-    case HotspotActionType::executeJs:
-        return {};
-    }
-    return {};
+    std::string line;
+    appendActionJs(line, action);
+    // The line without its indentation and line break.
+    return line.empty() ? line : line.substr(2, line.size() - 3);
 }
 
 std::string TourBuildService::generateHotspotJs(const Hotspot& hotspot)
 {
     std::string js;
-    js += "\taddHotspot('images/" + escapeJs(hotspot.icon) + "', new THREE.Vector3(" +
-          PanoramaMath::fmt(hotspot.position.x) + ", " + PanoramaMath::fmt(hotspot.position.y) + ", " +
-          PanoramaMath::fmt(hotspot.position.z) + "), () => {\n";
-    for (const auto& action : hotspot.typedActions()) {
-        const std::string code = generateActionJs(action);
-        if (!code.empty())
-            js += "\t\t" + code + "\n";
-    }
-    if (hotspot.url && !hotspot.url->empty()) {
-        // The link the user meant ("www.example.org" is a site, not a file of the
-        // tour); links that would run code or read local files are left out.
-        const LinkCheck link = checkLink(*hotspot.url);
-        if (!link.url.empty())
-            js += "\t\twindow.open('" + escapeJs(link.url) + "', '_blank');\n";
-    }
-    if (hotspot.js && !hotspot.js->empty())
-        js += "\t\t" + guardScript(*hotspot.js) + "\n";
-    js += "\t});\n";
+    appendHotspotJs(js, hotspot);
     return js;
 }
 
 std::string TourBuildService::generatePanoramasJs(const std::vector<Panorama>& panoramas)
 {
     std::string js;
-    for (const auto& panorama : panoramas) {
-        if (panorama.file.empty())
-            continue;
-        js += "if (panorama === '" + escapeJs(panorama.file) + "') {\n";
-        for (const auto& hotspot : panorama.hotspots) {
-            js += generateHotspotJs(hotspot);
-            js += "\n";
-        }
-        js += "}\n";
-    }
+    appendPanoramasJs(js, panoramas);
     return js;
 }
 
@@ -338,24 +493,25 @@ std::string TourBuildService::generateThreeDScenesJs(const Json& scenes)
 std::vector<TourPanorama> TourBuildService::tourPanoramas(const Project& project)
 {
     std::vector<TourPanorama> list;
+    std::unordered_map<std::string_view, std::size_t> indexOf;
     for (const auto& entry : project.panoramas) {
         if (entry.file.empty())
             continue;
-        auto item = std::find_if(list.begin(), list.end(),
-                                 [&](const TourPanorama& p) { return p.file == entry.file; });
-        if (item == list.end()) {
+        auto [known, added] = indexOf.try_emplace(entry.file, list.size());
+        if (added) {
             TourPanorama p;
             p.file = entry.file;
             p.title = entry.displayTitle();
             p.startView = entry.startView;
             list.push_back(std::move(p));
-            item = list.end() - 1;
         }
+        TourPanorama& item = list[known->second];
         // Every entry of a file adds its hotspots, as the generated code does.
+        item.hotspotTitles.reserve(item.hotspotTitles.size() + entry.hotspots.size());
         for (const auto& hotspot : entry.hotspots) {
-            item->hotspotTitles.push_back(hotspot.title);
+            item.hotspotTitles.push_back(hotspot.title);
             if (hotspot.url && !hotspot.url->empty() && checkLink(*hotspot.url).refused())
-                item->leftOutLinks.push_back("hotspot \"" + hotspot.title + "\": " + *hotspot.url);
+                item.leftOutLinks.push_back("hotspot \"" + hotspot.title + "\": " + *hotspot.url);
         }
     }
     return list;
@@ -365,29 +521,53 @@ std::string TourBuildService::generateTourDataJs(const Project& project,
                                                  const std::map<std::string, std::string>& previews)
 {
     // The page's own data for the player, in the page's member names (the
-    // player's format, not the project file's).
+    // player's format, not the project file's), written as scriptJson writes
+    // it, member by member.
     const TourViewSettings& view = project.settings.view;
-    Json list = Json::array();
-    for (const auto& p : tourPanoramas(project)) {
-        Json pageEntry = Json::object();
-        pageEntry["file"] = p.file;
-        pageEntry["title"] = p.title;
-        if (p.startView)
-            pageEntry["startview"] = p.startView->toJson();
-        if (const auto preview = previews.find(p.file); preview != previews.end())
-            pageEntry["preview"] = preview->second;
-        pageEntry["hotspots"] = p.hotspotTitles;
-        list.push_back(std::move(pageEntry));
+    const auto panoramas = tourPanoramas(project);
+    std::size_t size = 256;
+    for (const auto& p : panoramas) {
+        size += 128 + p.file.size() + p.title.size();
+        for (const auto& title : p.hotspotTitles)
+            size += title.size() + 3;
     }
-    Json pageData = Json::object();
-    pageData["main"] = project.settings.firstPanorama;
-    pageData["panoramas"] = std::move(list);
-    Json autorotate = Json::object();
-    autorotate["speed"] = view.autorotateSpeed;
-    autorotate["idle"] = view.autorotateIdle;
-    pageData["autorotate"] = std::move(autorotate);
-    pageData["hotspotlabels"] = std::string(TourViewSettings::labelsText(view.hotspotLabels));
-    return "window.__kivraTourData = " + scriptJson(pageData) + ";\n";
+    std::string js;
+    js.reserve(size);
+    js += "window.__kivraTourData = {\"main\":";
+    appendScriptString(js, project.settings.firstPanorama);
+    js += ",\"panoramas\":[";
+    for (std::size_t i = 0; i < panoramas.size(); ++i) {
+        const TourPanorama& p = panoramas[i];
+        if (i > 0)
+            js += ',';
+        js += "{\"file\":";
+        appendScriptString(js, p.file);
+        js += ",\"title\":";
+        appendScriptString(js, p.title);
+        if (p.startView) {
+            js += ",\"startview\":";
+            js += scriptJson(p.startView->toJson());
+        }
+        if (const auto preview = previews.find(p.file); preview != previews.end()) {
+            js += ",\"preview\":";
+            appendScriptString(js, preview->second);
+        }
+        js += ",\"hotspots\":[";
+        for (std::size_t t = 0; t < p.hotspotTitles.size(); ++t) {
+            if (t > 0)
+                js += ',';
+            appendScriptString(js, p.hotspotTitles[t]);
+        }
+        js += "]}";
+    }
+    js += "],\"autorotate\":{\"speed\":";
+    js += scriptJson(Json(view.autorotateSpeed));
+    js += ",\"idle\":";
+    js += scriptJson(Json(view.autorotateIdle));
+    js += "},\"hotspotlabels\":";
+    appendScriptString(js, TourViewSettings::labelsText(view.hotspotLabels));
+    js += "};\n";
+    return js;
 }
 
 std::string TourBuildService::substituteInit(std::string_view content, std::string_view firstPanorama)
@@ -405,12 +585,38 @@ std::string TourBuildService::generatePanoramaTilesJs(const Json& panoramaTiles)
     return "window.__kivraPanoramaTiles = " + scriptJson(panoramaTiles) + ";\n";
 }
 
+namespace {
+
+// The content of the page's "/*panoramas*/" region: the bulk of the page,
+// written once into room reserved for it.
+std::string panoramasRegion(const Project& project)
+{
+    std::size_t hotspotCount = 0;
+    for (const auto& panorama : project.panoramas)
+        hotspotCount += panorama.hotspots.size();
+    std::string js;
+    js.reserve(4096 + 64 * project.panoramas.size() + 256 * hotspotCount);
+    js += '\n';
+    appendPanoramasJs(js, project.panoramas);
+    js += '\n';
+    return js;
+}
+
+} // namespace
+
 std::string TourBuildService::buildPage(std::string page, const Project& project,
                                         std::vector<std::string>& skipped,
                                         const std::map<std::string, std::string>& previews,
                                         const Json& panoramaTiles)
 {
-    const std::string panoramasJs = generatePanoramasJs(project.panoramas);
+    return buildPageWith(std::move(page), project, skipped, previews, panoramaTiles, panoramasRegion(project));
+}
+
+std::string TourBuildService::buildPageWith(std::string page, const Project& project,
+                                            std::vector<std::string>& skipped,
+                                            const std::map<std::string, std::string>& previews,
+                                            const Json& panoramaTiles, const std::string& panoramasJs)
+{
     const std::string tourMapJs = generateTourMapJs(project.tourMap);
     const std::string tilesJs = generatePanoramaTilesJs(panoramaTiles);
     const std::string scenesJs = generateThreeDScenesJs(project.storedScenes);
@@ -435,7 +641,7 @@ std::string TourBuildService::buildPage(std::string page, const Project& project
         skipped.emplace_back("init function (first panorama to load)");
     }
 
-    replaceRegion(page, "/*panoramas*/", "/*panoramas-end*/", "\n" + panoramasJs + "\n", skipped,
+    replaceRegion(page, "/*panoramas*/", "/*panoramas-end*/", panoramasJs, skipped,
                   "panoramas / hotspots / actions");
     replaceRegion(page, "/*customjs*/", "/*customjs-end*/", "\n" + tourMapJs + "\n" + tourDataJs + tilesJs,
                   skipped, "custom JS runtime helpers");
@@ -464,7 +670,7 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
     }
     // One read of the file: a member of the wrong kind stops the build here,
     // before anything changes.
-    const auto loaded = KvrService::load(folder);
+    auto loaded = KvrService::load(folder);
     if (!loaded) {
         result.error = missingProjectError;
         return result;
@@ -473,6 +679,9 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
     std::string page = readFile(pagePath);
     if (!isValidUtf8(page))
         throw Error("index.html: the page is not valid UTF-8 text");
+    // The hotspot code, the bulk of the page, is written on a second thread
+    // while the previews and tiles are brought up to date here.
+    auto panoramasJs = std::async(std::launch::async, [&project] { return panoramasRegion(project); });
     const auto panoramas = tourPanoramas(project);
     std::vector<PanoramaPreviewService::Wanted> wanted;
     for (const auto& p : panoramas) {
@@ -498,11 +707,13 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
         }
         result.tileErrors = tiles.errors;
     }
-    page = buildPage(std::move(page), project, result.skippedMarkers, previews.paths,
-                     PanoramaTileService::pageData(tiles.sets));
+    page = buildPageWith(std::move(page), project, result.skippedMarkers, previews.paths,
+                         PanoramaTileService::pageData(tiles.sets), panoramasJs.get());
     writeFileAtomic(pagePath, page, folder);
     // Only now that the page points at the new sets may the old ones go.
     PanoramaTileService::removeStale(folder, tiles.sets);
+    // The records of a large tour are many small pieces: freed in the background.
+    releaseLater(std::move(loaded));
     return result;
 }
 

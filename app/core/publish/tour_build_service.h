@@ -110,6 +110,12 @@ class TourBuildService {
 
     // Every region marker of the page, start and end.
     static const std::vector<std::string>& regionMarkers();
+
+  private:
+    // buildPage with the content of the hotspot code's region already written.
+    static std::string buildPageWith(std::string page, const Project& project, std::vector<std::string>& skipped,
+                                     const std::map<std::string, std::string>& previews, const Json& panoramaTiles,
+                                     const std::string& panoramasJs);
 };
 
 } // namespace kivra

@@ -1,5 +1,8 @@
 #include "core/util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kivra {
 namespace {
 
@@ -46,6 +49,14 @@ int sequenceAt(std::string_view s, std::size_t i)
 bool isValidUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
+        // Plain ASCII, the bulk of a page, eight bytes at a time.
+        if (std::uint64_t word; i + 8 <= text.size()) {
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const int n = sequenceAt(text, i);
         if (n < 0)
             return false;

@@ -1,0 +1,31 @@
+#pragma once
+// Large values made of many small pieces (a decoded project document, the
+// records of a tour with thousands of hotspots) take a while to free. Handed
+// here, they are freed on a background thread, so the caller answers without
+// waiting for it. The thread frees everything handed to it before the process
+// ends.
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace kivra {
+
+namespace detail {
+struct Released {
+    virtual ~Released() = default;
+};
+void releaseLater(std::unique_ptr<Released> value);
+} // namespace detail
+
+// Takes `value` and frees it on the background thread.
+template <typename T> void releaseLater(T&& value)
+{
+    struct Holder final : detail::Released {
+        explicit Holder(T&& v) : value(std::move(v)) {}
+        std::remove_reference_t<T> value;
+    };
+    static_assert(!std::is_lvalue_reference_v<T>, "hand the value over with std::move");
+    detail::releaseLater(std::make_unique<Holder>(std::move(value)));
+}
+
+} // namespace kivra
