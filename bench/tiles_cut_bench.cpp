@@ -1,8 +1,10 @@
 // Cutting one panorama into its cube-map tile pyramid, against `vips dzsave` of
 // the same photo (flat tiles, no remapping: the floor on this machine), in the
-// same run. Peak memory of each is the child process's maximum resident size.
+// same run: the two alternate, RUNS times each (5 unless set), and the medians of
+// time and peak memory (the child process's maximum resident size) are compared.
 // With --large it also cuts a generated 30000 x 15000 photo and says whether the
-// cut stayed within 2 GiB.
+// cut stayed within 2 GiB. BEFORE=<program> adds a third contender, run the same
+// way: an earlier build of this bench (it cuts with `--cut-only`).
 //
 //   kivra_bench_tiles_cut [--large] [photo.jpg]  (default: a generated 16384 x 8192 JPEG)
 //   kivra_bench_tiles_cut --cut-only PHOTO OUT   (used by the bench itself)
@@ -13,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -82,6 +86,13 @@ bool makePhoto(const fs::path& work, int width, const fs::path& photo)
     return ok;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 std::uintmax_t folderBytes(const fs::path& dir)
 {
     std::uintmax_t total = 0;
@@ -136,29 +147,62 @@ int main(int argc, char** argv)
     std::cout << "photo: " << photo.string() << " (" << w << " x " << h << ", " << fs::file_size(photo) / 1024
               << " KiB)\n";
 
-    // Warm the page cache so both read the file from memory.
+    // Warm the page cache so every run reads the file from memory.
     runChild({"cp", photo.string(), "/dev/null"});
 
-    const fs::path dz = work / "dz";
-    const Run floor = runChild({"vips", "dzsave", photo.string(), dz.string(), "--tile-size", "512", "--overlap",
-                                "1", "--suffix", ".jpg[Q=85,strip]"});
-    const fs::path cube = work / "cube";
-    const Run ours = runChild({"/proc/self/exe", "--cut-only", photo.string(), cube.string()});
-    if (floor.status != 0 || ours.status != 0) {
-        std::cerr << "a run failed (dzsave " << floor.status << ", cut " << ours.status << ")\n";
-        return 1;
-    }
-    const auto line = [&](const char* name, const Run& r, const fs::path& out) {
-        std::cout << name << padded(fixed(r.seconds, 2), 8) << " s  peak " << padded(fixed(r.peakKiB / 1024.0, 1), 8)
-                  << " MiB  " << padded(fixed(folderBytes(out) / 1048576.0, 1), 8) << " MiB written\n";
+    int runs = 5;
+    if (const char* r = std::getenv("RUNS"))
+        runs = std::max(1, std::atoi(r));
+    struct Contender {
+        std::string name;
+        std::function<std::vector<std::string>(const fs::path& out)> command;
+        fs::path out;
+        std::vector<double> seconds, peakMiB;
+        std::uintmax_t written = 0;
     };
-    line("vips dzsave (flat):", floor, dz.string() + "_files");
-    line("kivra cube tiles:  ", ours, cube);
-    std::cout << "ratio (cube / dzsave): time " << fixed(ours.seconds / floor.seconds, 2) << ", peak memory "
-              << fixed(double(ours.peakKiB) / double(floor.peakKiB), 2) << "\n";
-    fs::remove_all(dz.string() + "_files");
-    fs::remove(dz.string() + ".dzi");
-    fs::remove_all(cube);
+    std::vector<Contender> contenders;
+    contenders.push_back({"vips dzsave (flat)", [&](const fs::path& out) {
+                              return std::vector<std::string>{"vips", "dzsave", photo.string(), out.string(),
+                                                              "--tile-size", "512", "--overlap", "1", "--suffix",
+                                                              ".jpg[Q=85,strip]"};
+                          },
+                          work / "dz", {}, {}, 0});
+    contenders.push_back({"kivra cube tiles", [&](const fs::path& out) {
+                              return std::vector<std::string>{"/proc/self/exe", "--cut-only", photo.string(),
+                                                              out.string()};
+                          },
+                          work / "cube", {}, {}, 0});
+    if (const char* before = std::getenv("BEFORE"))
+        contenders.push_back({"kivra before", [&, program = std::string(before)](const fs::path& out) {
+                                  return std::vector<std::string>{program, "--cut-only", photo.string(), out.string()};
+                              },
+                              work / "before", {}, {}, 0});
+    for (int run = 0; run < runs; ++run) {
+        for (auto& c : contenders) {
+            const Run r = runChild(c.command(c.out));
+            if (r.status != 0) {
+                std::cerr << c.name << " failed (" << r.status << ")\n";
+                return 1;
+            }
+            c.seconds.push_back(r.seconds);
+            c.peakMiB.push_back(r.peakKiB / 1024.0);
+            const fs::path files = c.name.rfind("vips", 0) == 0 ? fs::path(c.out.string() + "_files") : c.out;
+            c.written = folderBytes(files);
+            fs::remove_all(files);
+            fs::remove(c.out.string() + ".dzi");
+        }
+    }
+    std::cout << "medians of " << runs << " runs each, alternating:\n";
+    const Contender& floor = contenders.front();
+    for (const auto& c : contenders) {
+        const double t = median(c.seconds), m = median(c.peakMiB);
+        std::cout << padded(c.name, 20) << ":" << padded(fixed(t, 2), 7) << " s  peak " << padded(fixed(m, 1), 7)
+                  << " MiB  " << padded(fixed(c.written / 1048576.0, 1), 6) << " MiB written";
+        if (&c != &floor)
+            std::cout << "   ratio to dzsave: time " << fixed(t / median(floor.seconds), 2) << ", peak memory "
+                      << fixed(m / median(floor.peakMiB), 2);
+        std::cout << "\n";
+    }
 
     if (large) {
         // Cutting must never need the whole decoded photo in memory: a 30000 x 15000 photo

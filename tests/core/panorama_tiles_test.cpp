@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -194,6 +195,135 @@ TEST(PanoramaTiles, FacesAreUprightAndNotMirrored)
     EXPECT_TRUE(near(at("d", 0.5, 0.5), quarters(pi / 4, -0.9)));
     EXPECT_TRUE(near(at("d", 0.5, -0.5), quarters(3 * pi / 4, -0.9)));
     EXPECT_TRUE(near(at("d", -0.5, 0.5), quarters(-pi / 4, -0.9)));
+}
+
+// A photo with smooth waves and sharp edges in every direction.
+Rgb waves(double yaw, double pitch)
+{
+    const auto level = [](double v) { return (unsigned char)std::lround(127.5 + 127 * v); };
+    const bool cell = (int(std::floor(yaw * 8)) + int(std::floor(pitch * 8))) % 2 == 0;
+    return {level(std::sin(5 * yaw) * std::cos(3 * pitch)), level(std::sin(7 * pitch)),
+            cell ? (unsigned char)40 : (unsigned char)215};
+}
+
+// The angle of (x, y) with the polynomial the tiles' photo positions have always
+// been worked out with (within 1e-5 rad of the exact one).
+double tileAtan2(float y, float x)
+{
+    const auto unit = [](float z) {
+        const float z2 = z * z;
+        return z * (0.99997726f + z2 * (-0.33262347f + z2 * (0.19354346f + z2 * (-0.11643287f +
+                                                                            z2 * (0.05265332f + z2 * -0.01172120f)))));
+    };
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    if (ax == 0 && ay == 0)
+        return 0;
+    float a = ax >= ay ? unit(ay / ax) : float(pi / 2) - unit(ax / ay);
+    if (x < 0)
+        a = float(pi) - a;
+    return y < 0 ? -a : a;
+}
+
+// The cube faces the way the library itself remaps a photo: an index image of the
+// photo positions (pixel centres at whole numbers, kept inside the photo) given to
+// its bilinear `mapim`, each face cut by `dzsave` as the tiles are.
+void referenceCut(const fs::path& photo, const fs::path& target, int faceSize)
+{
+    struct Vec {
+        double x, y, z;
+    };
+    const Vec bases[6][3] = {
+        {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},  {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},  {{0, 1, 0}, {0, 0, -1}, {1, 0, 0}}, {{0, -1, 0}, {0, 0, -1}, {-1, 0, 0}},
+    };
+    VipsImage* in = vips_image_new_from_file(photo.c_str(), "access", VIPS_ACCESS_RANDOM, nullptr);
+    ASSERT_NE(in, nullptr);
+    const int width = in->Xsize, height = in->Ysize, n = faceSize;
+    std::vector<float> index(std::size_t(n) * n * 2);
+    VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
+    fs::create_directories(target);
+    for (int face = 0; face < 6; ++face) {
+        const Vec& f = bases[face][0];
+        const Vec& r = bases[face][1];
+        const Vec& u = bases[face][2];
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double a = 2 * (x + 0.5) / n - 1, b = 1 - 2 * (y + 0.5) / n;
+                const double dx = f.x + a * r.x + b * u.x, dy = f.y + a * r.y + b * u.y, dz = f.z + a * r.z + b * u.z;
+                const double yaw = tileAtan2(float(-dz), float(-dx));
+                const double pitch = tileAtan2(float(dy), float(std::sqrt(dx * dx + dz * dz)));
+                float* q = &index[(std::size_t(y) * n + x) * 2];
+                q[0] = std::clamp(float((yaw + pi) * width / (2 * pi)) - 0.5f, 0.0f, float(width - 1));
+                q[1] = std::clamp(float((pi / 2 - pitch) * height / pi) - 0.5f, 0.0f, float(height - 1));
+            }
+        VipsImage* map = vips_image_new_from_memory(index.data(), index.size() * sizeof(float), n, n, 2,
+                                                    VIPS_FORMAT_FLOAT);
+        VipsImage* out = nullptr;
+        ASSERT_EQ(vips_mapim(in, &out, map, "interpolate", bilinear, nullptr), 0) << vips_error_buffer();
+        const std::string base = (target / PanoramaTileService::faceNames()[std::size_t(face)]).string();
+        ASSERT_EQ(vips_dzsave(out, base.c_str(), "layout", VIPS_FOREIGN_DZ_LAYOUT_DZ, "tile_size", 512, "overlap", 1,
+                              "depth", VIPS_FOREIGN_DZ_DEPTH_ONETILE, "suffix", ".jpg[Q=85,strip]", nullptr),
+                  0)
+            << vips_error_buffer();
+        g_object_unref(out);
+        g_object_unref(map);
+    }
+    g_object_unref(bilinear);
+    g_object_unref(in);
+}
+
+TEST(PanoramaTiles, TilesAreTheLibrarysBilinearRemapOfThePhoto)
+{
+    // Every tile of every level and face, pixel by pixel, against the library's own
+    // remapping of the same photo. Both are JPEG tiles of the same quality; the
+    // allowance covers positions rounded differently in the last bit (a pixel's
+    // neighbours mixed in a slightly other share) and what the encoder makes of
+    // that: no pixel further than 2 levels of 255, on average under a hundredth.
+    TempDir dir;
+    const fs::path photo = dir / "waves.jpg";
+    writePhoto(photo, 4200, 2100, waves);
+    const Json d = PanoramaTileService::cut(photo, dir / "set");
+    ASSERT_EQ(d["levels"].size(), 3u);
+    referenceCut(photo, dir / "ref", d["levels"][2]["size"]);
+
+    int tiles = 0;
+    double worst = 0, total = 0, pixels = 0;
+    std::string worstTile;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "ref")) {
+        if (e.path().extension() != ".jpg")
+            continue;
+        const fs::path ours = dir / "set" / fs::relative(e.path(), dir / "ref");
+        ASSERT_TRUE(fs::is_regular_file(ours)) << ours;
+        VipsImage* a = vips_image_new_from_file(e.path().c_str(), nullptr);
+        VipsImage* b = vips_image_new_from_file(ours.c_str(), nullptr);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->Xsize, b->Xsize) << ours;
+        ASSERT_EQ(a->Ysize, b->Ysize) << ours;
+        VipsImage* diff = nullptr;
+        VipsImage* size = nullptr;
+        ASSERT_EQ(vips_subtract(a, b, &diff, nullptr), 0);
+        ASSERT_EQ(vips_abs(diff, &size, nullptr), 0);
+        double most = 0, mean = 0;
+        vips_max(size, &most, nullptr);
+        vips_avg(size, &mean, nullptr);
+        if (most > worst)
+            worstTile = ours.string();
+        worst = std::max(worst, most);
+        const double count = double(a->Xsize) * a->Ysize;
+        total += mean * count;
+        pixels += count;
+        ++tiles;
+        for (VipsImage* i : {a, b, diff, size})
+            g_object_unref(i);
+    }
+    // 9 + 4 + 1 tiles on each of six faces, and not one more on our side.
+    EXPECT_EQ(tiles, 6 * 14);
+    int ours = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "set"))
+        ours += e.path().extension() == ".jpg";
+    EXPECT_EQ(ours, tiles);
+    EXPECT_LE(worst, 2) << worstTile;
+    EXPECT_LT(total / pixels, 0.01);
 }
 
 TEST(PanoramaTiles, DamagedPhotoNamesTheFileAndLeavesNoFolder)

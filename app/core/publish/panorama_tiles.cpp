@@ -9,13 +9,29 @@
 
 #include <vips/vips.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
+#include <utility>
+#include <atomic>
+#include <cstdio>
 
 namespace kivra {
 
@@ -109,118 +125,735 @@ const FaceBasis faceBases[6] = {
     {{0, -1, 0}, {0, 0, -1}, {-1, 0, 0}}, // down: the top of the face points to the front
 };
 
-// atan for |z| <= 1, within 1e-5 rad (a hundredth of a pixel even at 30000 px wide).
-inline float atanUnit(float z)
+// Four numbers at a time: the positions of neighbouring face pixels are worked
+// out together (the same arithmetic for each as for one alone). These helpers
+// never leave this file, so how wide vectors are passed does not matter.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+using Float4 = float __attribute__((vector_size(16)));
+using Double4 = double __attribute__((vector_size(32)));
+using Int4 = int __attribute__((vector_size(16)));
+
+inline Float4 toFloat(Double4 v) { return __builtin_convertvector(v, Float4); }
+inline Double4 toDouble(Float4 v) { return __builtin_convertvector(v, Double4); }
+inline Float4 splat(float v) { return Float4{v, v, v, v}; }
+inline Double4 splat(double v) { return Double4{v, v, v, v}; }
+inline Float4 select(Int4 pick, Float4 yes, Float4 no)
 {
-    const float z2 = z * z;
+    return Float4(((Int4)yes & pick) | ((Int4)no & ~pick));
+}
+inline Float4 abs4(Float4 v) { return Float4((Int4)v & Int4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
+inline Float4 min4(Float4 a, Float4 b) { return select(a < b, a, b); }
+inline Float4 max4(Float4 a, Float4 b) { return select(a > b, a, b); }
+
+// atan for |z| <= 1, within 1e-5 rad (a hundredth of a pixel even at 30000 px wide).
+inline Float4 atanUnit(Float4 z)
+{
+    const Float4 z2 = z * z;
     return z * (0.99997726f +
                 z2 * (-0.33262347f + z2 * (0.19354346f + z2 * (-0.11643287f + z2 * (0.05265332f + z2 * -0.01172120f)))));
 }
 
-inline float fastAtan2(float y, float x)
+inline Float4 fastAtan2(Float4 y, Float4 x)
 {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    if (ax == 0 && ay == 0)
-        return 0;
-    float a = ax >= ay ? atanUnit(ay / ax) : float(pi / 2) - atanUnit(ax / ay);
-    if (x < 0)
-        a = float(pi) - a;
-    return y < 0 ? -a : a;
+    const Float4 ax = abs4(x), ay = abs4(y);
+    const Float4 most = max4(ax, ay), least = min4(ax, ay);
+    const Float4 safeMost = select(most > 0.0f, most, splat(1.0f));
+    Float4 a = atanUnit(select(most > 0.0f, least / safeMost, splat(0.0f)));
+    a = select(ay > ax, float(pi / 2) - a, a);
+    a = select(x < 0.0f, float(pi) - a, a);
+    return select(y < 0.0f, -a, a);
 }
 
-struct FaceMap {
+// Where the pixels of one face show the photo, for the photo's size.
+struct FaceGeometry {
     FaceBasis basis;
     int faceSize;
     int width, height; // the photo
+
+    // For `count` pixels of face row `y` from column `x0`: the photo position each
+    // shows (pixel centres at whole numbers), clamped inside the photo. `us` and
+    // `vs` hold at least `count` rounded up to four.
+    void row(int y, int x0, int count, float* us, float* vs) const
+    {
+        const double n = faceSize;
+        const FaceBasis& f = basis;
+        const Float4 maxX = splat(float(width - 1)), maxY = splat(float(height - 1));
+        const Double4 uScale = splat(width / (2 * pi)), vScale = splat(height / pi);
+        const double b = 1 - 2 * (y + 0.5) / n;
+        for (int i = 0; i < count; i += 4) {
+            const double x = x0 + i + 0.5;
+            const Double4 a = 2 * (Double4{x, x + 1, x + 2, x + 3}) / n - 1;
+            const Double4 dx = f.forward.x + a * f.right.x + b * f.up.x;
+            const Double4 dy = f.forward.y + a * f.right.y + b * f.up.y;
+            const Double4 dz = f.forward.z + a * f.right.z + b * f.up.z;
+            const Double4 levelSquared = dx * dx + dz * dz;
+            const Double4 level{std::sqrt(levelSquared[0]), std::sqrt(levelSquared[1]), std::sqrt(levelSquared[2]),
+                                std::sqrt(levelSquared[3])};
+            const Float4 yaw = fastAtan2(toFloat(-dz), toFloat(-dx));
+            const Float4 pitch = fastAtan2(toFloat(dy), toFloat(level));
+            const Float4 u = toFloat((toDouble(yaw) + pi) * uScale) - 0.5f;
+            const Float4 v = toFloat((pi / 2 - toDouble(pitch)) * vScale) - 0.5f;
+            const Float4 cu = min4(max4(u, splat(0.0f)), maxX), cv = min4(max4(v, splat(0.0f)), maxY);
+            __builtin_memcpy(us + i, &cu, sizeof cu);
+            __builtin_memcpy(vs + i, &cv, sizeof cv);
+        }
+    }
+
+    // The four faces around the horizon: a pixel's height is its row and its heading
+    // its column, so the photo column (u) and the level length of the direction are
+    // worked out once per column (`us` and `levels`, as in row()) ...
+    bool aroundHorizon() const { return basis.up.y == 1 && basis.forward.y == 0 && basis.right.y == 0; }
+    void columns(int x0, int count, float* us, float* levels) const
+    {
+        const double n = faceSize;
+        const FaceBasis& f = basis;
+        const Float4 maxX = splat(float(width - 1));
+        const Double4 uScale = splat(width / (2 * pi));
+        for (int i = 0; i < count; i += 4) {
+            const double x = x0 + i + 0.5;
+            const Double4 a = 2 * (Double4{x, x + 1, x + 2, x + 3}) / n - 1;
+            const Double4 dx = f.forward.x + a * f.right.x;
+            const Double4 dz = f.forward.z + a * f.right.z;
+            const Double4 levelSquared = dx * dx + dz * dz;
+            const Float4 level = toFloat(Double4{std::sqrt(levelSquared[0]), std::sqrt(levelSquared[1]),
+                                                 std::sqrt(levelSquared[2]), std::sqrt(levelSquared[3])});
+            const Float4 yaw = fastAtan2(toFloat(-dz), toFloat(-dx));
+            const Float4 u = toFloat((toDouble(yaw) + pi) * uScale) - 0.5f;
+            const Float4 cu = min4(max4(u, splat(0.0f)), maxX);
+            __builtin_memcpy(us + i, &cu, sizeof cu);
+            __builtin_memcpy(levels + i, &level, sizeof level);
+        }
+    }
+    // ... and the photo row per pixel, from the level lengths of the columns. As the
+    // level length is at least 1, the height's angle is the arc tangent of a number
+    // within [-1, 1] (what fastAtan2 works out then).
+    void rowAroundHorizon(int y, int count, const float* levels, float* vs) const
+    {
+        const Float4 maxY = splat(float(height - 1));
+        const Double4 vScale = splat(height / pi);
+        const Float4 b = splat(float(1 - 2 * (y + 0.5) / double(faceSize)));
+        for (int i = 0; i < count; i += 4) {
+            Float4 level;
+            __builtin_memcpy(&level, levels + i, sizeof level);
+            const Float4 pitch = atanUnit(b / level);
+            const Float4 v = toFloat((pi / 2 - toDouble(pitch)) * vScale) - 0.5f;
+            const Float4 cv = min4(max4(v, splat(0.0f)), maxY);
+            __builtin_memcpy(vs + i, &cv, sizeof cv);
+        }
+    }
 };
 
-// Fills a region of the index image: for each face pixel, the photo position it
-// shows (pixel centres at whole numbers), clamped inside the photo.
-int generateIndex(VipsRegion* out, void*, void* a, void*, gboolean*)
-{
-    const auto* map = static_cast<const FaceMap*>(a);
-    const VipsRect* r = &out->valid;
-    const double n = map->faceSize;
-    const FaceBasis& f = map->basis;
-    const float maxX = float(map->width - 1), maxY = float(map->height - 1);
-    const double uScale = map->width / (2 * pi), vScale = map->height / pi;
-    // The four faces around the horizon: the direction's height is the face's row and
-    // its heading the column, so the heading (u) and the level length are worked out
-    // once per column, the same numbers as below.
-    if (f.up.y == 1 && f.forward.y == 0 && f.right.y == 0) {
-        std::vector<float> us(std::size_t(r->width)), levels(std::size_t(r->width));
-        for (int i = 0; i < r->width; ++i) {
-            const double a = 2 * (r->left + i + 0.5) / n - 1;
-            const double dx = f.forward.x + a * f.right.x;
-            const double dz = f.forward.z + a * f.right.z;
-            const float yaw = fastAtan2(float(-dz), float(-dx));
-            us[std::size_t(i)] = std::clamp(float((yaw + pi) * uScale) - 0.5f, 0.0f, maxX);
-            levels[std::size_t(i)] = float(std::sqrt(dx * dx + dz * dz));
+// A large buffer taken straight from the system and given straight back, so that
+// what one cut used does not stay with the allocator's per-thread pools.
+class BigBuffer {
+  public:
+    BigBuffer() = default;
+    explicit BigBuffer(std::size_t bytes) : m_bytes(bytes)
+    {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<unsigned char*>(p);
+    }
+    BigBuffer(BigBuffer&& other) noexcept : m_data(std::exchange(other.m_data, nullptr)), m_bytes(other.m_bytes) {}
+    BigBuffer& operator=(BigBuffer&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_data = std::exchange(other.m_data, nullptr);
+            m_bytes = other.m_bytes;
         }
-        for (int y = r->top; y < VIPS_RECT_BOTTOM(r); ++y) {
-            auto* q = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, r->left, y));
-            const float b = float(1 - 2 * (y + 0.5) / n);
-            for (int i = 0; i < r->width; ++i) {
-                const float pitch = fastAtan2(b, levels[std::size_t(i)]);
-                q[0] = us[std::size_t(i)];
-                q[1] = std::clamp(float((pi / 2 - pitch) * vScale) - 0.5f, 0.0f, maxY);
-                q += 2;
+        return *this;
+    }
+    BigBuffer(const BigBuffer&) = delete;
+    BigBuffer& operator=(const BigBuffer&) = delete;
+    ~BigBuffer() { release(); }
+
+    unsigned char* get() const { return m_data; }
+    explicit operator bool() const { return m_data != nullptr; }
+
+  private:
+    void release()
+    {
+        if (m_data)
+            ::munmap(m_data, m_bytes);
+        m_data = nullptr;
+    }
+    unsigned char* m_data = nullptr;
+    std::size_t m_bytes = 0;
+};
+
+// The decoded photo: decoded once from top to bottom by one thread, in pieces of
+// rows; a piece stays in memory only while a tile still to be made shows it.
+class PhotoRows {
+  public:
+    static constexpr int pieceRows = 16;
+
+    PhotoRows(int width, int height, int bands)
+        : width(width), height(height), bands(bands), m_rows(std::size_t(height), nullptr),
+          m_pieces(std::size_t((height + pieceRows - 1) / pieceRows))
+    {
+    }
+    PhotoRows(const PhotoRows&) = delete;
+    PhotoRows& operator=(const PhotoRows&) = delete;
+
+    const int width, height, bands;
+
+    // A row that is there: one that was waited for and is still needed.
+    const unsigned char* row(int y) const { return m_rows[std::size_t(y)]; }
+    const unsigned char* const* rows() const { return m_rows.data(); }
+
+    // Decodes the photo while at most `window` rows above the first one still
+    // needed are held; false (with the reason kept) when it cannot be read, or
+    // when stopped.
+    bool decode(VipsImage* in, int window)
+    {
+        VipsRegion* region = vips_region_new(in);
+        const std::size_t rowBytes = std::size_t(width) * std::size_t(bands);
+        bool ok = true;
+        for (int top = 0; top < height && ok; top += pieceRows) {
+            const int rows = std::min(pieceRows, height - top);
+            BigBuffer piece;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stopped || top + rows - (m_keepFrom / pieceRows) * pieceRows <= window;
+                });
+                if (m_stopped) {
+                    ok = false;
+                    break;
+                }
+                if (!m_spare.empty()) {
+                    piece = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
+            }
+            if (!piece)
+                piece = BigBuffer(rowBytes * pieceRows);
+            VipsRect rect{0, top, width, rows};
+            if (vips_region_prepare(region, &rect)) {
+                fail(libraryMessage());
+                ok = false;
+                break;
+            }
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(piece.get() + rowBytes * std::size_t(y), VIPS_REGION_ADDR(region, 0, top + y), rowBytes);
+            std::lock_guard lock(m_mutex);
+            for (int y = 0; y < rows; ++y)
+                m_rows[std::size_t(top + y)] = piece.get() + rowBytes * std::size_t(y);
+            m_pieces[std::size_t(top / pieceRows)] = std::move(piece);
+            m_decoded = top + rows;
+            m_changed.notify_all();
+        }
+        g_object_unref(region);
+        return ok;
+    }
+
+    // Under the caller's lock (see lock()): the rows above `first` are no longer needed.
+    void keepFrom(int first)
+    {
+        if (first <= m_keepFrom)
+            return;
+        for (int p = m_keepFrom / pieceRows; p < first / pieceRows; ++p) {
+            auto& piece = m_pieces[std::size_t(p)];
+            if (!piece)
+                continue;
+            for (int y = p * pieceRows; y < std::min(height, (p + 1) * pieceRows); ++y)
+                m_rows[std::size_t(y)] = nullptr;
+            m_spare.push_back(std::move(piece));
+        }
+        m_keepFrom = first;
+        m_changed.notify_all();
+    }
+
+    // Rows [0, decoded()) have been decoded (those still needed are there).
+    int decoded() const { return m_decoded; }
+
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        stopLocked();
+    }
+    // The same, under the lock.
+    void stopLocked()
+    {
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    void fail(const std::string& reason)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_failed)
+            m_reason = reason;
+        m_failed = true;
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    // Under the lock: stopped, failed or ended.
+    bool stopped() const { return m_stopped; }
+    // The reason the photo could not be decoded, or empty (under the lock).
+    std::string failure() const { return m_failed ? m_reason : std::string(); }
+
+    std::mutex& lock() { return m_mutex; }
+    std::condition_variable& changed() { return m_changed; }
+
+  private:
+    std::vector<const unsigned char*> m_rows;
+    std::vector<BigBuffer> m_pieces;
+    std::vector<BigBuffer> m_spare;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_decoded = 0;
+    int m_keepFrom = 0;
+    bool m_stopped = false;
+    bool m_failed = false;
+    std::string m_reason;
+};
+
+// Encodes 8-bit RGB or grey pixels as the picture library's JPEG writer does with
+// its Q option and no metadata (the same library, settings and bytes); false when
+// the library fails (out of memory).
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+bool encodeJpeg(const unsigned char* pixels, int width, int height, int bands, std::size_t stride, int quality,
+                std::vector<unsigned char>& out)
+{
+    jpeg_compress_struct info{};
+    JpegErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->back, 1);
+    };
+    unsigned char* data = nullptr;
+    unsigned long length = 0;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_compress(&info);
+        std::free(data);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &data, &length);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = bands;
+    info.in_color_space = bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.write_JFIF_header = FALSE;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + std::size_t(info.next_scanline) * stride);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    out.assign(data, data + length);
+    jpeg_destroy_compress(&info);
+    std::free(data);
+    return true;
+}
+
+// Makes one photo's tiles: the finest level of each face tile by tile, each from
+// the photo rows it shows as soon as they are decoded; the coarser levels from
+// the level below the finest, which the finest tiles are shrunk into as they are
+// made. Tiles and shrinking are those of the library's Deep Zoom writer: tiles
+// overlap their neighbours by one pixel, a coarser pixel is the rounded mean of
+// four (the last row and column repeated where a level is odd), and each tile is
+// encoded as the library's JPEG writer would (see encodeJpeg).
+class TileCutter {
+  public:
+    TileCutter(VipsImage* photo, const CubePyramid& pyramid, const fs::path& target, int quality)
+        : m_photo(photo), m_pyramid(pyramid), m_target(target), m_quality(quality),
+          m_rows(photo->Xsize, photo->Ysize, photo->Bands), m_type(photo->Type)
+    {
+        const int n = pyramid.finestFaceSize();
+        const int across = pyramid.levels.back().tiles;
+        const int t = pyramid.tileSize;
+        std::vector<float> us(std::size_t(t + 8)), vs(std::size_t(t + 8));
+        for (int face = 0; face < 6; ++face) {
+            m_faces[face].geometry = FaceGeometry{faceBases[face], n, photo->Xsize, photo->Ysize};
+            m_faces[face].left = across * across;
+            for (int row = 0; row < across; ++row)
+                for (int col = 0; col < across; ++col) {
+                    // The rows a tile shows: its photo positions are furthest apart on
+                    // its edges (and at the face's centre, for a face at a pole).
+                    const VipsRect r = tileRect(n, col, row);
+                    float lo = float(m_rows.height), hi = 0;
+                    const auto take = [&](int y, int x0, int count) {
+                        m_faces[face].geometry.row(y, x0, count, us.data(), vs.data());
+                        for (int i = 0; i < count; ++i) {
+                            lo = std::min(lo, vs[std::size_t(i)]);
+                            hi = std::max(hi, vs[std::size_t(i)]);
+                        }
+                    };
+                    take(r.top, r.left, r.width);
+                    take(VIPS_RECT_BOTTOM(&r) - 1, r.left, r.width);
+                    for (int y = r.top; y < VIPS_RECT_BOTTOM(&r); ++y) {
+                        take(y, r.left, 1);
+                        take(y, VIPS_RECT_RIGHT(&r) - 1, 1);
+                    }
+                    for (int y : {n / 2 - 1, n / 2})
+                        for (int x : {n / 2 - 1, n / 2})
+                            if (vips_rect_includespoint(&r, x, y))
+                                take(y, x, 1);
+                    m_jobs.push_back({face, col, row, int(lo), std::min(m_rows.height - 1, int(hi) + 1)});
+                }
+        }
+        // In the order the photo rows they need arrive.
+        std::sort(m_jobs.begin(), m_jobs.end(),
+                  [](const Job& a, const Job& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
+        m_firstNeeded.assign(m_jobs.size() + 1, m_rows.height);
+        for (std::size_t i = m_jobs.size(); i-- > 0;) {
+            m_firstNeeded[i] = std::min(m_firstNeeded[i + 1], m_jobs[i].lo);
+            m_span = std::max(m_span, m_jobs[i].hi - m_jobs[i].lo + 1);
+        }
+    }
+
+    // Cuts with `workers` threads besides the decoding one; `progress` is told the
+    // share of tiles made, in sixths, on the calling thread and may stop the cut.
+    // Returns an empty string, or what failed: "photo: <reason>", "tiles: <reason>"
+    // or "stopped".
+    std::string run(int workers, const std::function<bool(double)>& progress)
+    {
+        for (int face = 0; face < 6; ++face)
+            for (std::size_t level = 0; level < m_pyramid.levels.size(); ++level) {
+                std::error_code ec;
+                fs::create_directories(m_target / (PanoramaTileService::faceNames()[std::size_t(face)] + "_files") /
+                                           std::to_string(level),
+                                       ec);
+                if (ec)
+                    return "tiles: " + ec.message();
+            }
+        // Room for the rows of the tallest tile and the decoding running a little ahead.
+        const int window = m_span + 4 * PhotoRows::pieceRows;
+        std::thread decoder([&] {
+            m_rows.decode(m_photo, window);
+            vips_thread_shutdown();
+        });
+        std::vector<std::thread> threads;
+        for (int i = 0; i < workers; ++i)
+            threads.emplace_back([this] {
+                work();
+                vips_thread_shutdown();
+            });
+
+        bool stopped = false;
+        {
+            std::unique_lock lock(m_rows.lock());
+            const int total = int(m_jobs.size());
+            int told = 0;
+            for (;;) {
+                m_rows.changed().wait(lock, [&] { return m_workersDone == workers || (m_made * 6) / total > told; });
+                if (m_workersDone == workers)
+                    break;
+                const int step = (m_made * 6) / total;
+                while (told < step) {
+                    ++told;
+                    // The whole is told by the caller once the set is complete.
+                    if (told >= 6 || stopped || !progress)
+                        continue;
+                    lock.unlock();
+                    const bool goOn = progress(told / 6.0);
+                    lock.lock();
+                    if (!goOn) {
+                        stopped = true;
+                        m_rows.stopLocked();
+                    }
+                }
+            }
+            // The decoder may wait for room that no tile will make now.
+            m_rows.stopLocked();
+        }
+        for (auto& thread : threads)
+            thread.join();
+        decoder.join();
+        if (stopped)
+            return "stopped";
+        std::lock_guard lock(m_rows.lock());
+        if (const std::string reason = m_rows.failure(); !reason.empty())
+            return "photo: " + reason;
+        if (!m_tileFailure.empty())
+            return "tiles: " + m_tileFailure;
+        if (m_made < int(m_jobs.size()))
+            return "photo: the photo ended early";
+        return {};
+    }
+
+  private:
+    struct Job {
+        int face, col, row;
+        int lo, hi; // the photo rows it shows, both included
+    };
+    struct Face {
+        FaceGeometry geometry{};
+        int left = 0;                          // finest tiles still to be made
+        BigBuffer half;                        // the level below the finest
+    };
+    // Per thread: room for one tile and its photo positions.
+    struct Scratch {
+        std::vector<unsigned char> pixels, encoded;
+        std::vector<float> us, vs, levels;
+    };
+
+    static VipsRect tileRect(int size, int col, int row, int tile = CubePyramid::defaultTileSize)
+    {
+        VipsRect image{0, 0, size, size};
+        VipsRect r{col * tile - 1, row * tile - 1, tile + 2, tile + 2};
+        vips_rect_intersectrect(&image, &r, &r);
+        return r;
+    }
+
+    // Under the lock: rows above the first one a tile not yet made shows can go.
+    void updateKeep()
+    {
+        int first = m_firstNeeded[m_next];
+        for (int lo : m_inProgress)
+            first = std::min(first, lo);
+        m_rows.keepFrom(first);
+    }
+
+    void work()
+    {
+        Scratch scratch;
+        for (;;) {
+            Job job{};
+            {
+                std::unique_lock lock(m_rows.lock());
+                m_rows.changed().wait(lock, [&] {
+                    return m_rows.stopped() || m_next == m_jobs.size() || m_jobs[m_next].hi < m_rows.decoded();
+                });
+                if (m_rows.stopped() || m_next == m_jobs.size())
+                    break;
+                job = m_jobs[m_next++];
+                m_inProgress.push_back(job.lo);
+                Face& face = m_faces[job.face];
+                if (!face.half && m_pyramid.levels.size() > 1) {
+                    const auto half = std::size_t(m_pyramid.levels[m_pyramid.levels.size() - 2].faceSize);
+                    face.half = BigBuffer(half * half * std::size_t(m_rows.bands));
+                }
+            }
+            std::string failure = makeFinestTile(job, scratch);
+            bool faceDone = false;
+            {
+                std::lock_guard lock(m_rows.lock());
+                m_inProgress.erase(std::find(m_inProgress.begin(), m_inProgress.end(), job.lo));
+                updateKeep();
+                faceDone = --m_faces[job.face].left == 0;
+            }
+            if (failure.empty() && faceDone)
+                failure = makeCoarseLevels(job.face, scratch);
+            std::lock_guard lock(m_rows.lock());
+            if (!failure.empty()) {
+                if (m_tileFailure.empty())
+                    m_tileFailure = failure;
+                m_rows.stopLocked();
+            }
+            ++m_made;
+            m_rows.changed().notify_all();
+        }
+        std::lock_guard lock(m_rows.lock());
+        ++m_workersDone;
+        m_rows.changed().notify_all();
+    }
+
+    // One tile of the finest level: each pixel mixed bilinearly from the four photo
+    // pixels around its position (the library's fixed-point weights); then shrunk
+    // into the level below.
+    std::string makeFinestTile(const Job& job, Scratch& scratch)
+    {
+        const int n = m_pyramid.finestFaceSize();
+        const int bands = m_rows.bands;
+        const VipsRect r = tileRect(n, job.col, job.row, m_pyramid.tileSize);
+        const FaceGeometry& geometry = m_faces[job.face].geometry;
+        const std::size_t most = std::size_t(m_pyramid.tileSize + 2);
+        if (scratch.pixels.size() < most * most * std::size_t(bands)) {
+            scratch.pixels.resize(most * most * std::size_t(bands));
+            scratch.us.resize(most + 4);
+            scratch.vs.resize(most + 4);
+            scratch.levels.resize(most + 4);
+        }
+        const bool horizon = geometry.aroundHorizon();
+        if (horizon)
+            geometry.columns(r.left, r.width, scratch.us.data(), scratch.levels.data());
+        constexpr int scale = VIPS_INTERPOLATE_SCALE, shift = VIPS_INTERPOLATE_SHIFT;
+        const int maxX = m_rows.width - 1, maxY = m_rows.height - 1;
+        for (int y = 0; y < r.height; ++y) {
+            if (horizon)
+                geometry.rowAroundHorizon(r.top + y, r.width, scratch.levels.data(), scratch.vs.data());
+            else
+                geometry.row(r.top + y, r.left, r.width, scratch.us.data(), scratch.vs.data());
+
+            // Locals only: the pixels written could otherwise be anything the compiler
+            // has to read again.
+            const float* us = scratch.us.data();
+            const float* vs = scratch.vs.data();
+            const unsigned char* const* rows = m_rows.rows();
+            unsigned char* q = scratch.pixels.data() + std::size_t(y) * std::size_t(r.width) * std::size_t(bands);
+            for (int x = 0; x < r.width; ++x, q += bands) {
+                const float u = us[x], v = vs[x];
+                const int ix = int(u), iy = int(v);
+                const int fx = int((u - float(ix)) * scale), fy = int((v - float(iy)) * scale);
+                const int c4 = (fy * fx) >> shift;
+                const int c2 = ((scale - fy) * fx) >> shift;
+                const int c3 = fy - c4;
+                const int c1 = (scale - fy) - c2;
+                const unsigned char* above = rows[iy];
+                const unsigned char* below = rows[iy < maxY ? iy + 1 : iy];
+                const std::size_t left = std::size_t(ix) * std::size_t(bands);
+                const std::size_t right = ix < maxX ? left + std::size_t(bands) : left;
+                const unsigned char *p1 = above + left, *p2 = above + right, *p3 = below + left, *p4 = below + right;
+                if (bands == 3) {
+                    const unsigned char a0 = p1[0], a1 = p1[1], a2 = p1[2], b0 = p2[0], b1 = p2[1], b2 = p2[2];
+                    const unsigned char d0 = p3[0], d1 = p3[1], d2 = p3[2], e0 = p4[0], e1 = p4[1], e2 = p4[2];
+                    constexpr int half = 1 << (shift - 1);
+                    q[0] = (unsigned char)((c1 * a0 + c2 * b0 + c3 * d0 + c4 * e0 + half) >> shift);
+                    q[1] = (unsigned char)((c1 * a1 + c2 * b1 + c3 * d1 + c4 * e1 + half) >> shift);
+                    q[2] = (unsigned char)((c1 * a2 + c2 * b2 + c3 * d2 + c4 * e2 + half) >> shift);
+                } else {
+                    for (int z = 0; z < bands; ++z)
+                        q[z] = (unsigned char)((c1 * p1[z] + c2 * p2[z] + c3 * p3[z] + c4 * p4[z] +
+                                                (1 << (shift - 1))) >>
+                                               shift);
+                }
             }
         }
-        return 0;
-    }
-    for (int y = r->top; y < VIPS_RECT_BOTTOM(r); ++y) {
-        auto* q = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, r->left, y));
-        const double b = 1 - 2 * (y + 0.5) / n;
-        for (int x = r->left; x < VIPS_RECT_RIGHT(r); ++x) {
-            const double a = 2 * (x + 0.5) / n - 1;
-            const double dx = f.forward.x + a * f.right.x + b * f.up.x;
-            const double dy = f.forward.y + a * f.right.y + b * f.up.y;
-            const double dz = f.forward.z + a * f.right.z + b * f.up.z;
-            const float yaw = fastAtan2(float(-dz), float(-dx));
-            const float pitch = fastAtan2(float(dy), float(std::sqrt(dx * dx + dz * dz)));
-            const float u = float((yaw + pi) * uScale) - 0.5f;
-            const float v = float((pi / 2 - pitch) * vScale) - 0.5f;
-            q[0] = std::clamp(u, 0.0f, maxX);
-            q[1] = std::clamp(v, 0.0f, maxY);
-            q += 2;
+        const int finest = int(m_pyramid.levels.size()) - 1;
+        if (std::string failure = writeTile(job.face, finest, job.col, job.row, scratch.pixels.data(), r.width,
+                                            r.height, scratch.encoded);
+            !failure.empty())
+            return failure;
+        if (finest == 0)
+            return {};
+
+        // The tile's own part (without the overlap) shrunk into the level below.
+        const int half = m_pyramid.levels[std::size_t(finest - 1)].faceSize;
+        const int t = m_pyramid.tileSize / 2;
+        unsigned char* out = m_faces[job.face].half.get();
+        const std::size_t stride = std::size_t(r.width) * std::size_t(bands);
+        for (int ty = job.row * t; ty < std::min(half, (job.row + 1) * t); ++ty) {
+            const unsigned char* row0 = scratch.pixels.data() + std::size_t(2 * ty - r.top) * stride;
+            const unsigned char* row1 = scratch.pixels.data() + std::size_t(std::min(2 * ty + 1, n - 1) - r.top) * stride;
+            unsigned char* q = out + (std::size_t(ty) * std::size_t(half) + std::size_t(job.col * t)) * std::size_t(bands);
+            for (int tx = job.col * t; tx < std::min(half, (job.col + 1) * t); ++tx) {
+                const std::size_t a = std::size_t(2 * tx - r.left) * std::size_t(bands);
+                const std::size_t b = std::size_t(std::min(2 * tx + 1, n - 1) - r.left) * std::size_t(bands);
+                for (int z = 0; z < bands; ++z, ++q)
+                    *q = (unsigned char)((row0[a + std::size_t(z)] + row0[b + std::size_t(z)] + row1[a + std::size_t(z)] +
+                                          row1[b + std::size_t(z)] + 2) >>
+                                         2);
+            }
         }
+        return {};
     }
-    return 0;
-}
 
-// A lazily computed two-band float image of photo positions for one face.
-VipsImage* faceIndex(FaceMap* map)
-{
-    VipsImage* index = vips_image_new();
-    vips_image_init_fields(index, map->faceSize, map->faceSize, 2, VIPS_FORMAT_FLOAT, VIPS_CODING_NONE,
-                           VIPS_INTERPRETATION_MULTIBAND, 1.0, 1.0);
-    if (vips_image_pipelinev(index, VIPS_DEMAND_STYLE_SMALLTILE, nullptr) ||
-        vips_image_generate(index, nullptr, generateIndex, nullptr, map, nullptr)) {
-        g_object_unref(index);
-        return nullptr;
+    // The levels below the finest of one face, from the level the finest tiles were
+    // shrunk into: each written as tiles, then shrunk into the next.
+    std::string makeCoarseLevels(int faceIndex, Scratch& scratch)
+    {
+        Face& face = m_faces[faceIndex];
+        const int bands = m_rows.bands;
+        BigBuffer level = std::move(face.half);
+        for (int l = int(m_pyramid.levels.size()) - 2; l >= 0; --l) {
+            const int size = m_pyramid.levels[std::size_t(l)].faceSize;
+            const std::size_t stride = std::size_t(size) * std::size_t(bands);
+            for (int row = 0; row < m_pyramid.levels[std::size_t(l)].tiles; ++row)
+                for (int col = 0; col < m_pyramid.levels[std::size_t(l)].tiles; ++col) {
+                    const VipsRect r = tileRect(size, col, row, m_pyramid.tileSize);
+                    const std::size_t bytes = std::size_t(r.width) * std::size_t(bands);
+                    if (scratch.pixels.size() < bytes * std::size_t(r.height))
+                        scratch.pixels.resize(bytes * std::size_t(r.height));
+                    for (int y = 0; y < r.height; ++y)
+                        std::memcpy(scratch.pixels.data() + bytes * std::size_t(y),
+                                    level.get() + std::size_t(r.top + y) * stride + std::size_t(r.left) * std::size_t(bands),
+                                    bytes);
+                    if (std::string failure = writeTile(faceIndex, l, col, row, scratch.pixels.data(), r.width,
+                                                        r.height, scratch.encoded);
+                        !failure.empty())
+                        return failure;
+                }
+            if (l == 0)
+                break;
+            const int next = m_pyramid.levels[std::size_t(l - 1)].faceSize;
+            BigBuffer smaller(std::size_t(next) * std::size_t(next) * std::size_t(bands));
+            unsigned char* q = smaller.get();
+            for (int y = 0; y < next; ++y) {
+                const unsigned char* row0 = level.get() + std::size_t(2 * y) * stride;
+                const unsigned char* row1 = level.get() + std::size_t(std::min(2 * y + 1, size - 1)) * stride;
+                for (int x = 0; x < next; ++x) {
+                    const std::size_t a = std::size_t(2 * x) * std::size_t(bands);
+                    const std::size_t b = std::size_t(std::min(2 * x + 1, size - 1)) * std::size_t(bands);
+                    for (int z = 0; z < bands; ++z, ++q)
+                        *q = (unsigned char)((row0[a + std::size_t(z)] + row0[b + std::size_t(z)] +
+                                              row1[a + std::size_t(z)] + row1[b + std::size_t(z)] + 2) >>
+                                             2);
+                }
+            }
+            level = std::move(smaller);
+        }
+        return {};
     }
-    return index;
-}
 
-// Decoded photos up to this size are held in memory while their faces are cut (a
-// 16384 x 8192 photo takes 400 MB); larger ones go to a temporary file, read back
-// piece by piece, which is about half as fast.
-constexpr double inMemoryBytes = 1024.0 * 1024 * 1024;
+    // Encodes one tile and puts it in its place; the reason when that fails.
+    std::string writeTile(int face, int level, int col, int row, const unsigned char* pixels, int width, int height,
+                          std::vector<unsigned char>& encoded)
+    {
+        if (!encodeJpeg(pixels, width, height, m_rows.bands, std::size_t(width) * std::size_t(m_rows.bands),
+                        m_quality, encoded))
+            return "the tile could not be encoded (out of memory)";
+        const unsigned char* data = encoded.data();
+        const std::size_t length = encoded.size();
+        const fs::path file = m_target / (PanoramaTileService::faceNames()[std::size_t(face)] + "_files") /
+                              std::to_string(level) / (std::to_string(col) + "_" + std::to_string(row) + ".jpg");
+        std::string failure;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            failure = std::strerror(errno);
+        } else {
+            const auto* bytes = reinterpret_cast<const char*>(data);
+            std::size_t written = 0;
+            while (written < length) {
+                const ssize_t w = ::write(fd, bytes + written, length - written);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    failure = std::strerror(w < 0 ? errno : ENOSPC);
+                    break;
+                }
+                written += std::size_t(w);
+            }
+            if (::close(fd) != 0 && failure.empty())
+                failure = std::strerror(errno);
+        }
+        return failure;
+    }
 
-// The photo as 8-bit RGB or grey, opened for random access: the library decodes
-// it once, into memory or into a temporary file, and reads only the parts each
-// face needs.
+    VipsImage* m_photo;
+    const CubePyramid& m_pyramid;
+    const fs::path m_target;
+    const int m_quality;
+    PhotoRows m_rows;
+    const VipsInterpretation m_type;
+    Face m_faces[6];
+    std::vector<Job> m_jobs;       // in the order they can be made
+    std::vector<int> m_firstNeeded; // per place in m_jobs: the first photo row a job from there on shows
+    int m_span = 0;                 // the most photo rows one tile shows
+    // Under the rows' lock:
+    std::size_t m_next = 0;         // the next job to take
+    std::vector<int> m_inProgress;  // the first rows the jobs being made show
+    int m_made = 0;
+    int m_workersDone = 0;
+    std::string m_tileFailure;
+};
+
+// The photo as 8-bit RGB or grey, read once from top to bottom.
 VipsImage* openPhoto(const fs::path& photo)
 {
-    VipsImage* header = vips_image_new_from_file(photo.c_str(), nullptr);
-    if (!header)
-        return nullptr;
-    const double decoded = double(vips_image_get_width(header)) * vips_image_get_height(header) *
-                           vips_image_get_bands(header) * double(vips_format_sizeof(header->BandFmt));
-    g_object_unref(header);
-    VipsImage* in = vips_image_new_from_file(photo.c_str(), "access", VIPS_ACCESS_RANDOM, "memory",
-                                             decoded <= inMemoryBytes, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    VipsImage* in = vips_image_new_from_file(photo.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                             VIPS_FAIL_ON_TRUNCATED, nullptr);
     if (!in)
         return nullptr;
     ImageRef image(in);
@@ -429,35 +1062,21 @@ Json PanoramaTileService::cut(const fs::path& photo, const fs::path& target,
     const int width = vips_image_get_width(in.image);
     const int height = vips_image_get_height(in.image);
     const CubePyramid pyramid = CubePyramid::forPhoto(width, height);
-    const int n = pyramid.finestFaceSize();
 
-    VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
-    const std::string suffix = ".jpg[Q=85,strip]";
-    for (int face = 0; face < 6; ++face) {
-        if (progress && !progress(face / 6.0)) {
-            g_object_unref(bilinear);
-            throw Error(photoLabel(photo) + ": stopped.");
-        }
-        FaceMap map{faceBases[face], n, width, height};
-        ImageRef index(faceIndex(&map));
-        VipsImage* faceImage = nullptr;
-        if (!index.image ||
-            vips_mapim(in.image, &faceImage, index.image, "interpolate", bilinear, nullptr)) {
-            g_object_unref(bilinear);
-            failPhoto(photo, "the photo could not be read");
-        }
-        ImageRef faceRef(faceImage);
-        const std::string base = pathText(target / faceNames()[size_t(face)]);
-        if (vips_dzsave(faceImage, base.c_str(), "layout", VIPS_FOREIGN_DZ_LAYOUT_DZ, "tile_size",
-                        pyramid.tileSize, "overlap", 1, "depth", VIPS_FOREIGN_DZ_DEPTH_ONETILE, "suffix",
-                        suffix.c_str(), nullptr)) {
-            g_object_unref(bilinear);
-            failPhoto(photo, "the tiles could not be made");
-        }
-        fs::remove(base + ".dzi", ec);
-        fs::remove(fs::path(base + "_files") / "vips-properties.xml", ec);
+    if (progress && !progress(0.0))
+        throw Error(photoLabel(photo) + ": stopped.");
+    // The photo is decoded on a thread of its own while the others make tiles.
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    TileCutter cutter(in.image, pyramid, target, 85);
+    const std::string failure = cutter.run(workers, progress);
+    if (failure == "stopped")
+        throw Error(photoLabel(photo) + ": stopped.");
+    if (!failure.empty()) {
+        debugLog("[Tiles] " + pathText(photo) + ": " + failure);
+        const bool photoFailed = failure.rfind("photo: ", 0) == 0;
+        throw Error(photoLabel(photo) + (photoFailed ? ": the photo could not be read: " : ": the tiles could not be made: ") +
+                    reasonFrom(failure) + ".");
     }
-    g_object_unref(bilinear);
 
     Json levels = Json::array();
     for (const auto& level : pyramid.levels)
