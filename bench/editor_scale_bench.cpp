@@ -1,8 +1,8 @@
-// The editor with a big project, in the real window: how long each visit to
-// the Hotspots section takes to show its first screenful, how long going back
-// to Panoramas takes, the longest time the window did not answer over the
-// whole run (a timer on the window thread measuring its own lateness), and
-// the process's resident memory at the end.
+// The editor with a big project, in the real window: how long each section
+// (every one in the sidebar, visited in its order `visits` times) takes to
+// show its first screenful, the longest time the window did not answer during
+// each visit and the pause after it (a timer on the window thread measuring
+// its own lateness), and the process's resident memory at the end.
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" kivra_bench_editor_scale [panoramas=1000] [hotspots=20] [visits=2]
 //
@@ -12,9 +12,12 @@
 #include "big_project.h"
 #include "core/project/kvr_service.h"
 #include "ui/editor/editor_sections.h"
+#include "ui/editor/settings_section.h"
 #include "ui/editor/tour_editor_page.h"
 #include "ui/hotspots/hotspots_tab.h"
 #include "ui/media/media_grid_tab.h"
+#include "ui/scenes/scenes_3d_tab.h"
+#include "ui/tourmap/tour_map_tab.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_window.h"
 #include "ui/app_entry.h"
@@ -104,6 +107,12 @@ struct StallMeter {
         longestOf[phase] = std::max(longestOf[phase], now - last);
         last = now;
     }
+    // A stall still under way belongs to the phase it started in.
+    void setPhase(std::string next)
+    {
+        tick();
+        phase = std::move(next);
+    }
     void start()
     {
         clock.start();
@@ -163,15 +172,69 @@ bool hotspotsShown(QWidget* body)
     return samples > 0 && onCards * 10 >= samples * 8;
 }
 
-bool panoramasShown(QWidget* body)
+// A media section shows its first screenful: the files on screen are tiles
+// with their previews (or their kind's icon), as many as the view holds, or
+// the section's empty state.
+bool mediaShown(QWidget* body)
 {
     auto* grid = qobject_cast<ui::MediaGridTab*>(body);
-    if (!grid || grid->isLoading())
+    if (!grid || grid->isLoading() || !grid->isVisible())
         return false;
-    for (QWidget* tile : grid->findChildren<QWidget*>(QStringLiteral("mediaTile")))
-        if (tile->isVisible() && !tile->visibleRegion().isEmpty())
-            return true;
-    return false;
+    const std::size_t total = grid->files().size() + grid->hotspotIcons().size();
+    if (total == 0) {
+        auto* empty = grid->findChild<QWidget*>(QStringLiteral("emptyState"));
+        return empty && empty->isVisible();
+    }
+    auto* scroll = grid->findChild<QAbstractScrollArea*>(QStringLiteral("mediaScroll"));
+    if (!scroll || !scroll->isVisible())
+        return false;
+    QWidget* viewport = scroll->viewport();
+    const QRect area = viewport->rect();
+    int onScreen = 0, lowest = -1;
+    QSize tileSize;
+    for (QWidget* tile : grid->findChildren<QWidget*>(QStringLiteral("mediaTile"))) {
+        if (!tile->isVisible())
+            continue;
+        const QRect r(tile->mapTo(viewport, QPoint()), tile->size());
+        if (!r.intersects(area))
+            continue;
+        if (tile->property("preview").toString() == QLatin1String("pending"))
+            return false;
+        ++onScreen;
+        lowest = std::max(lowest, r.bottom());
+        tileSize = r.size();
+    }
+    if (onScreen == 0)
+        return false;
+    if (std::size_t(onScreen) >= total)
+        return true;
+    // As many tiles as the view holds: every column of every row that shows.
+    const int gap = 12;
+    const int columns = std::max(1, (area.width() + gap) / (tileSize.width() + gap));
+    const int rows = std::max(1, (area.height() + gap) / (tileSize.height() + gap));
+    return onScreen >= std::min<int>(int(total), columns * rows) && lowest >= area.height() - tileSize.height();
+}
+
+// The other sections: shown and done loading.
+bool sectionShown(QWidget* body)
+{
+    if (!body || !body->isVisible())
+        return false;
+    if (qobject_cast<ui::MediaGridTab*>(body))
+        return mediaShown(body);
+    if (qobject_cast<ui::HotspotsTab*>(body))
+        return hotspotsShown(body);
+    if (auto* map = qobject_cast<ui::TourMapTab*>(body))
+        return !map->isLoading();
+    if (auto* scenes = qobject_cast<ui::Scenes3DTab*>(body))
+        return !scenes->isLoading();
+    if (qobject_cast<ui::SettingsSection*>(body)) {
+        auto* reload = body->findChild<QWidget*>(QStringLiteral("settingsReload"));
+        auto* form = body->findChild<QWidget*>(QStringLiteral("titleField"));
+        auto* error = body->findChild<QWidget*>(QStringLiteral("settingsError"));
+        return reload && reload->isEnabled() && ((form && form->isVisible()) || (error && error->isVisible()));
+    }
+    return true;
 }
 
 } // namespace
@@ -189,7 +252,7 @@ int main(int argc, char** argv)
     const bool given = qEnvironmentVariableIsSet("KIVRA_BENCH_PROJECT");
     const fs::path folder =
         given ? fs::path(qEnvironmentVariable("KIVRA_BENCH_PROJECT").toStdString()) : root / "project";
-    // KIVRA_SHOTS=<dir>: the window is saved as a picture once the Hotspots section shows.
+    // KIVRA_SHOTS=<dir>: the window is saved as a picture of each section on the first visit.
     const QString shots = qEnvironmentVariable("KIVRA_SHOTS");
     const QString cacheHome = QString::fromStdString((root / "cache").string());
     qputenv("XDG_CACHE_HOME", cacheHome.toLocal8Bit());
@@ -212,51 +275,58 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     const qint64 limit = 900000;
 
-    stalls.phase = "open project";
+    stalls.setPhase("open project");
     clock.start();
     auto* page = new ui::TourEditorPage(QStringLiteral("Benchmark tour"), folder);
     shell->navigator()->push(page);
-    if (!runUntil([&] { return panoramasShown(page->sectionBody()); }, limit))
+    if (!runUntil([&] { return sectionShown(page->sectionBody()); }, limit))
         std::printf("the Panoramas section did not show\n");
-    std::printf("open project, Panoramas first screenful: %.0f ms\n", clock.nsecsElapsed() / 1e6);
-    stalls.phase = "settle";
+    const double openMs = clock.nsecsElapsed() / 1e6;
+    std::printf("open project, Panoramas first screenful: %.0f ms\n", openMs);
+    stalls.setPhase("open settle");
     settle(1000);
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        shell->grab().save(shots + QStringLiteral("/panoramas.png"));
+    }
 
-    double worstHotspots = 0, worstPanoramas = 0;
+    // Every section in the sidebar's order, `visits` times.
+    double worstFirst = openMs;
+    std::string worstFirstSection = "Panoramas (open)";
     for (int visit = 1; visit <= visits; ++visit) {
-        stalls.phase = "Hotspots visit " + std::to_string(visit);
-        clock.restart();
-        page->selectTab(ui::EditorTab::hotspots);
-        const bool shown = runUntil([&] { return hotspotsShown(page->sectionBody()); }, limit);
-        const double hotspotsMs = clock.nsecsElapsed() / 1e6;
-        worstHotspots = std::max(worstHotspots, hotspotsMs);
-        std::printf("visit %d: Hotspots first screenful %.0f ms%s, %.0f MB resident\n", visit, hotspotsMs,
-                    shown ? "" : " (not shown)", bench::residentMB());
-        stalls.phase = "Hotspots settle " + std::to_string(visit);
-        settle(1500);
-        if (!shots.isEmpty() && visit == 1) {
-            QDir().mkpath(shots);
-            shell->grab().save(shots + QStringLiteral("/hotspots.png"));
+        // Panoramas, shown when the project opened, comes last in each round.
+        std::vector<ui::EditorSectionInfo> order(ui::editorSections().begin() + 1, ui::editorSections().end());
+        order.push_back(ui::editorSections().front());
+        for (const ui::EditorSectionInfo& info : order) {
+            const std::string name = info.label;
+            stalls.setPhase(name + " visit " + std::to_string(visit));
+            clock.restart();
+            page->selectTab(info.tab);
+            const bool shown = runUntil([&] { return sectionShown(page->sectionBody()); }, limit);
+            const double ms = clock.nsecsElapsed() / 1e6;
+            if (ms > worstFirst) {
+                worstFirst = ms;
+                worstFirstSection = name;
+            }
+            std::printf("visit %d: %s first screenful %.0f ms%s, %.0f MB resident\n", visit, name.c_str(), ms,
+                        shown ? "" : " (not shown)", bench::residentMB());
+            std::fflush(stdout);
+            stalls.setPhase(name + " settle " + std::to_string(visit));
+            settle(1500);
+            if (!shots.isEmpty() && visit == 1) {
+                QString file = QString::fromStdString(name).toLower();
+                file.replace(QLatin1Char(' '), QLatin1Char('-'));
+                shell->grab().save(shots + QLatin1Char('/') + file + QStringLiteral(".png"));
+            }
         }
-
-        stalls.phase = "Panoramas visit " + std::to_string(visit);
-        clock.restart();
-        page->selectTab(ui::EditorTab::panoramas);
-        runUntil([&] { return panoramasShown(page->sectionBody()); }, limit);
-        const double panoramasMs = clock.nsecsElapsed() / 1e6;
-        worstPanoramas = std::max(worstPanoramas, panoramasMs);
-        std::printf("visit %d: back to Panoramas first screenful %.0f ms, %.0f MB resident\n", visit,
-                    panoramasMs, bench::residentMB());
-        stalls.phase = "Panoramas settle " + std::to_string(visit);
-        settle(1500);
     }
     stalls.stop();
     for (const std::string& phase : stalls.order)
         std::printf("  longest unanswered during %s: %.0f ms\n", phase.c_str(), stalls.longestOf[phase] / 1e6);
     const double rss = bench::residentMB();
-    std::printf("RESULT panoramas=%d hotspots=%d hotspots-first-screenful-ms=%.0f "
-                "panoramas-first-screenful-ms=%.0f longest-unanswered-ms=%.0f (during %s) resident-mb=%.0f\n",
-                panoramas, hotspotsEach, worstHotspots, worstPanoramas, stalls.longest / 1e6,
+    std::printf("RESULT panoramas=%d hotspots=%d visits=%d slowest-first-screenful-ms=%.0f (%s) "
+                "longest-unanswered-ms=%.0f (during %s) resident-mb=%.0f\n",
+                panoramas, hotspotsEach, visits, worstFirst, worstFirstSection.c_str(), stalls.longest / 1e6,
                 stalls.longestPhase.c_str(), rss);
     delete shell;
     return 0;

@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kivra::ui {
 namespace {
@@ -242,16 +244,31 @@ std::filesystem::path SettingsSection::kvrFilePath() const
     return std::filesystem::path(pathText(m_folder) + "/" + kFile);
 }
 
-void SettingsSection::loadKvrFile()
+namespace {
+
+// A project file up to this size is read at once; a bigger one off the
+// window thread, with the spinner showing meanwhile.
+constexpr std::uintmax_t readAtOnceLimit = 1024 * 1024;
+
+} // namespace
+
+// What the form shows from the project file, or why it cannot show it.
+struct SettingsSection::Reading {
+    bool found = false;
+    QString errorText; // the file could not be read
+    QStringList names;
+    QString title, description, loadingText, first;
+    TourViewSettings view;
+};
+
+SettingsSection::Reading SettingsSection::read(const std::filesystem::path& folder)
 {
-    QPointer<SettingsSection> self(this);
-    setLoading(true);
-    m_errorText.clear();
-    const auto path = kvrFilePath();
+    Reading reading;
+    const auto path = std::filesystem::path(pathText(folder) + "/" + kFile);
     try {
         // The form stands on the tour's own details alone: damage elsewhere in
         // the file (a hotspot, a scene, the map) does not keep it from opening.
-        std::optional<Project> project = KvrService::load(m_folder, ProjectReading::lenient);
+        std::optional<Project> project = KvrService::load(folder, ProjectReading::lenient);
         std::error_code ec;
         // A blank file is refused here like any other text that is not JSON.
         if (!project && std::filesystem::exists(path, ec))
@@ -259,48 +276,74 @@ void SettingsSection::loadKvrFile()
         if (project && !project->detailsProblem.empty())
             throw Error(project->detailsProblem);
         if (!project) {
-            m_loaded = false;
-            m_errorText = QStringLiteral("File not found:\n") + qs(pathText(path));
-        } else {
-            QStringList names;
-            for (const Panorama& entry : project->panoramas)
-                if (!entry.file.empty())
-                    names << qs(entry.file);
-            const QString title = qs(project->title);
-            const QString description = qs(project->settings.description);
-            const QString loadingText = qs(project->settings.loadingText.value_or(""));
-            const QString first = qs(project->settings.firstPanorama);
-            const TourViewSettings view = project->settings.view;
-            if (!self)
-                return;
-            m_loaded = true;
-            m_panoramaNames = names;
-            {
-                const QSignalBlocker b1(m_title), b2(m_description), b3(m_loadingText);
-                m_title->setText(title);
-                m_description->setPlainText(description);
-                m_loadingText->setText(loadingText);
-                const QSignalBlocker b4(m_autorotateSpeed), b5(m_autorotateIdle), b6(m_hotspotLabels);
-                m_autorotateSpeed->setValue(view.autorotateSpeed);
-                m_autorotateIdle->setValue(view.autorotateIdle);
-                m_hotspotLabels->setCurrentIndex(view.hotspotLabels == TourViewSettings::Labels::always ? 1 : 0);
-            }
-            m_autorotateIdle->setEnabled(m_autorotateSpeed->value() != 0);
-            m_autorotateEdited = false;
-            m_labelsEdited = false;
-            fillPanoramas(first);
-            m_stored = formValues();
-            m_hasChanges = false;
-            m_chosenMainPanorama.reset();
+            reading.errorText = QStringLiteral("File not found:\n") + qs(pathText(path));
+            return reading;
         }
+        reading.found = true;
+        for (const Panorama& entry : project->panoramas)
+            if (!entry.file.empty())
+                reading.names << qs(entry.file);
+        reading.title = qs(project->title);
+        reading.description = qs(project->settings.description);
+        reading.loadingText = qs(project->settings.loadingText.value_or(""));
+        reading.first = qs(project->settings.firstPanorama);
+        reading.view = project->settings.view;
     } catch (const std::exception& e) {
-        if (!self)
-            return;
-        m_loaded = false;
-        m_errorText = QStringLiteral("Failed to read file:\n") + QString::fromUtf8(e.what());
+        reading.found = false;
+        reading.errorText = QStringLiteral("Failed to read file:\n") + QString::fromUtf8(e.what());
     }
-    if (self)
+    return reading;
+}
+
+void SettingsSection::loadKvrFile()
+{
+    // What is read now replaces a reading still under way.
+    const int generation = ++m_readGeneration;
+    setLoading(true);
+    m_errorText.clear();
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(kvrFilePath(), ec);
+    if (ec || size <= readAtOnceLimit) {
+        apply(read(m_folder));
+        return;
+    }
+    auto* watcher = new QFutureWatcher<Reading>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == m_readGeneration)
+            apply(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([folder = m_folder] { return read(folder); }));
+}
+
+void SettingsSection::apply(const Reading& reading)
+{
+    if (!reading.found) {
+        m_loaded = false;
+        m_errorText = reading.errorText;
         setLoading(false);
+        return;
+    }
+    m_loaded = true;
+    m_panoramaNames = reading.names;
+    {
+        const QSignalBlocker b1(m_title), b2(m_description), b3(m_loadingText);
+        m_title->setText(reading.title);
+        m_description->setPlainText(reading.description);
+        m_loadingText->setText(reading.loadingText);
+        const QSignalBlocker b4(m_autorotateSpeed), b5(m_autorotateIdle), b6(m_hotspotLabels);
+        m_autorotateSpeed->setValue(reading.view.autorotateSpeed);
+        m_autorotateIdle->setValue(reading.view.autorotateIdle);
+        m_hotspotLabels->setCurrentIndex(reading.view.hotspotLabels == TourViewSettings::Labels::always ? 1 : 0);
+    }
+    m_autorotateIdle->setEnabled(m_autorotateSpeed->value() != 0);
+    m_autorotateEdited = false;
+    m_labelsEdited = false;
+    fillPanoramas(reading.first);
+    m_stored = formValues();
+    m_hasChanges = false;
+    m_chosenMainPanorama.reset();
+    setLoading(false);
 }
 
 void SettingsSection::fillPanoramas(const QString& current)
@@ -361,7 +404,7 @@ void SettingsSection::markChanged()
 
 bool SettingsSection::saveKvrFile()
 {
-    if (!m_loaded || m_saving)
+    if (!m_loaded || m_saving || m_loading)
         return false;
     bool saved = false;
     QPointer<SettingsSection> self(this);

@@ -43,6 +43,9 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     QString unsavedChangesSubject() const override { return QStringLiteral("the settings"); }
 
   private:
+    struct Reading;
+    static Reading read(const std::filesystem::path& folder);
+    void apply(const Reading& reading);
     QWidget* buildForm();
     // What the form shows, as Save would write it; the form has unsaved
     // changes exactly while this differs from what it was filled with.
@@ -64,6 +67,7 @@ class SettingsSection : public QWidget, public UnsavedChanges {
 
     std::filesystem::path m_folder;
     bool m_loading = false;
+    int m_readGeneration = 0;
     bool m_saving = false;
     bool m_hasChanges = false;
     FormValues m_stored; // as filled from the file or last saved

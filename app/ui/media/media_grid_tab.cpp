@@ -8,6 +8,7 @@
 #include "core/util/trash.h"
 #include "ui/media/media_add_job.h"
 #include "ui/media/media_desktop.h"
+#include "ui/media/media_tile_view.h"
 #include "ui/platform/platform.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -19,7 +20,6 @@
 #include "ui/widgets/page_state.h"
 #include "ui/widgets/section_header.h"
 #include "ui/widgets/thumbnail_cache.h"
-#include "ui/widgets/tile_grid.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -36,7 +36,6 @@
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -162,6 +161,90 @@ QIcon spinnerIcon(int angle, const QColor& color)
     return icon;
 }
 
+// What a tile shows: its preview above its name, a border that lights up
+// under the pointer, the MAIN strip for the main panorama. The tile widgets
+// and the grid's stand-ins for tiles not made yet paint the same.
+struct TileLook {
+    std::filesystem::path file;
+    MediaKind kind;
+    QString state; // "pending", "picture", "broken" or "icon"
+    const QPixmap* pixmap = nullptr;
+    bool main = false;
+    bool hover = false;
+    bool fit = false; // the picture whole, at most at its own size (an icon)
+    int reserved = 0; // below the preview: the name, and the "Set as Main" row
+};
+
+void paintTile(QPainter& p, const QRectF& outer, const TileLook& look)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(outer, tileRadius, tileRadius);
+    p.fillPath(shape, QColor::fromRgb(theme::cardSurface));
+
+    p.save();
+    p.setClipPath(shape);
+    const QRectF preview(outer.left(), outer.top(), outer.width(), std::max(0.0, outer.height() - look.reserved));
+    const QPixmap none;
+    const QPixmap& pixmap = look.pixmap ? *look.pixmap : none;
+    const QString& state = look.state;
+    const tiles::Fallback fallback =
+        state == QLatin1String("icon")
+            ? tiles::Fallback{media::tileGlyph(look.kind), 44, QColor::fromRgb(theme::textSecondary)}
+            : tiles::Fallback{icons::brokenImage, 40, QColor::fromRgb(theme::textHint)};
+    if (look.fit && state == QLatin1String("picture")) {
+        // An icon whole, never cut: on the plain ground, at most its own size.
+        tiles::paintPicture(p, preview, tiles::PictureState::pending, pixmap, fallback);
+        const QSizeF room = preview.size() - QSizeF(24, 24);
+        QSizeF size = pixmap.deviceIndependentSize();
+        if (size.width() > room.width() || size.height() > room.height())
+            size.scale(room, Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRectF(preview.center() - QPointF(size.width(), size.height()) / 2, size), pixmap,
+                     QRectF(pixmap.rect()));
+    } else {
+        tiles::paintPicture(p, preview, tiles::pictureStateOf(state), pixmap, fallback);
+    }
+    if (look.main) {
+        const QRectF strip(preview.left(), preview.top(), preview.width(), mainStripHeight);
+        p.fillRect(strip, theme::withOpacity(theme::accent, 0.92));
+        const QFont label = theme::font(11, QFont::Bold);
+        const qreal textWidth = QFontMetricsF(label).horizontalAdvance(QStringLiteral("MAIN"));
+        const qreal iconSize = 14;
+        const qreal total = iconSize + 4 + textWidth;
+        const qreal left = strip.center().x() - total / 2;
+        p.setPen(Qt::white);
+        p.setFont(icons::font(int(iconSize)));
+        p.drawText(QRectF(left, strip.top(), iconSize, strip.height()), Qt::AlignCenter,
+                   icons::text(icons::home));
+        p.setFont(label);
+        p.drawText(QRectF(left + iconSize + 4, strip.top(), textWidth + 2, strip.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("MAIN"));
+    }
+    p.restore();
+
+    // The name under the preview.
+    const QFont font = nameFont();
+    const int textWidth = std::max(0, int(outer.width()) - 16);
+    const QRectF nameArea(outer.left() + 8, preview.bottom() + nameTop, textWidth,
+                          QFontMetricsF(font).lineSpacing() * nameLines + 1);
+    p.setFont(font);
+    p.setPen(QColor::fromRgb(theme::text));
+    p.drawText(nameArea, Qt::AlignHCenter | Qt::AlignTop,
+               tiles::elideLines(baseName(look.file), font, textWidth, nameLines));
+
+    // The border: thick and green for the main panorama, green under the pointer.
+    const qreal borderWidth = look.main ? 2.0 : 1.0;
+    const QColor border =
+        (look.main || look.hover) ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::outline);
+    p.setPen(QPen(border, borderWidth));
+    p.setBrush(Qt::NoBrush);
+    const qreal inset = borderWidth / 2;
+    p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), tileRadius - inset, tileRadius - inset);
+    p.restore();
+}
+
 // One file of the grid: its preview above its name, a border that lights up
 // under the pointer, the MAIN strip or the "Set as Main" button for panoramas.
 class MediaTile : public QWidget {
@@ -233,80 +316,21 @@ class MediaTile : public QWidget {
         update();
     }
 
-    QRectF previewRect() const
-    {
-        const int reserved = nameBlockHeight() + (m_setMain && !m_main ? setMainRow : 0);
-        return QRectF(0, 0, width(), std::max(0, height() - reserved));
-    }
+    int reservedBelow() const { return nameBlockHeight() + (m_setMain && !m_main ? setMainRow : 0); }
 
   protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF outer = QRectF(rect());
-        QPainterPath shape;
-        shape.addRoundedRect(outer, tileRadius, tileRadius);
-        p.fillPath(shape, QColor::fromRgb(theme::cardSurface));
-
-        p.save();
-        p.setClipPath(shape);
-        const QRectF preview = previewRect();
-        const QString state = property("preview").toString();
-        const tiles::Fallback fallback =
-            state == QLatin1String("icon")
-                ? tiles::Fallback{media::tileGlyph(m_kind), 44, QColor::fromRgb(theme::textSecondary)}
-                : tiles::Fallback{icons::brokenImage, 40, QColor::fromRgb(theme::textHint)};
-        if (m_fit && state == QLatin1String("picture")) {
-            // An icon whole, never cut: on the plain ground, at most its own size.
-            tiles::paintPicture(p, preview, tiles::PictureState::pending, m_pixmap, fallback);
-            const QSizeF room = preview.size() - QSizeF(24, 24);
-            QSizeF size = m_pixmap.deviceIndependentSize();
-            if (size.width() > room.width() || size.height() > room.height())
-                size.scale(room, Qt::KeepAspectRatio);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawPixmap(QRectF(preview.center() - QPointF(size.width(), size.height()) / 2, size), m_pixmap,
-                         QRectF(m_pixmap.rect()));
-        } else {
-            tiles::paintPicture(p, preview, tiles::pictureStateOf(state), m_pixmap, fallback);
-        }
-        if (m_main) {
-            const QRectF strip(preview.left(), preview.top(), preview.width(), mainStripHeight);
-            p.fillRect(strip, theme::withOpacity(theme::accent, 0.92));
-            const QFont label = theme::font(11, QFont::Bold);
-            const qreal textWidth = QFontMetricsF(label).horizontalAdvance(QStringLiteral("MAIN"));
-            const qreal iconSize = 14;
-            const qreal total = iconSize + 4 + textWidth;
-            const qreal left = strip.center().x() - total / 2;
-            p.setPen(Qt::white);
-            p.setFont(icons::font(int(iconSize)));
-            p.drawText(QRectF(left, strip.top(), iconSize, strip.height()), Qt::AlignCenter,
-                       icons::text(icons::home));
-            p.setFont(label);
-            p.drawText(QRectF(left + iconSize + 4, strip.top(), textWidth + 2, strip.height()),
-                       Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("MAIN"));
-        }
-        p.restore();
-
-        // The name under the preview.
-        const QFont font = nameFont();
-        const int textWidth = std::max(0, width() - 16);
-        const QRectF nameArea(8, preview.bottom() + nameTop, textWidth,
-                              QFontMetricsF(font).lineSpacing() * nameLines + 1);
-        p.setFont(font);
-        p.setPen(QColor::fromRgb(theme::text));
-        p.drawText(nameArea, Qt::AlignHCenter | Qt::AlignTop,
-                   tiles::elideLines(baseName(m_file), font, textWidth, nameLines));
-
-        // The border: thick and green for the main panorama, green under the pointer.
-        const qreal borderWidth = m_main ? 2.0 : 1.0;
-        const QColor border =
-            (m_main || m_hover) ? QColor::fromRgb(theme::accent) : QColor::fromRgb(theme::outline);
-        p.setPen(QPen(border, borderWidth));
-        p.setBrush(Qt::NoBrush);
-        const qreal inset = borderWidth / 2;
-        p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), tileRadius - inset,
-                          tileRadius - inset);
+        paintTile(p, QRectF(rect()),
+                  {.file = m_file,
+                   .kind = m_kind,
+                   .state = property("preview").toString(),
+                   .pixmap = &m_pixmap,
+                   .main = m_main,
+                   .hover = m_hover,
+                   .fit = m_fit,
+                   .reserved = reservedBelow()});
     }
 
     void enterEvent(QEnterEvent* event) override
@@ -431,16 +455,14 @@ MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, 
     // Previews at the largest tile size, in device pixels.
     const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
     m_thumbnails = new ThumbnailCache(QSize(int(tileMaxWidth * dpr), int(170 * dpr)), this);
+    // Only the tiles made asked for their previews: a finished one goes to its
+    // own tile, or repaints its row when the tile has gone since.
     connect(m_thumbnails, &ThumbnailCache::ready, this, [this](const QString& file, const QImage& image) {
-        for (TileGrid* grid : {m_grid, m_iconGrid}) {
-            if (!grid)
-                continue;
-            for (QWidget* widget : grid->tiles()) {
-                auto* tile = tileOf(widget);
-                if (media::toQString(tile->file()) == file)
-                    tile->setPreview(image);
-            }
-        }
+        const int row = m_model->rowOf(file);
+        if (row < 0)
+            return;
+        if (QWidget* tile = m_view->tileAt(row))
+            tileOf(tile)->setPreview(image);
     });
 
     m_addSpin = new QTimer(this);
@@ -466,6 +488,11 @@ MediaGridTab::MediaGridTab(std::filesystem::path projectFolder, MediaKind kind, 
 
 // A copy under way goes on without the section (see MediaAddJob).
 MediaGridTab::~MediaGridTab() = default;
+
+bool MediaGridTab::isLoading() const
+{
+    return m_loading || m_view->isFilling();
+}
 
 void MediaGridTab::buildHeader(QVBoxLayout* layout)
 {
@@ -526,34 +553,21 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
                       .title = m_title + QStringLiteral(" is still empty"),
                       .hint = QStringLiteral("Click %1 to add files from your computer.").arg(m_addLabel)});
 
-    // The grid.
-    m_scroll = new QScrollArea(m_body);
-    m_scroll->setObjectName(QStringLiteral("mediaScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    // The user's files, then (Image Assets only) the template's hotspot icons
-    // under their own heading.
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("mediaContent"));
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(0);
-    m_noOwnFiles = new QLabel(
-        QStringLiteral("No images of your own yet. Click %1 to add some.").arg(m_addLabel), content);
+    // The grid: the user's files, then (Image Assets only) the template's
+    // hotspot icons under their own heading; a tile is made for the files on
+    // screen only.
+    m_model = new MediaTileModel(this);
+    m_view = new MediaTileView(tileMaxWidth, iconTileMaxWidth, tileSpacing, tileRatio, m_body);
+    m_view->setObjectName(QStringLiteral("mediaScroll"));
+    m_view->setStyleSheet(QStringLiteral("QListView#mediaScroll { background: transparent; border: none; }"));
+    m_view->setModel(m_model);
+    m_noOwnFiles = new QLabel(QStringLiteral("No images of your own yet. Click %1 to add some.").arg(m_addLabel));
     m_noOwnFiles->setObjectName(QStringLiteral("noOwnFiles"));
     m_noOwnFiles->setTextFormat(Qt::PlainText);
     m_noOwnFiles->setContentsMargins(0, 4, 0, 20);
     m_noOwnFiles->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
-    m_noOwnFiles->hide();
-    contentLayout->addWidget(m_noOwnFiles);
-    m_grid = new TileGrid(tileMaxWidth, tileSpacing, tileRatio, QMargins(0, 2, 0, 28));
-    m_grid->setObjectName(QStringLiteral("mediaGrid"));
-    contentLayout->addWidget(m_grid);
 
-    m_iconsHeading = new QWidget(content);
+    m_iconsHeading = new QWidget;
     m_iconsHeading->setObjectName(QStringLiteral("hotspotIconsHeading"));
     auto* headingLayout = new QVBoxLayout(m_iconsHeading);
     headingLayout->setContentsMargins(0, 0, 0, 12);
@@ -570,15 +584,21 @@ void MediaGridTab::buildBody(QVBoxLayout* layout)
     headingHint->setWordWrap(true);
     headingHint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textHint)));
     headingLayout->addWidget(headingHint);
-    m_iconsHeading->hide();
-    contentLayout->addWidget(m_iconsHeading);
-    m_iconGrid = new TileGrid(iconTileMaxWidth, tileSpacing, tileRatio, QMargins(0, 2, 0, 28));
-    m_iconGrid->setObjectName(QStringLiteral("hotspotIconGrid"));
-    m_iconGrid->hide();
-    contentLayout->addWidget(m_iconGrid);
-    contentLayout->addStretch(1);
-    m_scroll->setWidget(content);
-    m_body->setContent(m_scroll);
+    m_view->setLineWidgets(m_noOwnFiles, m_iconsHeading);
+    m_view->setTileMaker([this](int row) { return makeTile(row); });
+    m_view->setPlaceholderPainter([this](QPainter* painter, const QRect& rect, int row) {
+        const MediaTileModel::Row& r = m_model->row(row);
+        const bool icon = r.kind == MediaTileModel::Kind::icon;
+        const bool isMain = m_kind == MediaKind::panorama && !icon && baseName(r.file) == m_mainPanorama;
+        paintTile(*painter, QRectF(rect),
+                  {.file = r.file,
+                   .kind = m_kind,
+                   .state = media::isPictureKind(m_kind) ? QStringLiteral("pending") : QStringLiteral("icon"),
+                   .main = isMain,
+                   .fit = icon,
+                   .reserved = nameBlockHeight() + (m_kind == MediaKind::panorama && !isMain ? setMainRow : 0)});
+    });
+    m_body->setContent(m_view);
 
     layout->addWidget(m_body, 1);
     refreshBody();
@@ -628,72 +648,86 @@ void MediaGridTab::applyListing(const Listing& listing)
         m_icons = listing.icons;
         m_mainPanorama = listing.mainPanorama;
         m_titles = listing.titles;
-        rebuildTiles();
     }
     m_loading = false;
     refreshHeader();
     refreshBody();
+    if (!listing.error) {
+        // The grid has its size before the tiles on screen are made.
+        if (QLayout* bodyLayout = m_body->layout())
+            bodyLayout->setGeometry(m_body->contentsRect());
+        rebuildTiles();
+    }
     emit loaded();
 }
 
 void MediaGridTab::rebuildTiles()
 {
-    const auto tilesFor = [this](const std::vector<std::filesystem::path>& files, bool icons) {
-        QList<QWidget*> tiles;
-        tiles.reserve(int(files.size()));
-        for (const auto& file : files) {
-            const bool isMain = m_kind == MediaKind::panorama && baseName(file) == m_mainPanorama;
-            MediaTile::Actions actions;
-            if (m_kind == MediaKind::panorama)
-                actions.setMain = [this, file] { handleSetMainPanorama(file); };
-            actions.contextMenu = [this, file](const QPoint& at) { showContextMenu(file, at); };
-            auto* tile = new MediaTile(file, m_kind, isMain, std::move(actions));
-            tile->setFitPicture(icons);
-            if (media::isPictureKind(m_kind)) {
-                const QString path = media::toQString(file);
-                if (auto preview = m_thumbnails->cached(path))
-                    tile->setPreview(*preview);
-            }
-            tiles << tile;
-        }
-        return tiles;
-    };
-    m_grid->setTiles(tilesFor(m_files, false));
-    m_iconGrid->setTiles(tilesFor(m_icons, true));
-    const bool hasIcons = !m_icons.empty();
-    m_grid->setVisible(!m_files.empty());
-    m_noOwnFiles->setVisible(m_files.empty() && hasIcons);
-    m_iconsHeading->setVisible(hasIcons);
-    m_iconGrid->setVisible(hasIcons);
-    refreshTitles();
-    // Ask for the previews in the order the tiles are shown.
-    if (media::isPictureKind(m_kind))
-        for (const auto* files : {&m_files, &m_icons})
-            for (const auto& file : *files)
-                m_thumbnails->request(media::toQString(file));
+    std::vector<MediaTileModel::Row> rows;
+    rows.reserve(m_files.size() + m_icons.size() + 2);
+    for (const auto& file : m_files)
+        rows.push_back({MediaTileModel::Kind::file, file});
+    if (!m_icons.empty()) {
+        if (m_files.empty())
+            rows.push_back({MediaTileModel::Kind::note, {}});
+        rows.push_back({MediaTileModel::Kind::heading, {}});
+        for (const auto& file : m_icons)
+            rows.push_back({MediaTileModel::Kind::icon, file});
+    }
+    m_model->setRows(std::move(rows));
+    m_view->rebuild();
+}
+
+QWidget* MediaGridTab::makeTile(int row)
+{
+    const MediaTileModel::Row& r = m_model->row(row);
+    const std::filesystem::path file = r.file;
+    const bool icon = r.kind == MediaTileModel::Kind::icon;
+    const bool isMain = m_kind == MediaKind::panorama && !icon && baseName(file) == m_mainPanorama;
+    MediaTile::Actions actions;
+    if (m_kind == MediaKind::panorama)
+        actions.setMain = [this, file] { handleSetMainPanorama(file); };
+    actions.contextMenu = [this, file](const QPoint& at) { showContextMenu(file, at); };
+    auto* tile = new MediaTile(file, m_kind, isMain, std::move(actions));
+    tile->setFitPicture(icon);
+    tile->setProperty("hotspotIcon", icon);
+    if (!icon)
+        showTitle(tile);
+    // The preview from the cache, or asked for now that the tile shows.
+    if (media::isPictureKind(m_kind)) {
+        const QString path = media::toQString(file);
+        if (auto preview = m_thumbnails->cached(path))
+            tile->setPreview(*preview);
+        else
+            m_thumbnails->request(path);
+    }
+    return tile;
 }
 
 void MediaGridTab::refreshMainBadges()
 {
-    for (QWidget* widget : m_grid->tiles()) {
+    for (const auto& [row, widget] : m_view->tiles()) {
         auto* tile = tileOf(widget);
-        tile->setMain(baseName(tile->file()) == m_mainPanorama);
+        tile->setMain(!tile->property("hotspotIcon").toBool() && baseName(tile->file()) == m_mainPanorama);
     }
+}
+
+void MediaGridTab::showTitle(QWidget* tile) const
+{
+    const QString name = baseName(tileOf(tile)->file());
+    const QString title = m_titles.value(name);
+    tile->setProperty("panoramaTitle", title);
+    // Shown as typed, never as markup.
+    tile->setToolTip(title.isEmpty() ? name
+                                     : QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                           .arg((name + QStringLiteral("\nTitle: ") + title).toHtmlEscaped()));
 }
 
 void MediaGridTab::refreshTitles()
 {
-    for (QWidget* widget : m_grid->tiles()) {
-        auto* tile = tileOf(widget);
-        const QString name = baseName(tile->file());
-        const QString title = m_titles.value(name);
-        tile->setProperty("panoramaTitle", title);
-        // Shown as typed, never as markup.
-        tile->setToolTip(title.isEmpty()
-                             ? name
-                             : QStringLiteral("<p style='white-space:pre'>%1</p>")
-                                   .arg((name + QStringLiteral("\nTitle: ") + title).toHtmlEscaped()));
-    }
+    for (const auto& [row, tile] : m_view->tiles())
+        if (!tile->property("hotspotIcon").toBool())
+            showTitle(tile);
 }
 
 // --- adding --------------------------------------------------------------------

@@ -21,15 +21,15 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
 namespace kivra::ui {
 
 class PageState;
+class MediaTileModel;
+class MediaTileView;
 class ThumbnailCache;
-class TileGrid;
 
 class MediaGridTab : public QWidget {
     Q_OBJECT
@@ -45,7 +45,8 @@ class MediaGridTab : public QWidget {
     // The user's files; the template's hotspot icons are listed apart.
     const std::vector<std::filesystem::path>& files() const { return m_files; }
     const std::vector<std::filesystem::path>& hotspotIcons() const { return m_icons; }
-    bool isLoading() const { return m_loading; }
+    // Also while the tiles on screen are still being made.
+    bool isLoading() const;
     bool isAdding() const { return m_adding; }
     const QString& mainPanorama() const { return m_mainPanorama; }
     // A panorama's own title as listed ("" when it shows its file name).
@@ -105,6 +106,9 @@ class MediaGridTab : public QWidget {
     void refreshHeader();
     void refreshBody();
     void rebuildTiles();
+    // The widget of one file's tile, made when it comes on screen.
+    QWidget* makeTile(int row);
+    void showTitle(QWidget* tile) const;
     void refreshMainBadges();
     void updateAddProgress(int started);
     void setDropHighlight(bool on);
@@ -135,11 +139,10 @@ class MediaGridTab : public QWidget {
     QLabel* m_progressLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     PageState* m_body = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    TileGrid* m_grid = nullptr;
+    MediaTileModel* m_model = nullptr;
+    MediaTileView* m_view = nullptr;
     QLabel* m_noOwnFiles = nullptr;
     QWidget* m_iconsHeading = nullptr;
-    TileGrid* m_iconGrid = nullptr;
     QWidget* m_dropOverlay = nullptr;
     ThumbnailCache* m_thumbnails = nullptr;
 };

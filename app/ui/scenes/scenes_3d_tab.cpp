@@ -1,5 +1,6 @@
 #include "ui/scenes/scenes_3d_tab.h"
 
+#include "core/project/kvr_service.h"
 #include "core/project/scene_3d_service.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -10,6 +11,7 @@
 #include "ui/widgets/page_state.h"
 #include "ui/widgets/section_header.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +19,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kivra::ui {
 
 namespace {
+
+// A project file up to this size is read at once.
+constexpr std::uintmax_t readAtOnceLimit = 1024 * 1024;
 
 QString errorText(const std::exception& error)
 {
@@ -99,12 +105,49 @@ void Scenes3DTab::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_loadedOnce) {
         m_loadedOnce = true;
-        loadScenes();
+        // A small project file is read at once; a big one off the window thread.
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(KvrService::pathFor(m_folder), ec);
+        if (ec || size <= readAtOnceLimit)
+            loadScenes();
+        else
+            readInBackground();
     }
+}
+
+void Scenes3DTab::readInBackground()
+{
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    const int generation = ++m_readGeneration;
+    auto* watcher = new QFutureWatcher<Reading>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_readGeneration)
+            return;
+        Reading reading = watcher->result();
+        m_scenes = std::move(reading.scenes);
+        m_error = std::move(reading.error);
+        m_loading = false;
+        rebuild();
+        emit listShown();
+    });
+    watcher->setFuture(QtConcurrent::run([folder = m_folder] {
+        Reading reading;
+        try {
+            reading.scenes = Scene3DService::readAll(folder);
+        } catch (const std::exception& error) {
+            reading.error = errorText(error);
+        }
+        return reading;
+    }));
 }
 
 void Scenes3DTab::loadScenes()
 {
+    // What is read now replaces a reading still under way.
+    ++m_readGeneration;
     m_loading = true;
     m_error.reset();
     rebuild();

@@ -45,6 +45,13 @@ class Scenes3DTab : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    struct Reading {
+        std::vector<Scene3D> scenes;
+        std::optional<QString> error;
+    };
+    // The first reading of a big project, off the window thread: the section
+    // shows its spinner meanwhile.
+    void readInBackground();
     void rebuild();
     QWidget* makeCard(const Scene3D& scene, QWidget* parent);
 
@@ -52,6 +59,7 @@ class Scenes3DTab : public QWidget {
     std::vector<Scene3D> m_scenes;
     bool m_loading = true;
     bool m_loadedOnce = false;
+    int m_readGeneration = 0; // a newer reading wins over one still under way
     std::optional<QString> m_error;
     Scene3DEditorPage::Options m_editorOptions;
 

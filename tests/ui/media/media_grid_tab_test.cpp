@@ -18,9 +18,9 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/notice_bar.h"
 #include "ui/support/ui_fixture.h"
-#include "ui/widgets/tile_grid.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -31,6 +31,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -111,16 +112,22 @@ class Questions {
     QTimer m_timer;
 };
 
-// The names of the tiles in one grid of a section, in the order shown.
+// The names of the tiles in one grid of a section ("mediaGrid": the user's
+// files, "hotspotIconGrid": the template's icons), in the order shown.
 QStringList namesInGrid(QWidget* section, const char* gridName)
 {
-    auto* grid = section->findChild<TileGrid*>(QString::fromLatin1(gridName));
-    if (!grid)
+    const bool icons = QByteArray(gridName) == "hotspotIconGrid";
+    if (!icons && QByteArray(gridName) != "mediaGrid")
         qFatal("no grid %s", gridName);
+    QList<QWidget*> shown;
+    for (auto* w : section->findChildren<QWidget*>(QStringLiteral("mediaTile")))
+        if (w->isVisibleTo(section) && w->property("hotspotIcon").toBool() == icons)
+            shown << w;
+    std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
     QStringList out;
-    if (!grid->isVisibleTo(section))
-        return out;
-    for (QWidget* tile : grid->tiles())
+    for (QWidget* tile : shown)
         out << tile->property("fileName").toString();
     return out;
 }
@@ -757,6 +764,62 @@ class MediaGridTabTest : public QObject {
                        QLatin1String("broken");
             },
             10000));
+    }
+
+    // A big folder: tiles are made only for the files on screen, and only
+    // they ask for previews; scrolled down, the last file's tile shows and
+    // works, and its preview comes.
+    void aBigGridMakesTilesOnlyForWhatIsOnScreen()
+    {
+        Json doc = KvrService::defaultKvr();
+        const int count = 300;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')).toStdString();
+            writeImage(project() / "panoramas" / name, 64, 32, "JPG");
+            doc["panoramas"].push_back({{"panofile", name}});
+        }
+        KvrService::write(project(), doc);
+        auto* tab = open(MediaKind::panorama);
+        const QStringList first = tileNames(tab);
+        QVERIFY(!first.isEmpty());
+        QVERIFY2(tab->findChildren<QWidget*>(QStringLiteral("mediaTile")).size() < count / 2,
+                 qPrintable(QString::number(tab->findChildren<QWidget*>(QStringLiteral("mediaTile")).size())));
+        QCOMPARE(first.first(), QStringLiteral("p000.jpg"));
+        QCOMPARE(tab->files().size(), std::size_t(count));
+        QCOMPARE(tab->findChild<QLabel*>(QStringLiteral("countBadge"))->text(), QString::number(count));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (auto* t : tiles(tab))
+                    if (t->property("preview").toString() == QLatin1String("pending"))
+                        return false;
+                return true;
+            },
+            10000));
+        QCOMPARE(tab->thumbnails()->pending(), 0);
+        // The files further down were never asked for.
+        const QString last = qs(project() / "panoramas" / "p299.jpg");
+        QVERIFY(!tab->thumbnails()->cached(last));
+
+        auto* view = tab->findChild<QAbstractScrollArea*>(QStringLiteral("mediaScroll"));
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QVERIFY(QTest::qWaitFor([&] { return tileNames(tab).contains(QStringLiteral("p299.jpg")); }, 5000));
+        QVERIFY(!tileNames(tab).contains(QStringLiteral("p000.jpg")));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return tile(tab, QStringLiteral("p299.jpg"))->property("preview").toString() ==
+                       QLatin1String("picture");
+            },
+            10000));
+        tile(tab, QStringLiteral("p299.jpg"))->findChild<QPushButton*>("setMainButton")->click();
+        QCOMPARE(KvrService::getFirstPanorama(project()), std::string("p299.jpg"));
+        QCOMPARE(tile(tab, QStringLiteral("p299.jpg"))->property("isMain").toBool(), true);
+
+        // Back at the top: the first tiles show again, the main one is elsewhere.
+        view->verticalScrollBar()->setValue(0);
+        QVERIFY(QTest::qWaitFor([&] { return tileNames(tab).contains(QStringLiteral("p000.jpg")); }, 5000));
+        QCOMPARE(tileNames(tab).mid(0, 3), first.mid(0, 3));
+        QCOMPARE(tile(tab, QStringLiteral("p000.jpg"))->property("isMain").toBool(), false);
+        QVERIFY(tile(tab, QStringLiteral("p000.jpg"))->findChild<QPushButton*>("setMainButton")->isVisible());
     }
 
     void otherKindsShowTheirIcon()
