@@ -339,6 +339,7 @@ TEST(PanoramaTiles, DamagedPhotoNamesTheFileAndLeavesNoFolder)
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("panoramas/broken.jpg"), std::string::npos) << e.what();
         EXPECT_EQ(std::string(e.what()).find("VipsJpeg"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("the photo could not be read"), std::string::npos) << e.what();
     }
 }
 

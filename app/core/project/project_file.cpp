@@ -124,7 +124,10 @@ void copyValue(simdjson::dom::element value, Json& out)
 
 // One reader kept for the process: its buffers grow to the largest file read
 // and are reused, so a large file is not paid for in fresh memory each time.
-// A second thread reading at the same moment uses a reader of its own.
+// A second thread reading at the same moment uses a reader of its own, and so
+// does a file above keptReaderLimit, whose buffers would otherwise stay held
+// (several times the file's size) long after the project is closed.
+constexpr std::size_t keptReaderLimit = 8 * 1024 * 1024;
 std::mutex keptReaderMutex;
 simdjson::dom::parser& keptReader()
 {
@@ -157,8 +160,8 @@ auto withQuickReading(const std::string& text, Use&& use) -> decltype(use(std::d
             return std::nullopt;
         return use(*parsed);
     };
-    std::unique_lock lock(keptReaderMutex, std::try_to_lock);
-    if (lock.owns_lock())
+    std::unique_lock lock(keptReaderMutex, std::defer_lock);
+    if (text.size() <= keptReaderLimit && lock.try_lock())
         return run(keptReader());
     simdjson::dom::parser reader;
     return run(reader);

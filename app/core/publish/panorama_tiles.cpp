@@ -421,23 +421,28 @@ struct JpegErrors {
 };
 
 bool encodeJpeg(const unsigned char* pixels, int width, int height, int bands, std::size_t stride, int quality,
-                std::vector<unsigned char>& out)
+                std::vector<unsigned char>& room, std::size_t& length)
 {
+    // The library writes into `room`, made large enough for any picture of this
+    // size, so it never has to grow its buffer (and never frees one of ours).
+    const std::size_t bound =
+        std::size_t((width + 15) / 16 * 16) * std::size_t((height + 15) / 16 * 16) * 6 + 2048;
+    if (room.size() < bound)
+        room.resize(bound);
     jpeg_compress_struct info{};
     JpegErrors errors{};
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = [](j_common_ptr common) {
         std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->back, 1);
     };
-    unsigned char* data = nullptr;
-    unsigned long length = 0;
+    unsigned char* data = room.data();
+    unsigned long size = room.size();
     if (setjmp(errors.back)) {
         jpeg_destroy_compress(&info);
-        std::free(data);
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &data, &length);
+    jpeg_mem_dest(&info, &data, &size);
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(height);
     info.input_components = bands;
@@ -451,9 +456,13 @@ bool encodeJpeg(const unsigned char* pixels, int width, int height, int bands, s
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
-    out.assign(data, data + length);
     jpeg_destroy_compress(&info);
-    std::free(data);
+    if (data != room.data()) {
+        // Not expected with the room above; kept correct all the same.
+        room.assign(data, data + size);
+        std::free(data);
+    }
+    length = size;
     return true;
 }
 
@@ -530,18 +539,43 @@ class TileCutter {
             }
         // Room for the rows of the tallest tile and the decoding running a little ahead.
         const int window = m_span + 4 * PhotoRows::pieceRows;
-        std::thread decoder([&] {
-            m_rows.decode(m_photo, window);
-            vips_thread_shutdown();
-        });
+        // Nothing thrown on a thread of ours may leave it (that would end the
+        // app): a failure there stops the cutting and is told like any other.
+        std::thread decoder;
         std::vector<std::thread> threads;
-        for (int i = 0; i < workers; ++i)
-            threads.emplace_back([this] {
-                work();
+        const auto joinAll = [&] {
+            for (auto& thread : threads)
+                thread.join();
+            if (decoder.joinable())
+                decoder.join();
+        };
+        try {
+            decoder = std::thread([&] {
+                try {
+                    m_rows.decode(m_photo, window);
+                } catch (const std::exception& e) {
+                    m_rows.fail(e.what());
+                }
                 vips_thread_shutdown();
             });
+            for (int i = 0; i < workers; ++i)
+                threads.emplace_back([this] {
+                    try {
+                        work();
+                    } catch (const std::exception& e) {
+                        workerFailed(e.what());
+                    }
+                    vips_thread_shutdown();
+                });
+        } catch (const std::exception& e) {
+            m_rows.stop();
+            joinAll();
+            return std::string("tiles: ") + e.what();
+        }
+        workers = int(threads.size());
 
         bool stopped = false;
+        std::string progressFailure;
         {
             std::unique_lock lock(m_rows.lock());
             const int total = int(m_jobs.size());
@@ -557,7 +591,12 @@ class TileCutter {
                     if (told >= 6 || stopped || !progress)
                         continue;
                     lock.unlock();
-                    const bool goOn = progress(told / 6.0);
+                    bool goOn = false;
+                    try {
+                        goOn = progress(told / 6.0);
+                    } catch (const std::exception& e) {
+                        progressFailure = e.what();
+                    }
                     lock.lock();
                     if (!goOn) {
                         stopped = true;
@@ -568,9 +607,9 @@ class TileCutter {
             // The decoder may wait for room that no tile will make now.
             m_rows.stopLocked();
         }
-        for (auto& thread : threads)
-            thread.join();
-        decoder.join();
+        joinAll();
+        if (!progressFailure.empty())
+            return "tiles: " + progressFailure;
         if (stopped)
             return "stopped";
         std::lock_guard lock(m_rows.lock());
@@ -614,6 +653,17 @@ class TileCutter {
         for (int lo : m_inProgress)
             first = std::min(first, lo);
         m_rows.keepFrom(first);
+    }
+
+    // A worker that could not go on: the others stop, and it counts as done.
+    void workerFailed(const std::string& reason)
+    {
+        std::lock_guard lock(m_rows.lock());
+        if (m_tileFailure.empty())
+            m_tileFailure = reason;
+        m_rows.stopLocked();
+        ++m_workersDone;
+        m_rows.changed().notify_all();
     }
 
     void work()
@@ -801,11 +851,11 @@ class TileCutter {
     std::string writeTile(int face, int level, int col, int row, const unsigned char* pixels, int width, int height,
                           std::vector<unsigned char>& encoded)
     {
+        std::size_t length = 0;
         if (!encodeJpeg(pixels, width, height, m_rows.bands, std::size_t(width) * std::size_t(m_rows.bands),
-                        m_quality, encoded))
-            return "the tile could not be encoded (out of memory)";
+                        m_quality, encoded, length))
+            return "the tile could not be encoded";
         const unsigned char* data = encoded.data();
-        const std::size_t length = encoded.size();
         const fs::path file = m_target / (PanoramaTileService::faceNames()[std::size_t(face)] + "_files") /
                               std::to_string(level) / (std::to_string(col) + "_" + std::to_string(row) + ".jpg");
         std::string failure;

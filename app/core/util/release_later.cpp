@@ -57,10 +57,15 @@ class Releaser {
 
 } // namespace
 
-void releaseLater(std::unique_ptr<Released> value)
+void releaseLater(std::unique_ptr<Released> value) noexcept
 {
-    static Releaser releaser;
-    releaser.add(std::move(value));
+    // Called from destructors too: when the thread cannot start or the queue
+    // cannot grow, the value is simply freed here, at once.
+    try {
+        static Releaser releaser;
+        releaser.add(std::move(value));
+    } catch (...) {
+    }
 }
 
 } // namespace kivra::detail

@@ -38,7 +38,9 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     // False when nothing was written (no document, or the write failed).
     bool saveKvrFile();
 
-    bool hasUnsavedChanges() const override { return m_hasChanges && m_loaded; }
+    // While a reading is under way the form is about to be replaced: what it
+    // held was given up when the reading began.
+    bool hasUnsavedChanges() const override { return m_hasChanges && m_loaded && !m_loading; }
     bool saveUnsavedChanges() override { return saveKvrFile(); }
     QString unsavedChangesSubject() const override { return QStringLiteral("the settings"); }
 

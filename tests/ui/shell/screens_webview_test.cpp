@@ -130,6 +130,9 @@ class ScreensWebViewTest : public QObject {
     void expectNoticeMovesNothing(const QString& name, const QString& shot = QString())
     {
         QWidget* page = m_shell->navigator()->top();
+        // Layouts still pending would move controls whatever the notice does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
         const auto controls = [&] {
             QHash<QWidget*, QRect> at;
             for (QWidget* w : page->findChildren<QWidget*>())
@@ -217,8 +220,11 @@ class ScreensWebViewTest : public QObject {
                             m_shell->supportButton()->size());
         QVERIFY(!support.intersects(m_shell->navigator()->geometry()));
 
-        // Welcome: both cards whole, no scroll bar.
-        QTest::qWait(50);
+        // Welcome: both cards whole, no scroll bar. Measured once the recent
+        // projects are read and every pending layout has run.
+        QTRY_VERIFY(!welcomeOf(m_shell)->loading());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
         shoot(QStringLiteral("welcome"));
         QCOMPARE(scrollBarsShown(welcomeOf(m_shell)), QStringList());
         expectFits(QStringLiteral("welcome"));
