@@ -1,6 +1,7 @@
 #include "core/publish/tour_build_service.h"
 
 #include "core/project/kvr_service.h"
+#include "core/publish/page_regions.h"
 #include "core/publish/template_upgrader.h"
 #include "core/temp_dir.h"
 #include "core/util/error.h"
@@ -350,6 +351,82 @@ TEST(TourBuildService, MissingOrReversedRegions)
                                   "init function (first panorama to load)", "panoramas / hotspots / actions",
                                   "custom JS runtime helpers", "3D scenes data"}));
     EXPECT_EQ(none.page(), "<html>nothing here</html>");
+}
+
+// The page as the regions would leave it applied one after the other, each found
+// again on the page the ones before it left (findPageRegion), from the generators.
+std::string regionsOneByOne(std::string page, const kivra::Project& project, std::vector<std::string>& skipped)
+{
+    const ProjectSettings& settings = project.settings;
+    const auto apply = [&](const char* start, const char* end, const std::string& content, const char* label) {
+        if (auto replaced = replacePageRegion(page, start, end, content))
+            page = *replaced;
+        else
+            skipped.emplace_back(label);
+    };
+    apply("<!--projecttitle-->", "<!--projecttitle-end-->",
+          "<title>" + TourBuildService::escapeHtml(project.title) + "</title>", "project title");
+    apply("<!--loadingtext-->", "<!--loadingtext-end-->", TourBuildService::escapeHtml(settings.loadingTextShown()),
+          "loading text");
+    apply("<!--projectdescription-->", "<!--projectdescription-end-->",
+          "<meta name=\"description\" content=\"" + TourBuildService::escapeHtml(settings.description) + "\">",
+          "project description");
+    if (const auto init = pageRegionContent(page, "/*initfunction*/", "/*initfunction-end*/"))
+        page = *replacePageRegion(page, "/*initfunction*/", "/*initfunction-end*/",
+                                  TourBuildService::substituteInit(std::string(*init), settings.firstPanorama));
+    else if (page.find("/*initfunction*/") == std::string::npos || page.find("/*initfunction-end*/") == std::string::npos)
+        skipped.emplace_back("init function (first panorama to load)");
+    apply("/*panoramas*/", "/*panoramas-end*/", "\n" + TourBuildService::generatePanoramasJs(project.panoramas) + "\n",
+          "panoramas / hotspots / actions");
+    apply("/*customjs*/", "/*customjs-end*/",
+          "\n" + TourBuildService::generateTourMapJs(project.tourMap) + "\n" +
+              TourBuildService::generateTourDataJs(project, {}),
+          "custom JS runtime helpers");
+    apply("/*threedeescenes-data*/", "/*threedeescenes-data-end*/",
+          "\n" + TourBuildService::generateThreeDScenesJs(project.storedScenes) + "\n", "3D scenes data");
+    return page;
+}
+
+TEST(TourBuildService, UnusualLayoutsGetEachRegionWhereTheOnesBeforeLeftIt)
+{
+    // Markers twice, inside other regions, overlapping or out of order: each page
+    // is written as if the regions were applied one after the other.
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"as it is", "", ""},
+        {"title start twice", "<!--projecttitle-->", "<!--projecttitle-->x<!--projecttitle-->"},
+        {"customjs region inside the title", "<title>old</title>", "/*customjs*/a/*customjs-end*/"},
+        {"panoramas end inside the loading text", "<!--loadingtext-->old",
+         "<!--loadingtext-->/*panoramas-end*/"},
+        {"init start inside the description", "<!--projectdescription-->old",
+         "<!--projectdescription-->/*initfunction*/"},
+        {"panoramas markers overlapping", "/*panoramas*/old/*panoramas-end*/", "/*panoramas*/*panoramas-end*/"},
+        {"panoramas start ending where its end begins", "/*panoramas*/old", "/*panoramas*//*panoramas-end*/old"},
+        {"scenes before customjs", "/*customjs*/old/*customjs-end*/\n/*threedeescenes-data*/old/*threedeescenes-data-end*/",
+         "/*threedeescenes-data*/s/*threedeescenes-data-end*//*customjs*/c/*customjs-end*/"},
+        {"customjs end before its start", "/*customjs*/old/*customjs-end*/", "/*customjs-end*/old/*customjs*/"},
+        {"customjs end twice", "/*customjs-end*/", "/*customjs-end*/ /*customjs-end*/"},
+        {"init end only before", "/*initfunction-end*/}", "}"},
+        {"region inside the hotspot code", "/*panoramas*/old", "/*panoramas*/<!--loadingtext-->x<!--loadingtext-end-->"},
+    };
+    const Json document = documentWith(R"J({"title": "T*<", "settings": {"loadingtext": "L", "firstpanorama": "b.jpg",
+        "description": "d"}, "panoramas": [{"panofile": "b.jpg", "hotspots": [{"title": "H", "js": "x = 1 /*panoramas-end*/ <!-- y"}]}]})J");
+    const auto project = kivra::Project::fromJson(document);
+    for (const auto& c : cases) {
+        std::string page = minimalPage;
+        if (*c.from)
+            page.replace(page.find(c.from), std::string_view(c.from).size(), c.to);
+        if (std::string_view(c.name) == "init end only before")
+            page = "/*initfunction-end*/" + page;
+        std::vector<std::string> expectedSkipped, skipped;
+        const std::string expected = regionsOneByOne(page, project, expectedSkipped);
+        EXPECT_EQ(TourBuildService::buildPage(page, project, skipped), expected) << c.name;
+        EXPECT_EQ(skipped, expectedSkipped) << c.name;
+    }
 }
 
 TEST(TourBuildService, TourMapConfiguration)

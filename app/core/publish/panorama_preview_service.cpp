@@ -9,11 +9,15 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace kivra {
 namespace fs = std::filesystem;
@@ -108,6 +112,30 @@ bool isOurPreview(const std::string& name)
     return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+constexpr std::string_view missingPanorama = "the panorama file is missing";
+
+// The names in the project's panorama folder; nothing when the folder cannot be
+// listed (then each panorama is looked at on its own). No folder: no names.
+std::optional<std::unordered_set<std::string>> panoramaFileNames(const fs::path& folder)
+{
+    const fs::path dir = folder / fs::path(std::string(panoramaFolderName));
+    std::unordered_set<std::string> names;
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return names;
+        return std::nullopt;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing))
+        names.emplace(entry->d_name);
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    if (!complete)
+        return std::nullopt;
+    return names;
+}
+
 } // namespace
 
 std::string PanoramaPreviewService::fileNameFor(const std::string& panofile, double yaw)
@@ -129,22 +157,28 @@ PanoramaPreviewService::Result PanoramaPreviewService::update(const fs::path& fo
     }
     std::set<std::string> keep;
     std::error_code ec;
+    const auto present = panoramaFileNames(folder);
     for (const auto& wanted : panoramas) {
         if (result.paths.count(wanted.panofile))
             continue;
-        fs::path source;
-        try {
-            source = mediaPathFor(folder, panoramaFolderName, wanted.panofile);
-        } catch (const Error& e) {
-            result.errors.push_back(e.what());
+        if (auto problem = mediaNameProblem(wanted.panofile)) {
+            result.errors.push_back("\"" + wanted.panofile + "\" " + *problem);
             continue;
         }
-        const std::string name = fileNameFor(wanted.panofile, wanted.yaw);
+        std::string name = fileNameFor(wanted.panofile, wanted.yaw);
+        // A panorama not in its folder at all (a tour laid out before its photos
+        // are there) is named without a look at the disk.
+        if (present && !present->count(wanted.panofile)) {
+            keep.insert(std::move(name));
+            result.errors.push_back(wanted.panofile + ": " + std::string(missingPanorama));
+            continue;
+        }
+        const fs::path source = mediaPathFor(folder, panoramaFolderName, wanted.panofile);
         const fs::path target = dir / fs::path(name);
         keep.insert(name);
         try {
             if (!fs::is_regular_file(source, ec))
-                throw std::runtime_error("the panorama file is missing");
+                throw std::runtime_error(std::string(missingPanorama));
             if (!staysInside(source, folder))
                 throw std::runtime_error("the panorama file is a link to a place outside the project folder");
             const bool fresh = fs::is_regular_file(target, ec) &&

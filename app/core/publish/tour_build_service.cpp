@@ -16,11 +16,14 @@
 #include "core/util/writer_scratch.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <initializer_list>
+#include <span>
 #include <unordered_map>
 
 namespace kivra {
@@ -286,7 +289,7 @@ void appendHotspotJs(std::string& out, const Hotspot& hotspot)
 }
 
 // Appends the hotspot code of every entry with a file name, as generatePanoramasJs writes it.
-void appendPanoramasJs(std::string& out, const std::vector<Panorama>& panoramas)
+void appendPanoramasJs(std::string& out, std::span<const Panorama> panoramas)
 {
     for (const auto& panorama : panoramas) {
         if (panorama.file.empty())
@@ -520,11 +523,16 @@ std::vector<TourPanorama> TourBuildService::tourPanoramas(const Project& project
 std::string TourBuildService::generateTourDataJs(const Project& project,
                                                  const std::map<std::string, std::string>& previews)
 {
+    return tourDataJsOf(project, tourPanoramas(project), previews);
+}
+
+std::string TourBuildService::tourDataJsOf(const Project& project, const std::vector<TourPanorama>& panoramas,
+                                           const std::map<std::string, std::string>& previews)
+{
     // The page's own data for the player, in the page's member names (the
     // player's format, not the project file's), written as scriptJson writes
     // it, member by member.
     const TourViewSettings& view = project.settings.view;
-    const auto panoramas = tourPanoramas(project);
     std::size_t size = 256;
     for (const auto& p : panoramas) {
         size += 128 + p.file.size() + p.title.size();
@@ -587,19 +595,27 @@ std::string TourBuildService::generatePanoramaTilesJs(const Json& panoramaTiles)
 
 namespace {
 
-// The content of the page's "/*panoramas*/" region: the bulk of the page,
-// written once into room reserved for it.
-std::string panoramasRegion(const Project& project)
+// Part of the content of the page's "/*panoramas*/" region, the bulk of the
+// page: the code of `panoramas`, written once into room reserved for it, with
+// the region's opening or closing line break when asked.
+std::string panoramasRegionPart(std::span<const Panorama> panoramas, bool opening, bool closing)
 {
     std::size_t hotspotCount = 0;
-    for (const auto& panorama : project.panoramas)
+    for (const auto& panorama : panoramas)
         hotspotCount += panorama.hotspots.size();
     std::string js;
-    js.reserve(4096 + 64 * project.panoramas.size() + 256 * hotspotCount);
-    js += '\n';
-    appendPanoramasJs(js, project.panoramas);
-    js += '\n';
+    js.reserve(4096 + 64 * panoramas.size() + 256 * hotspotCount);
+    if (opening)
+        js += '\n';
+    appendPanoramasJs(js, panoramas);
+    if (closing)
+        js += '\n';
     return js;
+}
+
+std::string panoramasRegion(const Project& project)
+{
+    return panoramasRegionPart(project.panoramas, true, true);
 }
 
 } // namespace
@@ -609,18 +625,180 @@ std::string TourBuildService::buildPage(std::string page, const Project& project
                                         const std::map<std::string, std::string>& previews,
                                         const Json& panoramaTiles)
 {
-    return buildPageWith(std::move(page), project, skipped, previews, panoramaTiles, panoramasRegion(project));
+    const std::string panoramasJs = panoramasRegion(project);
+    return buildPageWith(std::move(page), project, skipped, previews, panoramaTiles, {panoramasJs});
 }
+
+namespace {
+
+// A region of the page as buildPageWith writes it, in the order the regions are applied.
+struct RegionWrite {
+    std::string_view start;
+    std::string_view end;
+    std::string_view label;
+};
+
+constexpr RegionWrite regionWrites[] = {
+    {"<!--projecttitle-->", "<!--projecttitle-end-->", "project title"},
+    {"<!--loadingtext-->", "<!--loadingtext-end-->", "loading text"},
+    {"<!--projectdescription-->", "<!--projectdescription-end-->", "project description"},
+    {initStart, initEnd, "init function (first panorama to load)"},
+    {"/*panoramas*/", "/*panoramas-end*/", "panoramas / hotspots / actions"},
+    {"/*customjs*/", "/*customjs-end*/", "custom JS runtime helpers"},
+    {"/*threedeescenes-data*/", "/*threedeescenes-data-end*/", "3D scenes data"},
+};
+constexpr std::size_t regionCount = std::size(regionWrites);
+constexpr std::size_t initIndex = 3;
+
+// Where each marker of regionWrites is on the page (start and end of region i at
+// 2i and 2i + 1), found in one pass; nothing when the page is not laid out
+// plainly: a marker twice, markers overlapping, or a marker inside another
+// region that is replaced. Then the regions are applied one after the other.
+std::optional<std::array<std::size_t, 2 * regionCount>> plainMarkerPositions(std::string_view page)
+{
+    constexpr std::size_t none = std::string_view::npos;
+    std::array<std::size_t, 2 * regionCount> at;
+    at.fill(none);
+    struct Hit {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t marker;
+    };
+    std::vector<Hit> hits;
+    const auto note = [&](std::size_t pos, bool script) {
+        for (std::size_t m = 0; m < at.size(); ++m) {
+            const std::string_view marker = m % 2 ? regionWrites[m / 2].end : regionWrites[m / 2].start;
+            if ((marker.front() == '/') != script || page.compare(pos, marker.size(), marker) != 0)
+                continue;
+            if (at[m] != none)
+                return false;
+            at[m] = pos;
+            hits.push_back({pos, pos + marker.size(), m});
+        }
+        return true;
+    };
+    // Every marker begins with "<!--" or "/*".
+    for (std::size_t pos = page.find("<!--"); pos != none; pos = page.find("<!--", pos + 1))
+        if (!note(pos, false))
+            return std::nullopt;
+    for (std::size_t star = page.find('*', 1); star != none; star = page.find('*', star + 1))
+        if (page[star - 1] == '/' && !note(star - 1, true))
+            return std::nullopt;
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < hits.size(); ++i)
+        if (hits[i].begin < hits[i - 1].end)
+            return std::nullopt;
+    for (std::size_t r = 0; r < regionCount; ++r) {
+        const std::size_t s = at[2 * r], e = at[2 * r + 1];
+        if (s == none || e == none || e < s)
+            continue;
+        // A found region holds no other marker.
+        for (const Hit& hit : hits)
+            if (hit.begin > s && hit.begin < e)
+                return std::nullopt;
+    }
+    return at;
+}
+
+} // namespace
 
 std::string TourBuildService::buildPageWith(std::string page, const Project& project,
                                             std::vector<std::string>& skipped,
                                             const std::map<std::string, std::string>& previews,
-                                            const Json& panoramaTiles, const std::string& panoramasJs)
+                                            const Json& panoramaTiles,
+                                            std::initializer_list<std::string_view> panoramasJs,
+                                            const std::vector<TourPanorama>* panoramas)
 {
     const std::string tourMapJs = generateTourMapJs(project.tourMap);
     const std::string tilesJs = generatePanoramaTilesJs(panoramaTiles);
     const std::string scenesJs = generateThreeDScenesJs(project.storedScenes);
-    const std::string tourDataJs = generateTourDataJs(project, previews);
+    const std::string tourDataJs =
+        panoramas ? tourDataJsOf(project, *panoramas, previews) : generateTourDataJs(project, previews);
+    const ProjectSettings& settings = project.settings;
+
+    const auto positions = plainMarkerPositions(page);
+    if (!positions) {
+        std::string wholePanoramasJs;
+        for (const std::string_view part : panoramasJs)
+            wholePanoramasJs += part;
+        return buildPageStepwise(std::move(page), project, skipped, tourMapJs, tilesJs, scenesJs, tourDataJs,
+                                 wholePanoramasJs);
+    }
+
+    // Each region's new content, or nothing when the region is not found.
+    std::array<std::optional<std::string>, regionCount> content;
+    std::array<std::size_t, regionCount> contentBegin{};
+    for (std::size_t r = 0; r < regionCount; ++r) {
+        const std::size_t s = (*positions)[2 * r], e = (*positions)[2 * r + 1];
+        const bool found = s != std::string_view::npos && e != std::string_view::npos &&
+                           e >= s + regionWrites[r].start.size();
+        if (!found) {
+            // Only a missing marker of the start-up code is named; an end marker
+            // that comes only before the start leaves it as it is without a word.
+            if (r != initIndex || s == std::string_view::npos || e == std::string_view::npos)
+                skipped.emplace_back(regionWrites[r].label);
+            continue;
+        }
+        contentBegin[r] = s + regionWrites[r].start.size();
+        switch (r) {
+        case 0:
+            content[r] = "<title>" + escapeHtml(project.title) + "</title>";
+            break;
+        case 1:
+            content[r] = escapeHtml(settings.loadingTextShown());
+            break;
+        case 2:
+            content[r] = "<meta name=\"description\" content=\"" + escapeHtml(settings.description) + "\">";
+            break;
+        case initIndex:
+            content[r] = substituteInit(std::string_view(page).substr(contentBegin[r], e - contentBegin[r]),
+                                        settings.firstPanorama);
+            break;
+        case 4:
+            content[r] = std::string(); // written straight from panoramasJs
+            break;
+        case 5:
+            content[r] = "\n" + tourMapJs + "\n" + tourDataJs + tilesJs;
+            break;
+        case 6:
+            content[r] = "\n" + scenesJs + "\n";
+            break;
+        }
+    }
+    std::array<std::size_t, regionCount> order;
+    for (std::size_t r = 0; r < regionCount; ++r)
+        order[r] = r;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return (*positions)[2 * a] < (*positions)[2 * b]; });
+    std::size_t size = page.size();
+    for (const std::string_view part : panoramasJs)
+        size += part.size();
+    for (const auto& c : content)
+        size += c ? c->size() : 0;
+    std::string out;
+    out.reserve(size);
+    std::size_t copied = 0;
+    for (const std::size_t r : order) {
+        if (!content[r])
+            continue;
+        out.append(page, copied, contentBegin[r] - copied);
+        if (r == 4) {
+            for (const std::string_view part : panoramasJs)
+                out.append(part);
+        } else {
+            out.append(*content[r]);
+        }
+        copied = (*positions)[2 * r + 1];
+    }
+    out.append(page, copied);
+    return out;
+}
+
+std::string TourBuildService::buildPageStepwise(std::string page, const Project& project,
+                                                std::vector<std::string>& skipped, const std::string& tourMapJs,
+                                                const std::string& tilesJs, const std::string& scenesJs,
+                                                const std::string& tourDataJs, const std::string& panoramasJs)
+{
     const ProjectSettings& settings = project.settings;
 
     replaceRegion(page, "<!--projecttitle-->", "<!--projecttitle-end-->",
@@ -707,8 +885,9 @@ TourBuildResult TourBuildService::build(const fs::path& folder, const PanoramaTi
         }
         result.tileErrors = tiles.errors;
     }
+    const std::string hotspotCode = panoramasJs.get();
     page = buildPageWith(std::move(page), project, result.skippedMarkers, previews.paths,
-                         PanoramaTileService::pageData(tiles.sets), panoramasJs.get());
+                         PanoramaTileService::pageData(tiles.sets), {hotspotCode}, &panoramas);
     writeFileAtomic(pagePath, page, folder);
     // Only now that the page points at the new sets may the old ones go.
     PanoramaTileService::removeStale(folder, tiles.sets);

@@ -7,6 +7,7 @@
 #include "core/util/json.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -112,10 +113,20 @@ class TourBuildService {
     static const std::vector<std::string>& regionMarkers();
 
   private:
-    // buildPage with the content of the hotspot code's region already written.
+    // buildPage with the content of the hotspot code's region already written
+    // (and the panorama list, when it is at hand).
     static std::string buildPageWith(std::string page, const Project& project, std::vector<std::string>& skipped,
                                      const std::map<std::string, std::string>& previews, const Json& panoramaTiles,
-                                     const std::string& panoramasJs);
+                                     std::initializer_list<std::string_view> panoramasJs,
+                                     const std::vector<TourPanorama>* panoramas = nullptr);
+    // The regions applied one after the other, each found again on the page as
+    // the ones before it left it.
+    static std::string buildPageStepwise(std::string page, const Project& project, std::vector<std::string>& skipped,
+                                         const std::string& tourMapJs, const std::string& tilesJs,
+                                         const std::string& scenesJs, const std::string& tourDataJs,
+                                         const std::string& panoramasJs);
+    static std::string tourDataJsOf(const Project& project, const std::vector<TourPanorama>& panoramas,
+                                    const std::map<std::string, std::string>& previews);
 };
 
 } // namespace kivra
