@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-svg-dev qt6-image-formats-plugins libgl-dev
   libsimdjson-dev  # reads large project files quickly (into nlohmann's ordered document)
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev libvips-dev libvips-tools
+  libexiv2-dev  # reads the camera's metadata of photos (XMP GPano heading, first view, partial spheres; EXIF orientation)
+  libimage-exiftool-perl  # the tests write that metadata into the photos they make
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth chromium imagemagick
   stress-ng  # keeps a core busy while the tests that wait are run again and again
