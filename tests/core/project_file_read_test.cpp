@@ -185,6 +185,9 @@ TEST(ProjectFileRead, GivesTheRecordsOfTheCarefulReading)
         R"({"panoramas": null, "settings": null, "tourmap": null, "threedeescenes": null, "title": null})",
         R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"title": "x", "title": null}]}]})",
         R"({"panoramas": [{"panofile": "a.jpg", "panofile": "b.jpg"}, {"panofile": "a.jpg"}]})",
+        R"({"panoramas": [{"panofile": "a.jpg", "north": 370.04}, {"panofile": "b.jpg", "north": -90},)"
+        R"( {"panofile": "c.jpg", "north": null}, {"panofile": "d.jpg", "north": 180.0, "north": -180}]})",
+        R"({"panoramas": [{"panofile": "a.jpg", "north": 12}, {"panofile": "a.jpg", "north": 40}]})",
         "{}",
         bigProjectText(100, 20),
     };
@@ -277,6 +280,8 @@ TEST(ProjectFileRead, BrokenProjectsKeepTheirErrorTexts)
          "KVRProject.kvr: \"yaw\" must be a number, found text"},
         {R"({"panoramas": [{"panofile": "a.jpg", "hotspots": "x"}]})",
          "KVRProject.kvr: \"hotspots\" must be an array, found text"},
+        {R"({"panoramas": [{"panofile": "a.jpg", "north": [90]}]})",
+         "KVRProject.kvr: \"north\" must be a number, found an array"},
         {R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"hotspotid": 7}]}]})",
          "KVRProject.kvr: \"hotspotid\" must be text, found a number"},
         {R"({"panoramas": [{"panofile": "a.jpg", "hotspots": [{"title": "ok"}, {"position": []}]}]})",

@@ -220,3 +220,83 @@ TEST(TourMapService, BrokenFilesFailAndStayUntouched)
         EXPECT_EQ(readText(file), text);
     }
 }
+
+TEST(TourMapRecord, PinNameAndUnknownMembersAreWrittenBackInTheirPlace)
+{
+    const struct {
+        const char* read;
+        const char* written;
+    } cases[] = {
+        // An older pin: written as before.
+        {R"({"image":"i","posX":1,"posY":2,"actions":[],"destpano":"a.jpg"})",
+         R"({"image":"i","posX":1.0,"posY":2.0,"actions":[],"destpano":"a.jpg"})"},
+        // A name goes after "destpano".
+        {R"({"name":"Harbour","image":"i","destpano":"a.jpg"})",
+         R"({"image":"i","posX":0.0,"posY":0.0,"actions":[],"destpano":"a.jpg","name":"Harbour"})"},
+        // Members this record does not know stay after the member they followed.
+        {R"({"first":1,"image":"i","glow":{"c":"red"},"posX":1,"posY":2,"actions":[],"destpano":"a.jpg","name":"N","z":[3]})",
+         R"({"first":1,"image":"i","glow":{"c":"red"},"posX":1.0,"posY":2.0,"actions":[],"destpano":"a.jpg","name":"N","z":[3]})"},
+        {R"({"image":"i","later":true,"name":null})",
+         R"({"image":"i","later":true,"posX":0.0,"posY":0.0,"actions":[],"destpano":""})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        const auto pin = TourMapHotspot::fromJson(parse(c.read));
+        EXPECT_EQ(pin.toJson().dump(), c.written);
+        EXPECT_EQ(TourMapHotspot::fromJson(pin.toJson()), pin);
+        // A change keeps them too.
+        const auto moved = pin.copyWith({.posX = 50.0});
+        Json expected = parse(c.written);
+        expected["posX"] = 50.0;
+        EXPECT_EQ(moved.toJson().dump(), expected.dump());
+    }
+    const auto named = TourMapHotspot::fromJson(parse(R"({"destpano":"a.jpg","extra":1})"));
+    EXPECT_EQ(named.copyWith({.name = std::optional<std::string>("Pier")}).toJson().dump(),
+              R"({"image":"","posX":0.0,"posY":0.0,"actions":[],"destpano":"a.jpg","extra":1,"name":"Pier"})");
+    EXPECT_EQ(named.copyWith({.name = std::optional<std::string>("Pier")}).copyWith({.name = std::optional<std::string>()}),
+              named);
+    EXPECT_NE(named.copyWith({.name = std::optional<std::string>("Pier")}), named);
+}
+
+TEST(TourMapRecord, ShownNameIsTheNameElseTheDestinationsTitleElseANumber)
+{
+    const struct {
+        std::optional<std::string> name;
+        const char* destinationTitle;
+        const char* shown;
+    } cases[] = {
+        {"  Pier  ", "Harbour", "Pier"},
+        {std::nullopt, "Harbour", "Harbour"},
+        {"   ", "Harbour", "Harbour"},
+        {"", "", "Pin 3"},
+        {std::nullopt, "  ", "Pin 3"},
+    };
+    for (const auto& c : cases) {
+        TourMapHotspot pin;
+        pin.name = c.name;
+        EXPECT_EQ(pin.shownName(c.destinationTitle, 3), c.shown) << c.name.value_or("(none)");
+    }
+}
+
+TEST(TourMapService, SavedPinsKeepTheirNamesAndTheMembersTheEditorDoesNotKnow)
+{
+    TempDir dir;
+    const auto file = KvrService::pathFor(dir.path());
+    writeText(file, projectWithTourMap(R"({"image":"images/plan.png","hotspots":[
+        {"image":"images/pin.png","posX":10,"posY":20,"pulse":true,"actions":[],"destpano":"a.jpg","name":"Pier"},
+        {"image":"images/pin.png","posX":30,"posY":40,"actions":[],"destpano":"b.jpg","tag":"x"}]})"));
+    auto pins = TourMapService::read(dir.path())->hotspots;
+    ASSERT_EQ(pins.size(), 2u);
+    EXPECT_EQ(pins[0].name, "Pier");
+    EXPECT_EQ(pins[1].name, std::nullopt);
+    pins[0] = pins[0].copyWith({.posX = 11.0});
+    pins[1] = pins[1].copyWith({.name = std::optional<std::string>("Beach")});
+    TourMapService::saveHotspots(dir.path(), pins);
+
+    const Json doc = *KvrService::read(dir.path());
+    EXPECT_EQ(doc["tourmap"]["hotspots"].dump(),
+              R"([{"image":"images/pin.png","posX":11.0,"posY":20.0,"pulse":true,"actions":[],"destpano":"a.jpg","name":"Pier"},)"
+              R"({"image":"images/pin.png","posX":30.0,"posY":40.0,"actions":[],"destpano":"b.jpg","tag":"x","name":"Beach"}])");
+    EXPECT_EQ(doc["custom"], parse(R"({"k":[1,2]})"));
+    EXPECT_EQ(TourMapService::read(dir.path())->hotspots, pins);
+}

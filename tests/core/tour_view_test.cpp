@@ -218,3 +218,78 @@ TEST(KvrTourView, StartViewTitleAndSettingsOperations)
     EXPECT_FALSE(doc["panoramas"][0].contains("startview"));
     EXPECT_FALSE(doc["panoramas"][2].contains("title"));
 }
+
+TEST(PanoramaNorth, NormalisedReadWrittenOnlyWhenSetAndReadAlikeOnBothPaths)
+{
+    const struct {
+        const char* entry;
+        std::optional<double> north;
+    } cases[] = {
+        {R"({"panofile": "a.jpg"})", std::nullopt},
+        {R"({"panofile": "a.jpg", "north": null})", std::nullopt},
+        {R"({"panofile": "a.jpg", "north": 0})", 0.0},
+        {R"({"panofile": "a.jpg", "north": 90})", 90.0},
+        {R"({"panofile": "a.jpg", "north": 370.04})", 10.0},
+        {R"({"panofile": "a.jpg", "north": -180})", 180.0},
+        {R"({"panofile": "a.jpg", "north": -90.26})", -90.3},
+        {R"({"panofile": "a.jpg", "north": 1e300})", Panorama::normalisedNorth(1e300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const Json entry = Json::parse(c.entry);
+        const Panorama panorama = Panorama::fromJson(entry);
+        EXPECT_EQ(panorama.north, c.north);
+        const std::string document = std::string(R"({"panoramas": [)") + c.entry + "]}";
+        const Project quick = ProjectFile::projectOf(document);
+        ASSERT_EQ(quick.panoramas.size(), 1u);
+        EXPECT_EQ(quick.panoramas[0].north, c.north);
+        const Json written = panorama.toJson();
+        EXPECT_EQ(written.contains("north"), c.north.has_value());
+        if (c.north)
+            EXPECT_EQ(written["north"].get<double>(), *c.north);
+        EXPECT_EQ(Panorama::fromJson(written), panorama);
+    }
+    // A north of the wrong kind: an error when read strictly, absent when read leniently.
+    const Json wrong = Json::parse(R"({"panofile": "a.jpg", "north": "N", "title": "Hall"})");
+    EXPECT_THROW(Panorama::fromJson(wrong), Error);
+    const Panorama lenient = Panorama::fromJson(wrong, "KVRProject.kvr", ProjectReading::lenient);
+    EXPECT_EQ(lenient.north, std::nullopt);
+    EXPECT_EQ(lenient.title, "Hall");
+
+    Panorama hall;
+    hall.file = "hall.jpg";
+    const Panorama turned = hall.copyWith({.north = std::optional(-190.0)});
+    EXPECT_EQ(turned.north, 170.0);
+    EXPECT_EQ(turned.toJson().dump(), R"({"panofile":"hall.jpg","hotspots":[],"north":170.0})");
+    EXPECT_EQ(turned.copyWith({.north = std::optional<double>()}).north, std::nullopt);
+    EXPECT_EQ(turned.copyWith({}).north, 170.0);
+}
+
+TEST(KvrTourView, SetNorthIsOneWriteKeepingEverythingElse)
+{
+    TempDir dir;
+    EXPECT_FALSE(KvrService::setNorth(dir.path(), "a.jpg", 10.0));
+    EXPECT_FALSE(std::filesystem::exists(KvrService::pathFor(dir.path())));
+
+    KvrService::write(dir.path(), Json::parse(R"({"title": "t", "panoramas": [
+        {"panofile": "a.jpg", "hotspots": [], "extra": true, "startview": {"yaw": 5, "pitch": 0, "fov": 75}},
+        {"panofile": "b.jpg", "hotspots": []}], "unknown": {"kept": 1}})"));
+    const std::string before = test::readText(KvrService::pathFor(dir.path()));
+    EXPECT_FALSE(KvrService::setNorth(dir.path(), "c.jpg", 10.0));
+    EXPECT_FALSE(KvrService::setNorth(dir.path(), "a.jpg", std::nullopt));
+    EXPECT_EQ(test::readText(KvrService::pathFor(dir.path())), before);
+
+    EXPECT_TRUE(KvrService::setNorth(dir.path(), "a.jpg", -200.04));
+    Json doc = *KvrService::read(dir.path());
+    EXPECT_EQ(doc["panoramas"][0].dump(),
+              R"({"panofile":"a.jpg","hotspots":[],"extra":true,"startview":{"yaw":5,"pitch":0,"fov":75},"north":160.0})");
+    EXPECT_EQ(doc["unknown"]["kept"], 1);
+    EXPECT_EQ(KvrService::load(dir.path())->panorama("a.jpg")->north, 160.0);
+    EXPECT_EQ(KvrService::load(dir.path())->panorama("b.jpg")->north, std::nullopt);
+    const std::string set = test::readText(KvrService::pathFor(dir.path()));
+    EXPECT_FALSE(KvrService::setNorth(dir.path(), "a.jpg", 160.0)); // the same north: nothing to write
+    EXPECT_EQ(test::readText(KvrService::pathFor(dir.path())), set);
+
+    EXPECT_TRUE(KvrService::setNorth(dir.path(), "a.jpg", std::nullopt));
+    EXPECT_EQ(test::readText(KvrService::pathFor(dir.path())), before);
+}

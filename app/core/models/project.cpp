@@ -111,11 +111,13 @@ Panorama Panorama::fromJson(const Json& entry, std::string_view fileLabel, Proje
     if (reading == ProjectReading::strict) {
         panorama.title = json::maybeString(entry, "title", fileLabel);
         panorama.startView = StartView::fromPanorama(entry, fileLabel);
+        panorama.north = northOf(entry, fileLabel);
         panorama.hotspots = readHotspots();
         return panorama;
     }
     panorama.title = orNothing([&] { return json::maybeString(entry, "title", fileLabel); });
     panorama.startView = orNothing([&] { return StartView::fromPanorama(entry, fileLabel); });
+    panorama.north = orNothing([&] { return northOf(entry, fileLabel); });
     // A "hotspots" that is not a list holds no hotspots; only hotspots that are
     // there and cannot be read are a problem worth saying.
     if (const Json* list = json::member(entry, "hotspots"); !list || !list->is_array())
@@ -138,6 +140,8 @@ Json Panorama::toJson() const
         json["title"] = *title;
     if (startView)
         json["startview"] = startView->toJson();
+    if (north)
+        json["north"] = normalisedNorth(*north);
     return json;
 }
 
@@ -152,7 +156,24 @@ Panorama Panorama::copyWith(const Changes& changes) const
         copy.startView = *changes.startView;
     if (changes.hotspots)
         copy.hotspots = *changes.hotspots;
+    if (changes.north)
+        copy.north = *changes.north ? std::optional(normalisedNorth(**changes.north)) : std::nullopt;
     return copy;
+}
+
+double Panorama::normalisedNorth(double yaw)
+{
+    return StartView{.yaw = yaw}.normalised().yaw;
+}
+
+std::optional<double> Panorama::northOf(const Json& entry, std::string_view fileLabel)
+{
+    const Json* value = json::member(entry, "north");
+    if (!value)
+        return std::nullopt;
+    if (!value->is_number())
+        json::throwTypeError(fileLabel, "north", "a number", *value);
+    return normalisedNorth(value->get<double>());
 }
 
 std::string Panorama::displayTitle() const
@@ -184,7 +205,7 @@ Project Project::fromJson(const Json& document, std::string_view fileLabel, Proj
         project.settings =
             ProjectSettings::fromJson(json::optionalObject(document, "settings", fileLabel), fileLabel);
         // What the tour is made of is checked; what it never reads is not: an
-        // entry without a file, the title and start view of a file's second
+        // entry without a file, the title, start view and north of a file's second
         // entry, a map without an image, and the scenes, which the player
         // receives as stored (a scene the records cannot read is left out of
         // `scenes` only).
@@ -201,10 +222,12 @@ Project Project::fromJson(const Json& document, std::string_view fileLabel, Proj
                 Json hotspotsOnly = entry;
                 hotspotsOnly.erase("title");
                 hotspotsOnly.erase("startview");
+                hotspotsOnly.erase("north");
                 Panorama again = Panorama::fromJson(hotspotsOnly, fileLabel);
                 const Panorama asStored = Panorama::fromJson(entry, fileLabel, ProjectReading::lenient);
                 again.title = asStored.title;
                 again.startView = asStored.startView;
+                again.north = asStored.north;
                 project.panoramas.push_back(std::move(again));
             }
         }

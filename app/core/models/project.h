@@ -78,6 +78,10 @@ struct Panorama {
     std::string file;                  // the file in the project's panoramas folder
     std::optional<std::string> title;  // as stored; see displayTitle()
     std::optional<StartView> startView;
+    // The yaw (degrees, in the frame of hotspot positions and start views) that
+    // points up on the tour map, in (-180, 180] with one decimal; nothing when
+    // the user has not set it (the map then shows no view cone).
+    std::optional<double> north;
     std::vector<Hotspot> hotspots;     // the entry's hotspots that are objects, in order
     // Lenient reading only: why the hotspots could not be read ("" when they
     // could); `hotspots` is then empty.
@@ -88,10 +92,19 @@ struct Panorama {
         std::optional<std::optional<std::string>> title{};
         std::optional<std::optional<StartView>> startView{};
         std::optional<std::vector<Hotspot>> hotspots{};
+        std::optional<std::optional<double>> north{};
     };
+
+    // A north as stored: the yaw brought into (-180, 180] and rounded to one
+    // decimal, as start views are.
+    static double normalisedNorth(double yaw);
+    // The entry's "north", or nothing when absent or null; a value that is not
+    // a number throws kivra::Error naming `fileLabel`.
+    static std::optional<double> northOf(const Json& entry, std::string_view fileLabel = projectFileLabel);
 
     static Panorama fromJson(const Json& entry, std::string_view fileLabel = projectFileLabel,
                              ProjectReading reading = ProjectReading::strict);
+    // "panofile", "hotspots", then "title", "startview" and "north" when set.
     Json toJson() const;
     Panorama copyWith(const Changes& changes) const;
 

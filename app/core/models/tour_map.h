@@ -17,22 +17,36 @@ struct TourMapHotspot {
     double posY = 0;
     std::string destpano;         // panorama file the pin leads to; "" for none
     Json actions = Json::array(); // carried along as read
+    // The name visitors see, as stored; see shownName().
+    std::optional<std::string> name;
+    // The members this record does not know, as read, and the names of all
+    // members in the order read (to write those back in their place; not part
+    // of equality).
+    Json otherMembers = Json::object();
+    std::vector<std::string> memberOrder;
 
     struct Changes {
         std::optional<std::string> image{};
         std::optional<double> posX{};
         std::optional<double> posY{};
         std::optional<std::string> destpano{};
+        std::optional<std::optional<std::string>> name{};
     };
 
     // Absent or null members take their defaults; a member of another kind is
     // an error naming `fileLabel`.
     static TourMapHotspot fromJson(const Json& json, std::string_view fileLabel = "KVRProject.kvr");
-    // Keys "image", "posX", "posY", "actions", "destpano"; positions rounded to 3 decimals.
+    // Keys "image", "posX", "posY", "actions", "destpano", then "name" when
+    // set; positions rounded to 3 decimals. The members this record does not
+    // know are kept, each after the known member it followed when read.
     Json toJson() const;
     TourMapHotspot copyWith(const Changes& changes) const;
 
-    bool operator==(const TourMapHotspot&) const = default;
+    // The name visitors see: the pin's name when set and not blank, else
+    // `destinationTitle` when not blank, else "Pin <number>" (1-based).
+    std::string shownName(std::string_view destinationTitle, std::size_t number) const;
+
+    bool operator==(const TourMapHotspot& other) const;
 };
 
 // The tour's map: a background image with pins.

@@ -66,6 +66,10 @@ class KvrService {
     // Stores the panorama's start view (normalised); nothing clears it.
     static bool setStartView(const std::filesystem::path& folder, const std::string& panofile,
                              const std::optional<StartView>& view);
+    // Stores the panorama's north (the yaw that points up on the tour map),
+    // normalised as start views are; nothing removes "north".
+    static bool setNorth(const std::filesystem::path& folder, const std::string& panofile,
+                         const std::optional<double>& north);
     // Stores the title trimmed; a blank title removes "title" (the file name shows).
     static bool setPanoramaTitle(const std::filesystem::path& folder, const std::string& panofile,
                                  const std::string& title);

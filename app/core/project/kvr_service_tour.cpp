@@ -47,6 +47,24 @@ bool KvrService::setStartView(const std::filesystem::path& folder, const std::st
     });
 }
 
+bool KvrService::setNorth(const std::filesystem::path& folder, const std::string& panofile,
+                          const std::optional<double>& north)
+{
+    return updatePanorama(folder, panofile, [&](Json& entry) {
+        if (!north) {
+            if (!entry.contains("north"))
+                return false;
+            entry.erase("north");
+            return true;
+        }
+        const double value = Panorama::normalisedNorth(*north);
+        if (const Json* stored = json::member(entry, "north"); stored && stored->is_number() && stored->get<double>() == value)
+            return false;
+        entry["north"] = value;
+        return true;
+    });
+}
+
 bool KvrService::setPanoramaTitle(const std::filesystem::path& folder, const std::string& panofile,
                                   const std::string& title)
 {

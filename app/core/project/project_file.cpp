@@ -249,7 +249,8 @@ Hotspot quickHotspot(simdjson::dom::object members)
 // The first entry of a file, read as Panorama::fromJson reads it.
 Panorama quickPanorama(std::string file, const std::optional<simdjson::dom::element>& title,
                        const std::optional<simdjson::dom::element>& startView,
-                       const std::optional<simdjson::dom::element>& hotspots, std::string_view fileLabel)
+                       const std::optional<simdjson::dom::element>& hotspots,
+                       const std::optional<simdjson::dom::element>& north, std::string_view fileLabel)
 {
     Panorama panorama;
     panorama.file = std::move(file);
@@ -258,6 +259,12 @@ Panorama quickPanorama(std::string file, const std::optional<simdjson::dom::elem
         Json view = Json::object();
         copyValue(*startView, view["startview"]);
         panorama.startView = StartView::fromPanorama(view, fileLabel);
+    }
+    if (north) {
+        double value = 0;
+        if (north->get(value) != simdjson::SUCCESS)
+            throw TakeTheCarefulWay{};
+        panorama.north = Panorama::normalisedNorth(value);
     }
     if (hotspots) {
         simdjson::dom::array list;
@@ -298,7 +305,7 @@ std::optional<Project> quickProject(simdjson::dom::element parsed, std::string_v
         // The entries' members first, in order, checking their file names.
         struct Entry {
             std::string_view file;
-            std::optional<simdjson::dom::element> title, startView, hotspots;
+            std::optional<simdjson::dom::element> title, startView, hotspots, north;
         };
         std::vector<Entry> items;
         items.reserve(entries.size());
@@ -321,6 +328,8 @@ std::optional<Project> quickProject(simdjson::dom::element parsed, std::string_v
                     slot = &item.startView;
                 else if (member.key == "hotspots")
                     slot = &item.hotspots;
+                else if (member.key == "north")
+                    slot = &item.north;
                 if (slot) {
                     if (member.value.is_null())
                         slot->reset();
@@ -339,7 +348,8 @@ std::optional<Project> quickProject(simdjson::dom::element parsed, std::string_v
             panoramas.reserve(to - from);
             for (std::size_t i = from; i < to; ++i)
                 panoramas.push_back(
-                    quickPanorama(std::string(items[i].file), items[i].title, items[i].startView, items[i].hotspots, fileLabel));
+                    quickPanorama(std::string(items[i].file), items[i].title, items[i].startView, items[i].hotspots,
+                                  items[i].north, fileLabel));
             return panoramas;
         };
         // Thousands of hotspots: the second half of the list is read on a second thread.
