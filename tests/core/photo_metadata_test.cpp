@@ -1,5 +1,7 @@
 #include "core/project/photo_metadata.h"
 
+#include "core/project/kvr_service.h"
+
 #include "photo_fixtures.h"
 #include "temp_dir.h"
 
@@ -206,4 +208,45 @@ TEST(PhotoMetadata, NorthAndStartViewInThePanoramasOwnFrame)
         EXPECT_EQ(PhotoMetadataReader::north(m), c.north);
         EXPECT_EQ(PhotoMetadataReader::startView(m), c.view);
     }
+}
+
+TEST(PhotoViewService, TakesNorthAndStartViewFromThePhotoNeverOverTheUsers)
+{
+    TempDir dir;
+    const auto panoramas = dir / "panoramas";
+    std::filesystem::create_directories(panoramas);
+    const std::vector<std::string> viewTags = {"-XMP-GPano:PoseHeadingDegrees=90",
+                                               "-XMP-GPano:InitialViewHeadingDegrees=180",
+                                               "-XMP-GPano:InitialViewPitchDegrees=10"};
+    for (const char* name : {"tagged.jpg", "mine.jpg", "plain.jpg"})
+        kivra::test::makeJpeg(panoramas / name, 64, 32, 90, 90, 90);
+    kivra::test::writeTags(panoramas / "tagged.jpg", viewTags);
+    kivra::test::writeTags(panoramas / "mine.jpg", viewTags);
+    for (const char* name : {"tagged.jpg", "mine.jpg", "plain.jpg"})
+        KvrService::addPanorama(dir.path(), name);
+    KvrService::setStartView(dir.path(), "mine.jpg", StartView{12, 3, 60});
+    {
+        // A north the user set, written as the editor writes it.
+        Json document = *KvrService::read(dir.path());
+        document["panoramas"][1]["north"] = 45.0;
+        KvrService::write(dir.path(), document);
+    }
+
+    EXPECT_TRUE(PhotoViewService::takeViewFromPhoto(dir.path(), "tagged.jpg"));
+    const std::string mineBefore = kivra::test::readText(dir / "KVRProject.kvr");
+    EXPECT_FALSE(PhotoViewService::takeViewFromPhoto(dir.path(), "mine.jpg"));
+    EXPECT_FALSE(PhotoViewService::takeViewFromPhoto(dir.path(), "plain.jpg"));
+    EXPECT_FALSE(PhotoViewService::takeViewFromPhoto(dir.path(), "not-listed.jpg"));
+    EXPECT_EQ(kivra::test::readText(dir / "KVRProject.kvr"), mineBefore);
+
+    const Json document = *KvrService::read(dir.path());
+    const Json& tagged = document["panoramas"][0];
+    EXPECT_EQ(tagged["north"], Json(-90.0));
+    EXPECT_EQ(tagged["startview"], (StartView{90, 10, StartView::defaultFov}.toJson()));
+    const Json& mine = document["panoramas"][1];
+    EXPECT_EQ(mine["north"], Json(45.0));
+    EXPECT_EQ(mine["startview"], (StartView{12, 3, 60}.toJson()));
+    const Json& plain = document["panoramas"][2];
+    EXPECT_FALSE(plain.contains("north"));
+    EXPECT_FALSE(plain.contains("startview"));
 }

@@ -1,5 +1,10 @@
 #include "core/project/photo_metadata.h"
 
+#include "core/project/kvr_service.h"
+#include "core/project/project_media_service.h"
+#include "core/project/project_store.h"
+#include "core/util/json_access.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
@@ -208,6 +213,41 @@ std::optional<StartView> PhotoMetadataReader::startView(const PhotoMetadata& m)
         v.fov = 2 * std::atan(std::tan(h / 2) / 2) * 180 / std::numbers::pi;
     }
     return v.normalised();
+}
+
+bool PhotoViewService::takeViewFromPhoto(const std::filesystem::path& folder, const std::string& panofile)
+{
+    const std::filesystem::path photo = ProjectMediaService::folderFor(MediaKind::panorama, folder) / panofile;
+    const std::optional<PhotoMetadata> metadata = PhotoMetadataReader::read(photo);
+    if (!metadata)
+        return false;
+    const std::optional<double> north = PhotoMetadataReader::north(*metadata);
+    const std::optional<StartView> view = PhotoMetadataReader::startView(*metadata);
+    if (!north && !view)
+        return false;
+    return ProjectStore::update(folder, [&](std::optional<Json>& document) {
+        if (!document)
+            return false;
+        Json* panoramas = json::findArray(*document, "panoramas", KvrService::fileName);
+        if (!panoramas)
+            return false;
+        for (Json& entry : *panoramas) {
+            if (!entry.is_object() || !json::hasText(entry, "panofile", panofile))
+                continue;
+            auto unset = [&](const char* key) { return !entry.contains(key) || entry[key].is_null(); };
+            bool changed = false;
+            if (view && unset("startview")) {
+                entry["startview"] = view->toJson();
+                changed = true;
+            }
+            if (north && unset("north")) {
+                entry["north"] = *north;
+                changed = true;
+            }
+            return changed;
+        }
+        return false;
+    });
 }
 
 } // namespace kivra

@@ -80,4 +80,17 @@ public:
     static std::optional<StartView> startView(const PhotoMetadata& metadata);
 };
 
+// The panorama's north and start view taken from what its camera wrote, for a
+// panorama just added to a project.
+class PhotoViewService {
+public:
+    // Reads the photo `panofile` of the project's panoramas folder and, in one
+    // store transaction, gives its entry a "north" and a "startview" from the
+    // photo where the entry has none (never replacing what the user set).
+    // True when the project file changed; a photo without metadata, or one
+    // that cannot be read, changes nothing. Reads the photo: call it off the
+    // window thread. Throws kivra::Error only as the store does.
+    static bool takeViewFromPhoto(const std::filesystem::path& folder, const std::string& panofile);
+};
+
 } // namespace kivra

@@ -3,6 +3,7 @@
 
 #include "core/project/kvr_service.h"
 #include "core/project/media_content.h"
+#include "core/project/photo_metadata.h"
 #include "core/publish/panorama_limits.h"
 #include "ui/widgets/media_preview.h"
 #include "ui/widgets/notice_bar.h"
@@ -103,6 +104,8 @@ MediaAddJob* MediaAddJob::start(const std::filesystem::path& folder, MediaKind k
                         // One project-store transaction: it takes turns with the
                         // window thread's changes and with other processes.
                         KvrService::addPanorama(folder, stored);
+                        // The north and first view the camera wrote into the photo.
+                        PhotoViewService::takeViewFromPhoto(folder, stored);
                         // In the same undo step as the add.
                         if (!outcome.newMain && KvrService::takeMainFromTemplatePanorama(folder, stored))
                             outcome.newMain = QString::fromStdString(stored);
