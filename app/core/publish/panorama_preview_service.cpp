@@ -1,6 +1,8 @@
 #include "core/publish/panorama_preview_service.h"
 
+#include "core/project/photo_metadata.h"
 #include "core/publish/panorama_limits.h"
+#include "core/publish/panorama_tiles.h"
 #include "core/util/error.h"
 #include "core/util/file_io.h"
 #include "core/util/media_name.h"
@@ -18,6 +20,7 @@
 #include <set>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace kivra {
 namespace fs = std::filesystem;
@@ -58,12 +61,46 @@ std::string makePreview(const fs::path& source, double yaw, double pitch)
     ::close(fd); // the source keeps its own copy of the descriptor
     if (!input)
         throw std::runtime_error(vipsError());
+    // A partial photo sphere is shrunk to its share of the whole and placed where
+    // it belongs, as the tour shows it.
+    std::optional<PanoramaPlacement> placement;
+    int thumbWidth = fullWidth, thumbHeight = fullHeight;
+    if (const auto metadata = PhotoMetadataReader::read(source); metadata && metadata->fullPanoWidth) {
+        if (VipsImage* header = vips_image_new_from_file(source.c_str(), nullptr)) {
+            const int w = vips_image_get_width(header), h = vips_image_get_height(header);
+            g_object_unref(header);
+            placement = PhotoMetadataReader::fit(*metadata, w, h, "").placement;
+            if (placement) {
+                const double scale = double(fullWidth) / double(placement->fullWidth);
+                thumbWidth = std::clamp(int(std::lround(w * scale)), 1, fullWidth);
+                thumbHeight = std::clamp(int(std::lround(h * scale)), 1, fullHeight);
+            }
+        } else {
+            vips_error_clear();
+        }
+    }
     Ref thumb;
-    const int failed = vips_thumbnail_source(input, &thumb.image, fullWidth, "height", fullHeight, "size",
+    const int failed = vips_thumbnail_source(input, &thumb.image, thumbWidth, "height", thumbHeight, "size",
                                              VIPS_SIZE_FORCE, nullptr);
     g_object_unref(input);
     if (failed)
         throw std::runtime_error(vipsError());
+    if (placement) {
+        const double scale = double(fullWidth) / double(placement->fullWidth);
+        const int left = std::clamp(int(std::lround(placement->left * scale)), 0, fullWidth - thumbWidth);
+        const int top = std::clamp(int(std::lround(placement->top * scale)), 0, fullHeight - thumbHeight);
+        std::vector<double> ground(std::size_t(thumb.image->Bands), PanoramaTileService::uncoveredGrey);
+        if (vips_image_hasalpha(thumb.image))
+            ground.back() = 255;
+        VipsArrayDouble* background = vips_array_double_new(ground.data(), int(ground.size()));
+        Ref padded;
+        const int notPadded = vips_embed(thumb.image, &padded.image, left, top, fullWidth, fullHeight, "extend",
+                                         VIPS_EXTEND_BACKGROUND, "background", background, nullptr);
+        vips_area_unref(VIPS_AREA(background));
+        if (notPadded)
+            throw std::runtime_error(vipsError());
+        std::swap(thumb.image, padded.image);
+    }
 
     // Column u of the picture lies at yaw (u - 0.5) * 360°: bring the start view's
     // column to the middle, wrapping round, then cut the preview out around it.

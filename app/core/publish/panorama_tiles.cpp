@@ -1054,6 +1054,14 @@ std::pair<int, int> PanoramaTileService::photoSize(const fs::path& photo)
     return size;
 }
 
+PanoramaFit PanoramaTileService::fitOf(const fs::path& photo, int width, int height)
+{
+    const std::optional<PhotoMetadata> metadata = PhotoMetadataReader::read(photo);
+    if (!metadata)
+        return {};
+    return PhotoMetadataReader::fit(*metadata, width, height, photoLabel(photo));
+}
+
 std::string PanoramaTileService::contentHash(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -1109,6 +1117,22 @@ Json PanoramaTileService::cut(const fs::path& photo, const fs::path& target,
     ImageRef in(openPhoto(photo));
     if (!in.image)
         failPhoto(photo, "the photo could not be read");
+    // A partial photo sphere is placed where it belongs on a neutral ground, row by
+    // row as it is decoded.
+    if (const PanoramaFit fit = fitOf(photo, vips_image_get_width(in.image), vips_image_get_height(in.image));
+        fit.placement) {
+        const PanoramaPlacement& at = *fit.placement;
+        std::vector<double> ground(std::size_t(in.image->Bands), uncoveredGrey);
+        VipsArrayDouble* background = vips_array_double_new(ground.data(), int(ground.size()));
+        VipsImage* padded = nullptr;
+        const int failed = vips_embed(in.image, &padded, int(at.left), int(at.top), int(at.fullWidth),
+                                      int(at.fullHeight), "extend", VIPS_EXTEND_BACKGROUND, "background", background,
+                                      nullptr);
+        vips_area_unref(VIPS_AREA(background));
+        if (failed)
+            failPhoto(photo, "the photo could not be placed on its full panorama");
+        in.reset(padded);
+    }
     const int width = vips_image_get_width(in.image);
     const int height = vips_image_get_height(in.image);
     const CubePyramid pyramid = CubePyramid::forPhoto(width, height);
@@ -1201,7 +1225,10 @@ TileUpdateResult PanoramaTileService::update(const fs::path& projectFolder, cons
             result.errors.push_back(photoLabel(photo) + ": it is not a picture this program can read.");
             continue;
         }
-        if (size.first < minimumWidth)
+        const PanoramaFit fit = fitOf(photo, size.first, size.second);
+        if (!fit.warning.empty())
+            result.warnings.push_back(fit.warning + ".");
+        if (size.first < minimumWidth && !fit.placement)
             continue;
         // The work of cutting follows the size the header claims: a claim the file
         // cannot back is refused before anything is hashed, decoded or written.

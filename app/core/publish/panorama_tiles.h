@@ -1,4 +1,5 @@
 #pragma once
+#include "core/project/photo_metadata.h"
 #include "core/util/json.h"
 
 #include <cstdint>
@@ -56,6 +57,9 @@ struct TileProgress {
 struct TileUpdateResult {
     std::vector<PanoramaTileSet> sets;   // panoramas shown from tiles, by base name
     std::vector<std::string> errors;     // "panoramas/x.jpg: …", one per photo that could not be cut
+    // "panoramas/x.jpg: …", one per photo whose metadata names a part of the sphere
+    // that does not fit it: it is shown as a whole panorama.
+    std::vector<std::string> warnings;
     int cut = 0;
     int unchanged = 0;
     bool cancelled = false;
@@ -96,6 +100,12 @@ class PanoramaTileService {
 
     // The photo's pixel size from its header, or {0, 0} when it is not a picture.
     static std::pair<int, int> photoSize(const std::filesystem::path& photo);
+    // The colour (grey level) of the part of the sphere a partial photo sphere does not cover.
+    static constexpr double uncoveredGrey = 128;
+    // Where the photo of `width` × `height` lies on its full panorama, from its
+    // metadata (see PhotoMetadataReader::fit); a partial photo sphere is cut
+    // into tiles whatever its width, padded to its full 2:1 form.
+    static PanoramaFit fitOf(const std::filesystem::path& photo, int width, int height);
 
     // Hex SHA-256 of the file's bytes.
     static std::string contentHash(const std::filesystem::path& file);
