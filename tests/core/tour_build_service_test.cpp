@@ -450,7 +450,8 @@ TEST(TourBuildService, TourMapConfiguration)
             {"image": "images/pin.png", "posX": 50, "posY": 12.5, "destpano": "hall.jpg", "actions": []},
             {"image": "images/p2.png"}]})",
          R"({"image":"m.png","scale":0.75,"centered":false,"pinWidth":5.0,"pins":[)"
-         R"({"img":"images/pin.png","x":50.0,"y":12.5,"dest":"hall.jpg"},{"img":"images/p2.png","x":0.0,"y":0.0,"dest":""}]})"},
+         R"({"img":"images/pin.png","x":50.0,"y":12.5,"dest":"hall.jpg","name":"Pin 3"},)"
+         R"({"img":"images/p2.png","x":0.0,"y":0.0,"dest":"","name":"Pin 4"}]})"},
         {R"({"image": "images/</script><b>*/.png"})",
          R"({"image":"images/\u003c/script>\u003cb>\u002a/.png","scale":0.75,"centered":false,"pinWidth":5.0,"pins":[]})"},
     };
@@ -875,4 +876,35 @@ TEST(TourBuildService, PanoramaListPreviewsFaceTheStartView)
     EXPECT_FALSE(fs::exists(front));
     EXPECT_TRUE(near(pixelAt(project.dir / "previews/front.png-y-90.jpg", 60, 80), {0, 0, 255}));
     EXPECT_TRUE(near(pixelAt(project.dir / "previews/front.png-y-90.jpg", 180, 80), {255, 0, 0}));
+}
+
+TEST(TourBuildService, PinsCarryTheNameVisitorsSeeAndPanoramasTheirNorth)
+{
+    const Project project = Project::fromJson(Json::parse(R"({"panoramas": [
+        {"panofile": "hall.jpg", "title": "Great Hall", "north": -200},
+        {"panofile": "pier.jpg", "title": "  "},
+        {"panofile": "yard.jpg", "title": "Yard", "north": 0}],
+      "tourmap": {"image": "images/map.png", "anchor": "center", "hotspots": [
+        {"image": "images/pin.png", "posX": 10, "posY": 20, "destpano": "hall.jpg", "name": "  Entrance  "},
+        {"image": "images/pin.png", "posX": 30, "posY": 40, "destpano": "hall.jpg", "name": " "},
+        {"image": "images/pin.png", "posX": 50, "posY": 60, "destpano": "pier.jpg"},
+        {"image": "images/pin.png", "posX": 70, "posY": 80, "destpano": "gone.jpg"},
+        {"image": "images/pin.png", "posX": 90, "posY": 90, "destpano": "", "name": "A </script> tag"}]},
+      "settings": {"firstpanorama": "hall.jpg"}})"));
+    EXPECT_EQ(TourBuildService::generateTourMapJs(project.tourMap, project.panoramas),
+              "window.__kivraTourMapCfg = "
+              R"({"image":"images/map.png","scale":0.75,"centered":true,"pinWidth":5.0,"pins":[)"
+              R"({"img":"images/pin.png","x":10.0,"y":20.0,"dest":"hall.jpg","name":"Entrance"},)"
+              R"({"img":"images/pin.png","x":30.0,"y":40.0,"dest":"hall.jpg","name":"Great Hall"},)"
+              R"({"img":"images/pin.png","x":50.0,"y":60.0,"dest":"pier.jpg","name":"pier"},)"
+              R"({"img":"images/pin.png","x":70.0,"y":80.0,"dest":"gone.jpg","name":"Pin 4"},)"
+              R"({"img":"images/pin.png","x":90.0,"y":90.0,"dest":"","name":"A \u003c/script> tag"}]})"
+              ";\n");
+    EXPECT_EQ(TourBuildService::generateTourDataJs(project, {}),
+              R"(window.__kivraTourData = {"main":"hall.jpg","panoramas":[)"
+              R"({"file":"hall.jpg","title":"Great Hall","hotspots":[],"north":160.0},)"
+              R"({"file":"pier.jpg","title":"pier","hotspots":[]},)"
+              R"({"file":"yard.jpg","title":"Yard","hotspots":[],"north":0.0}],)"
+              R"("autorotate":{"speed":0.0,"idle":5.0},"hotspotlabels":"hover"};)"
+              "\n");
 }

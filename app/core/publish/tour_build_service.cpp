@@ -459,14 +459,16 @@ std::string TourBuildService::generatePanoramasJs(const std::vector<Panorama>& p
     return js;
 }
 
-std::string TourBuildService::generateTourMapJs(const std::optional<TourMap>& tourMap)
+std::string TourBuildService::generateTourMapJs(const std::optional<TourMap>& tourMap,
+                                                const std::vector<Panorama>& panoramas)
 {
     if (!tourMap || tourMap->image.empty())
         return {};
     // The player's map configuration, in the page's own member names: the
     // picture, its share of the window, and the pins that have a picture.
     Json pins = Json::array();
-    for (const auto& pin : tourMap->hotspots) {
+    for (std::size_t i = 0; i < tourMap->hotspots.size(); ++i) {
+        const TourMapHotspot& pin = tourMap->hotspots[i];
         if (pin.image.empty())
             continue;
         Json pagePin = Json::object();
@@ -474,6 +476,14 @@ std::string TourBuildService::generateTourMapJs(const std::optional<TourMap>& to
         pagePin["x"] = pin.posX;
         pagePin["y"] = pin.posY;
         pagePin["dest"] = pin.destpano;
+        std::string destinationTitle;
+        if (!pin.destpano.empty()) {
+            const auto entry = std::find_if(panoramas.begin(), panoramas.end(),
+                                            [&](const Panorama& p) { return p.file == pin.destpano; });
+            if (entry != panoramas.end())
+                destinationTitle = entry->displayTitle();
+        }
+        pagePin["name"] = pin.shownName(destinationTitle, i + 1);
         pins.push_back(std::move(pagePin));
     }
     Json pageMap = Json::object();
@@ -506,6 +516,7 @@ std::vector<TourPanorama> TourBuildService::tourPanoramas(const Project& project
             p.file = entry.file;
             p.title = entry.displayTitle();
             p.startView = entry.startView;
+            p.north = entry.north;
             list.push_back(std::move(p));
         }
         TourPanorama& item = list[known->second];
@@ -566,7 +577,12 @@ std::string TourBuildService::tourDataJsOf(const Project& project, const std::ve
                 js += ',';
             appendScriptString(js, p.hotspotTitles[t]);
         }
-        js += "]}";
+        js += ']';
+        if (p.north) {
+            js += ",\"north\":";
+            js += scriptJson(Json(*p.north));
+        }
+        js += '}';
     }
     js += "],\"autorotate\":{\"speed\":";
     js += scriptJson(Json(view.autorotateSpeed));
@@ -709,7 +725,7 @@ std::string TourBuildService::buildPageWith(std::string page, const Project& pro
                                             std::initializer_list<std::string_view> panoramasJs,
                                             const std::vector<TourPanorama>* panoramas)
 {
-    const std::string tourMapJs = generateTourMapJs(project.tourMap);
+    const std::string tourMapJs = generateTourMapJs(project.tourMap, project.panoramas);
     const std::string tilesJs = generatePanoramaTilesJs(panoramaTiles);
     const std::string scenesJs = generateThreeDScenesJs(project.storedScenes);
     const std::string tourDataJs =

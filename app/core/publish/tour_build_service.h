@@ -37,6 +37,7 @@ struct TourPanorama {
     std::string file;
     std::string title;
     std::optional<StartView> startView;
+    std::optional<double> north;            // the yaw that points up on the tour map
     std::vector<std::string> hotspotTitles; // in the order their code is generated
     std::vector<std::string> leftOutLinks;  // hotspot "Door": javascript:...
 };
@@ -102,7 +103,10 @@ class TourBuildService {
     static std::string generateActionJs(const HotspotAction& action);
     // "window.__kivraTourMapCfg = {…};\n", the tour map's configuration; "" without
     // a map or its picture.
-    static std::string generateTourMapJs(const std::optional<TourMap>& tourMap);
+    // Each pin carries the name visitors see (TourMapHotspot::shownName, its
+    // destination's title taken from `panoramas`).
+    static std::string generateTourMapJs(const std::optional<TourMap>& tourMap,
+                                         const std::vector<Panorama>& panoramas = {});
     // "threeDScenes = {id: scene, …};" from the scene list as stored (objects
     // with an id; the last of an id wins).
     static std::string generateThreeDScenesJs(const Json& storedScenes);
