@@ -118,7 +118,8 @@ export function createTourUi(player) {
     // first one follows the view without a history entry of its own.
     if (opens++ > 0) writeHash(false);
   }
-  // A panorama with a title of its own names the page while it shows.
+  // A panorama with a title of its own names the page while it shows; the caption at the
+  // top names every panorama (its title, or its file name without the extension).
   function showTitle(name) {
     if (baseTitle === null) baseTitle = document.title;
     var p = byFile[name];
@@ -126,6 +127,11 @@ export function createTourUi(player) {
     var stem = dot > 0 ? String(name).slice(0, dot) : String(name);
     var own = p && p.title && p.title !== stem && p.title !== name ? p.title : '';
     document.title = own ? own + (baseTitle && baseTitle !== own ? ' – ' + baseTitle : '') : baseTitle;
+    if (ui.caption) {
+      var shown = p && p.title != null && String(p.title).trim() ? String(p.title).trim() : stem;
+      ui.caption.textContent = shown;
+      ui.caption.hidden = !shown;
+    }
   }
 
   // ---- hotspot labels and keyboard access -------------------------------------------------
@@ -351,6 +357,17 @@ export function createTourUi(player) {
     document.body.classList.add('kv-labels-' + labels);
 
     ui.hotspots = el('div', { id: 'kv-hotspots' }, document.body);
+    // The caption sits between the buttons of the top corners and reads on bright and dark
+    // pictures alike (light text on a dark chip); it gives way to a 3D scene.
+    var captionStyle = el('style', { id: 'kv-caption-style' }, document.head);
+    captionStyle.textContent = '#kv-caption{position:fixed;z-index:10;top:calc(1em + 2px);left:50%;' +
+      'transform:translateX(-50%);max-width:calc(100vw - 2 * (1em + 72px));box-sizing:border-box;' +
+      'padding:8px 16px;border-radius:20px;background:rgba(20,26,33,0.72);color:#fff;' +
+      'font:600 16px/1.4 Arial,Helvetica,sans-serif;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;' +
+      'text-shadow:0 1px 2px rgba(0,0,0,0.6);pointer-events:none;}' +
+      '#kv-caption[hidden],body.kv-in-3d #kv-caption{display:none;}';
+    ui.caption = el('div', { id: 'kv-caption', role: 'status', 'aria-live': 'polite' }, document.body);
+    ui.caption.hidden = true;
     ui.panel = el('nav', { id: 'kv-panolist', 'aria-label': 'Panoramas' }, document.body);
     ui.panel.hidden = true;
     ui.controls = el('div', { id: 'kv-controls', role: 'toolbar', 'aria-label': 'Tour controls' }, document.body);
