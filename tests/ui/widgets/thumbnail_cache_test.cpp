@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace kivra;
 using namespace kivra::ui;
 namespace fs = std::filesystem;
@@ -72,6 +74,29 @@ class ThumbnailCacheTest : public QObject {
             const QImage decoded = ThumbnailCache::decodeCovering(qs(file), QSize(180, 170));
             QCOMPARE(decoded.size(), preview);
         }
+    }
+
+    // A phone photo stored on its side with an EXIF orientation is shown upright,
+    // as browsers show it in the tour.
+    void aTurnedPhotoIsShownUpright()
+    {
+        const fs::path file = m_dir->path() / "turned.jpg";
+        QImage image(QSize(300, 100), QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                image.setPixelColor(x, y, Qt::red);
+        QVERIFY(image.save(qs(file), "JPG", 95));
+        // 6: turn a quarter clockwise to show it (the stored left edge becomes the top).
+        const std::string command =
+            "exiftool -q -q -overwrite_original '-EXIF:Orientation#=6' '" + file.string() + "' >/dev/null 2>&1";
+        QCOMPARE(std::system(command.c_str()), 0);
+
+        const QImage decoded = ThumbnailCache::decodeCovering(qs(file), QSize(50, 150));
+        QCOMPARE(decoded.size(), QSize(50, 150));
+        const QColor top = decoded.pixelColor(25, 10), bottom = decoded.pixelColor(25, 140);
+        QVERIFY2(top.red() > 180 && top.blue() < 80, qPrintable(top.name()));
+        QVERIFY2(bottom.blue() > 180 && bottom.red() < 80, qPrintable(bottom.name()));
     }
 
     void aHugePanoramaIsDecodedSmall()
