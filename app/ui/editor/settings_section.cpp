@@ -9,6 +9,7 @@
 #include "ui/widgets/notice_bar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/util/panorama_titles.h"
 #include "ui/util/project_undo.h"
 #include "ui/widgets/panel_card.h"
 #include "ui/widgets/spinner.h"
@@ -147,7 +148,7 @@ QWidget* SettingsSection::buildForm()
     m_mainPanorama->setObjectName(QStringLiteral("mainPanoramaField"));
     m_mainPanorama->setIconSize(QSize(18, 18));
     connect(m_mainPanorama, &QComboBox::activated, this,
-            [this](int index) { mainPanoramaChanged(m_mainPanorama->itemText(index)); });
+            [this](int index) { mainPanoramaChanged(m_mainPanorama->itemData(index).toString()); });
     auto* help =
         new QLabel(QStringLiteral("This panorama will be the first one shown when the tour runs."), card);
     help->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(theme::css(theme::textHint)));
@@ -257,6 +258,7 @@ struct SettingsSection::Reading {
     bool found = false;
     QString errorText; // the file could not be read
     QStringList names;
+    QStringList shownNames; // as the user sees them: by title
     QString title, description, loadingText, first;
     TourViewSettings view;
 };
@@ -280,9 +282,12 @@ SettingsSection::Reading SettingsSection::read(const std::filesystem::path& fold
             return reading;
         }
         reading.found = true;
+        const PanoramaTitles titles(project->panoramas);
         for (const Panorama& entry : project->panoramas)
-            if (!entry.file.empty())
+            if (!entry.file.empty()) {
                 reading.names << qs(entry.file);
+                reading.shownNames << titles.label(entry.file).oneLine();
+            }
         reading.title = qs(project->title);
         reading.description = qs(project->settings.description);
         reading.loadingText = qs(project->settings.loadingText.value_or(""));
@@ -326,6 +331,7 @@ void SettingsSection::apply(const Reading& reading)
     }
     m_loaded = true;
     m_panoramaNames = reading.names;
+    m_shownPanoramaNames = reading.shownNames;
     {
         const QSignalBlocker b1(m_title), b2(m_description), b3(m_loadingText);
         m_title->setText(reading.title);
@@ -351,8 +357,9 @@ void SettingsSection::fillPanoramas(const QString& current)
     const QSignalBlocker blocker(m_mainPanorama);
     m_mainPanorama->clear();
     const QIcon icon = icons::icon(icons::panorama, QColor::fromRgb(theme::accent), 18);
-    for (const QString& name : m_panoramaNames)
-        m_mainPanorama->addItem(icon, name);
+    // Shown by title; the file name is what is stored.
+    for (qsizetype i = 0; i < m_panoramaNames.size(); ++i)
+        m_mainPanorama->addItem(icon, m_shownPanoramaNames.value(i, m_panoramaNames[i]), m_panoramaNames[i]);
     m_mainPanorama->setPlaceholderText(m_panoramaNames.isEmpty()
                                            ? QStringLiteral("No panoramas in this project yet")
                                            : QStringLiteral("Choose a panorama..."));
@@ -385,7 +392,7 @@ SettingsSection::FormValues SettingsSection::formValues() const
     return {.title = m_title->text().trimmed(),
             .description = m_description->toPlainText().trimmed(),
             .loadingText = m_loadingText->text().trimmed(),
-            .mainPanorama = m_mainPanorama->currentIndex() < 0 ? QString() : m_mainPanorama->currentText(),
+            .mainPanorama = m_mainPanorama->currentIndex() < 0 ? QString() : m_mainPanorama->currentData().toString(),
             .autorotateSpeed = m_autorotateSpeed->value(),
             .autorotateIdle = m_autorotateIdle->value(),
             .hotspotLabels = m_hotspotLabels->currentIndex()};

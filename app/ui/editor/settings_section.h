@@ -74,6 +74,7 @@ class SettingsSection : public QWidget, public UnsavedChanges {
     bool m_hasChanges = false;
     FormValues m_stored; // as filled from the file or last saved
     QStringList m_panoramaNames;
+    QStringList m_shownPanoramaNames;
     QString m_errorText;
     bool m_loaded = false; // the form was filled from the file
     // The main panorama picked in this form since it was filled, if any.

@@ -18,19 +18,23 @@ namespace {
 constexpr int listWidth = 400;
 constexpr int rowHeight = 44;
 
-// One panorama of the list: its icon and file name; the current destination is
-// drawn in the accent colour with a check mark.
+// One panorama of the list: its icon, its title and, where needed to tell it
+// from the others, its file name below; the current destination is drawn in the
+// accent colour with a check mark.
 class PanoramaRow : public QAbstractButton {
   public:
-    PanoramaRow(const QString& name, bool current, QWidget* parent)
-        : QAbstractButton(parent), m_current(current)
+    PanoramaRow(const QString& file, const PanoramaLabel& label, bool current, QWidget* parent)
+        : QAbstractButton(parent), m_label(label), m_current(current)
     {
-        setText(name);
+        setText(label.oneLine());
         setObjectName(QStringLiteral("destinationRow"));
         setProperty("current", current);
+        setProperty("fileName", file);
+        setProperty("title", label.title);
+        setProperty("detail", label.detail);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(rowHeight);
-        setToolTip(plainToolTip(name));
+        setToolTip(plainToolTip(label.title + QStringLiteral("\n") + file));
     }
 
   protected:
@@ -56,9 +60,23 @@ class PanoramaRow : public QAbstractButton {
         QFont font = theme::font(14, m_current ? QFont::DemiBold : QFont::Normal);
         p.setFont(font);
         p.setPen(ink);
-        const QRectF textArea(12 + icon + 12, 0, right - (12 + icon + 12), height());
-        p.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font).elidedText(text(), Qt::ElideMiddle, int(textArea.width())));
+        const qreal left = 12 + icon + 12;
+        const qreal textWidth = right - left;
+        if (m_label.detail.isEmpty()) {
+            p.drawText(QRectF(left, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetrics(font).elidedText(m_label.title, Qt::ElideRight, int(textWidth)));
+        } else {
+            const QFont small = theme::font(11.5);
+            const qreal lines = QFontMetrics(font).height() + QFontMetrics(small).height();
+            const qreal top = (height() - lines) / 2.0;
+            p.drawText(QRectF(left, top, textWidth, QFontMetrics(font).height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetrics(font).elidedText(m_label.title, Qt::ElideRight, int(textWidth)));
+            p.setFont(small);
+            p.setPen(QColor::fromRgb(theme::textSecondary));
+            p.drawText(QRectF(left, top + QFontMetrics(font).height(), textWidth, QFontMetrics(small).height()),
+                       Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetrics(small).elidedText(m_label.detail, Qt::ElideMiddle, int(textWidth)));
+        }
         if (m_current) {
             p.setFont(icons::font(icon));
             p.setPen(accent);
@@ -78,13 +96,14 @@ class PanoramaRow : public QAbstractButton {
     }
 
   private:
+    PanoramaLabel m_label;
     bool m_current;
 };
 
 } // namespace
 
 std::optional<std::string> showDestinationDialog(QWidget* parent, const std::vector<std::string>& panoramas,
-                                                 const std::string& current)
+                                                 const std::string& current, const PanoramaTitles& titles)
 {
     Dialog dialog(parent, QStringLiteral("Choose Destination Panorama"));
     dialog.setObjectName(QStringLiteral("destinationDialog"));
@@ -100,8 +119,10 @@ std::optional<std::string> showDestinationDialog(QWidget* parent, const std::vec
     rows->setSpacing(2);
 
     std::optional<std::string> answer;
-    for (const std::string& name : panoramas) {
-        auto* row = new PanoramaRow(QString::fromStdString(name), name == current, list);
+    const std::vector<PanoramaLabel> labels = titles.labels(panoramas);
+    for (std::size_t i = 0; i < panoramas.size(); ++i) {
+        const std::string& name = panoramas[i];
+        auto* row = new PanoramaRow(QString::fromStdString(name), labels[i], name == current, list);
         QObject::connect(row, &QAbstractButton::clicked, &dialog, [&answer, &dialog, name] {
             answer = name;
             dialog.accept();

@@ -85,6 +85,11 @@ TourMapCanvas::TourMapCanvas(QWidget* parent) : QWidget(parent), m_surface(new M
     m_surface->hide();
 }
 
+void TourMapCanvas::setNameLookup(NameLookup lookup)
+{
+    m_names = std::move(lookup);
+}
+
 void TourMapCanvas::setPictureLookup(PictureLookup lookup)
 {
     m_lookup = std::move(lookup);
@@ -210,9 +215,13 @@ void TourMapCanvas::layoutPin(int index)
     if (m_anchorCenter)
         at -= QPointF(size.width() / 2, size.height() / 2);
     const std::optional<QImage> picture = m_lookup ? m_lookup(pin.image) : std::optional<QImage>();
-    const QString tooltip = pin.destpano.empty()
-                                ? QStringLiteral("No destination set (double-click to set)")
-                                : QStringLiteral("Go to: ") + QString::fromStdString(pin.destpano);
+    QString tooltip = pin.destpano.empty()
+                          ? QStringLiteral("No destination set (double-click to set)")
+                          : QStringLiteral("Go to: ") +
+                                (m_names ? m_names(pin, index) : QString::fromStdString(pin.destpano));
+    // A pin the user named shows its name first.
+    if (const QString name = QString::fromStdString(pin.name.value_or("")).trimmed(); !name.isEmpty())
+        tooltip = name + QLatin1Char('\n') + tooltip;
     widget->setState(QRectF(at, size), picture, m_selected == index, !pin.destpano.empty(),
                      plainToolTip(tooltip));
     widget->show();

@@ -31,6 +31,10 @@ class TourMapCanvas : public QWidget {
     explicit TourMapCanvas(QWidget* parent = nullptr);
 
     void setPictureLookup(PictureLookup lookup);
+    // What a pin leading somewhere shows on hover after "Go to: " (the
+    // destination's file name without one).
+    using NameLookup = std::function<QString(const TourMapHotspot& pin, int index)>;
+    void setNameLookup(NameLookup lookup);
     // The map's natural size (nothing when it could not be read) and its
     // decoded picture (nothing while decoding; a null image when it cannot be decoded).
     void setMap(std::optional<QSize> naturalSize, std::optional<QImage> picture);
@@ -76,6 +80,7 @@ class TourMapCanvas : public QWidget {
     QSizeF pinSize(const std::string& image, qreal surfaceWidth) const;
 
     PictureLookup m_lookup;
+    NameLookup m_names;
     std::optional<QSize> m_natural;
     std::optional<QImage> m_picture;
     std::vector<TourMapHotspot> m_pins;

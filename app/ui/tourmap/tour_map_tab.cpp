@@ -3,6 +3,7 @@
 #include "core/project/project_media_service.h"
 #include "core/project/project_store.h"
 #include "core/project/tour_map_service.h"
+#include "core/util/text.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/tourmap/destination_dialog.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,10 +103,13 @@ class PinListTile : public QWidget {
         setProperty("index", index);
         setProperty("selected", selected);
         setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 6, 8);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 8, 6, 8);
+        column->setSpacing(6);
+        auto* row = new QHBoxLayout;
         row->setSpacing(10);
         row->addSpacing(30); // the picture is painted here
+        column->addLayout(row);
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -120,9 +125,11 @@ class PinListTile : public QWidget {
             destination->setText(QStringLiteral("No destination"));
             destination->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::orange)));
         } else {
-            const QString name = qs(pin.destpano);
+            const QString name = tab->destinationText(pin);
             destination->setText(QFontMetrics(destination->font()).elidedText(name, Qt::ElideMiddle, 120));
-            destination->setToolTip(plainToolTip(name));
+            destination->setToolTip(plainToolTip(name == qs(pin.destpano) ? name
+                                                                          : name + QStringLiteral("\n") +
+                                                                                qs(pin.destpano)));
             destination->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::textSecondary)));
         }
         texts->addWidget(destination);
@@ -141,6 +148,26 @@ class PinListTile : public QWidget {
         QObject::connect(changeImage, &QPushButton::clicked, tab,
                          [tab, index] { tab->handleChangePinImage(index); });
         QObject::connect(remove, &QPushButton::clicked, tab, [tab, index] { tab->handleRemovePin(index); });
+
+        // The name visitors see; left empty, the destination's title shows.
+        m_name = new QLineEdit(this);
+        m_name->setObjectName(QStringLiteral("pinName"));
+        m_name->setFont(theme::font(12.5));
+        m_name->setText(qs(pin.name.value_or("")));
+        m_name->setPlaceholderText(pin.destpano.empty() ? QStringLiteral("Pin %1").arg(index + 1)
+                                                        : tab->destinationText(pin));
+        m_name->setToolTip(QStringLiteral("The name visitors see on the map"));
+        m_name->setAccessibleName(QStringLiteral("Name of pin %1").arg(index + 1));
+        m_name->setMaxLength(200);
+        auto* nameRow = new QHBoxLayout;
+        nameRow->setContentsMargins(40, 0, 6, 0);
+        nameRow->addWidget(m_name);
+        column->addLayout(nameRow);
+        QObject::connect(m_name, &QLineEdit::editingFinished, tab,
+                         [tab, index, field = QPointer<QLineEdit>(m_name)] {
+                             if (field)
+                                 tab->renamePin(index, field->text());
+                         });
     }
 
     void setPicture(std::optional<QImage> picture)
@@ -178,6 +205,7 @@ class PinListTile : public QWidget {
     int m_index;
     bool m_selected;
     TourMapTab* m_tab;
+    QLineEdit* m_name = nullptr;
     std::string m_image;
     std::optional<QImage> m_picture;
 };
@@ -392,6 +420,7 @@ QWidget* TourMapTab::buildEditor()
     work->setSpacing(16);
     m_canvas = new TourMapCanvas(page);
     m_canvas->setPictureLookup([this](const std::string& image) { return pinPicture(image); });
+    m_canvas->setNameLookup([this](const TourMapHotspot& pin, int) { return destinationText(pin); });
     work->addWidget(m_canvas, 1);
     m_pinList = new PinList(this, page);
     m_pinList->m_lookup = [this](const std::string& image) { return pinPicture(image); };
@@ -450,6 +479,7 @@ void TourMapTab::load()
         LoadResult result;
         try {
             result.map = TourMapService::read(folder);
+            result.titles = PanoramaTitles::read(folder);
             if (result.map && !result.map->image.empty()) {
                 const std::filesystem::path relative(result.map->image);
                 // A path that leaves the project folder is not the project's image.
@@ -471,6 +501,7 @@ void TourMapTab::applyLoad(const LoadResult& result)
         m_error = result.error;
     } else {
         m_map = result.map;
+        m_titles = result.titles;
         m_imageSize = result.imageSize;
         m_selected.reset();
         m_placingImage.reset();
@@ -720,12 +751,32 @@ void TourMapTab::handleSetDestination(int index)
         showNotice(this, QStringLiteral("No panoramas in this project yet."), NoticeKind::warning);
         return;
     }
+    // Titles as they are now: they may have been edited since the map was loaded.
+    m_titles = PanoramaTitles::read(m_folder);
     const TourMapHotspot pin = m_map->hotspots[static_cast<std::size_t>(index)];
     QPointer<TourMapTab> self(this);
-    const std::optional<std::string> answer = showDestinationDialog(this, names, pin.destpano);
+    const std::optional<std::string> answer = showDestinationDialog(this, names, pin.destpano, m_titles);
     if (!self || !answer)
         return;
     updatePin(index, pin.copyWith({.destpano = *answer}), QStringLiteral("set where a map pin leads"));
+}
+
+void TourMapTab::renamePin(int index, const QString& name)
+{
+    if (!m_map || index < 0 || index >= static_cast<int>(m_map->hotspots.size()))
+        return;
+    const TourMapHotspot& pin = m_map->hotspots[static_cast<std::size_t>(index)];
+    const std::string typed = trimText(name.toStdString());
+    // A blank name stores none: the destination's title shows.
+    const std::optional<std::string> stored = typed.empty() ? std::nullopt : std::optional<std::string>(typed);
+    if (stored == pin.name)
+        return;
+    updatePin(index, pin.copyWith({.name = stored}), QStringLiteral("rename a map pin"));
+}
+
+QString TourMapTab::destinationText(const TourMapHotspot& pin) const
+{
+    return m_titles.label(pin.destpano).oneLine();
 }
 
 void TourMapTab::handleChangePinImage(int index)

@@ -7,6 +7,7 @@
 // in the order they were made; setting the map image, deleting the map and
 // reloading wait for the writes still pending.
 #include "core/models/tour_map.h"
+#include "ui/util/panorama_titles.h"
 
 #include <QFuture>
 #include <QImage>
@@ -47,6 +48,8 @@ class TourMapTab : public QWidget {
     const std::optional<QString>& errorText() const { return m_error; }
     std::optional<int> selectedPin() const { return m_selected; }
     const std::optional<std::string>& placingImage() const { return m_placingImage; }
+    // The destination of a pin as the user sees it: its panorama's title.
+    QString destinationText(const TourMapHotspot& pin) const;
     TourMapCanvas* canvas() const { return m_canvas; }
 
     // The user's actions, as the buttons, the canvas and the pin list run them.
@@ -59,6 +62,8 @@ class TourMapTab : public QWidget {
     void handleSetDestination(int index);
     void handleChangePinImage(int index);
     void handleRemovePin(int index);
+    // Gives the pin the name visitors see; a blank name removes it.
+    void renamePin(int index, const QString& name);
     void selectPin(int index);
 
     // The natural pixel size of an image file from its header alone; nothing
@@ -78,6 +83,7 @@ class TourMapTab : public QWidget {
         std::optional<TourMap> map;
         std::optional<QSize> imageSize;
         std::optional<QString> error;
+        PanoramaTitles titles;
     };
 
     // Runs `work` on the write queue after everything queued before it.
@@ -106,6 +112,8 @@ class TourMapTab : public QWidget {
     std::optional<QString> m_error;
     std::optional<int> m_selected;
     std::optional<std::string> m_placingImage;
+    // How the project's panoramas are named, as of the last load.
+    PanoramaTitles m_titles;
 
     // The decoded map picture: nothing while decoding, a null image when it
     // cannot be decoded. `m_pictureRun` tells results of older loads apart.

@@ -52,14 +52,16 @@ QScrollArea* transparentScroll(QWidget* parent)
 // under the pointer.
 class AssetTile : public QWidget {
   public:
-    AssetTile(std::filesystem::path file, const QString& name, bool markBroken, std::function<void()> onPick)
-        : m_file(std::move(file)), m_name(media::toQString(m_file.filename())), m_markBroken(markBroken),
-          m_onPick(std::move(onPick))
+    AssetTile(std::filesystem::path file, const QString& name, const QString& shown, bool markBroken,
+              std::function<void()> onPick)
+        : m_file(std::move(file)), m_name(shown), m_markBroken(markBroken), m_onPick(std::move(onPick))
     {
         setObjectName(name);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(plainToolTip(m_name));
-        setProperty("fileName", m_name);
+        const QString fileName = media::toQString(m_file.filename());
+        setToolTip(plainToolTip(shown == fileName ? shown : shown + QStringLiteral("\n") + fileName));
+        setProperty("fileName", fileName);
+        setProperty("shownName", shown);
         setProperty("current", false);
         setProperty("selected", false);
         setProperty("preview", QStringLiteral("pending"));
@@ -269,6 +271,8 @@ void AssetPicker::reload()
         this,
         [folder = m_projectFolder, kind = m_options.kind, offer = m_options.offer] {
             Listing listing;
+            if (kind == MediaKind::panorama)
+                listing.titles = PanoramaTitles::read(folder);
             if (offer == AssetOffer::allFiles) {
                 listing.files = ProjectMediaService::listFiles(kind, folder);
                 return listing;
@@ -298,6 +302,15 @@ void AssetPicker::applyListing(const Listing& listing)
 {
     m_files = listing.files;
     m_icons = listing.icons;
+    m_labels.clear();
+    if (m_options.kind == MediaKind::panorama) {
+        std::vector<std::string> names;
+        for (const auto& file : m_files)
+            names.push_back(file.filename().string());
+        const std::vector<PanoramaLabel> labels = listing.titles.labels(names);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            m_labels.emplace(names[i], labels[i]);
+    }
     // What was picked and is still there stays picked.
     std::erase_if(m_selection, [this](const std::filesystem::path& file) {
         return std::find(m_files.begin(), m_files.end(), file) == m_files.end() &&
@@ -346,8 +359,8 @@ void AssetPicker::applyListing(const Listing& listing)
 
 QWidget* AssetPicker::makeTile(const std::filesystem::path& file)
 {
-    auto* tile = new AssetTile(file, m_options.names + QStringLiteral("Tile"), m_options.markBroken,
-                               [this, file] { pick(file); });
+    auto* tile = new AssetTile(file, m_options.names + QStringLiteral("Tile"), labelOf(file).oneLine(),
+                               m_options.markBroken, [this, file] { pick(file); });
     const bool pictures = m_options.previews && media::isPictureKind(m_options.kind);
     if (!pictures)
         tile->setPreview(QImage(), false);
@@ -371,12 +384,22 @@ QWidget* AssetPicker::makeRow(const std::filesystem::path& file)
         glyph->setAlignment(Qt::AlignCenter);
         leading = glyph;
     }
-    auto* row = new PickRow(leading, media::toQString(file.filename()), QString(), !m_options.multiple,
-                            [this, file] { pick(file); });
+    const PanoramaLabel label = labelOf(file);
+    auto* row = new PickRow(leading, label.title, label.detail, !m_options.multiple, [this, file] { pick(file); });
     row->setObjectName(m_options.names + QStringLiteral("Tile"));
+    row->setProperty("shownName", label.title);
+    row->setProperty("detail", label.detail);
     row->setProperty("fileName", media::toQString(file.filename()));
     row->setProperty("filePath", path);
     return row;
+}
+
+PanoramaLabel AssetPicker::labelOf(const std::filesystem::path& file) const
+{
+    const std::string name = file.filename().string();
+    if (const auto found = m_labels.find(name); found != m_labels.end())
+        return found->second;
+    return {media::toQString(file.filename()), QString()};
 }
 
 void AssetPicker::showPreview(const QString& file, const QImage& image)

@@ -13,6 +13,7 @@
 //   auto* picker = new AssetPicker(projectFolder, options, parent);
 //   connect(picker, &AssetPicker::picked, this, [this](const std::filesystem::path& file) { … });
 #include "core/project/project_media_service.h"
+#include "ui/util/panorama_titles.h"
 #include "ui/widgets/page_state.h"
 
 #include <QString>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QScrollArea;
@@ -104,7 +106,11 @@ class AssetPicker : public QWidget {
     struct Listing {
         std::vector<std::filesystem::path> files;
         std::vector<std::filesystem::path> icons;
+        PanoramaTitles titles;
     };
+    // How the file shows: its title and, where needed, its file name (the
+    // panoramas by the titles the project gives them; other files by name).
+    PanoramaLabel labelOf(const std::filesystem::path& file) const;
     void buildGrid();
     void buildList();
     void applyListing(const Listing& listing);
@@ -118,6 +124,7 @@ class AssetPicker : public QWidget {
     std::vector<std::filesystem::path> m_files;
     std::vector<std::filesystem::path> m_icons;
     std::vector<std::filesystem::path> m_selection;
+    std::unordered_map<std::string, PanoramaLabel> m_labels;
     bool m_loading = true;
     std::optional<QString> m_error;
     int m_generation = 0;

@@ -220,6 +220,13 @@ class EditorUndoTest : public QObject {
                  findButton(section, QStringLiteral("Delete Tour Map"))->click();
              },
              QStringLiteral("delete the tour map")},
+            {"name a map pin (written on a worker)", EditorTab::tourMap,
+             [](QWidget* section) {
+                 auto* name = section->findChild<QLineEdit*>(QStringLiteral("pinName"));
+                 name->setText(QStringLiteral("Back Yard"));
+                 emit name->editingFinished();
+             },
+             QStringLiteral("rename a map pin")},
         };
     }
 
@@ -533,6 +540,7 @@ class EditorUndoTest : public QObject {
         });
         const std::string renamed = fileText();
         QWidget* settings = showSection(page, EditorTab::settings);
+        const QPointer<QWidget> settingsAlive(settings);
         auto* field = settings->findChild<QLineEdit*>(QStringLiteral("titleField"));
         field->setFocus();
         field->selectAll();
@@ -549,7 +557,8 @@ class EditorUndoTest : public QObject {
             QCOMPARE(settings->findChild<QLineEdit*>(QStringLiteral("titleField"))->text(), QStringLiteral("Typed"));
         } else if (answer == QStringLiteral("Discard")) {
             QCOMPARE(fileText(), start);
-            QVERIFY(page->sectionBody() != settings);
+            // A fresh section (the old one may be gone and its address taken again).
+            QVERIFY(settingsAlive.isNull() || page->sectionBody() != settings);
             QCOMPARE(page->sectionBody()->findChild<QLineEdit*>(QStringLiteral("titleField"))->text(),
                      QString::fromStdString(KvrService::read(folder())->at("title").get<std::string>()));
         } else {

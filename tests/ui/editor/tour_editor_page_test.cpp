@@ -178,6 +178,33 @@ class TourEditorPageTest : public QObject {
                  QString::fromStdString(encodeProjectJson(expected)));
     }
 
+    void theMainPanoramaIsChosenByTitleAndStoredByFileName()
+    {
+        Json project = Json::parse(kProject);
+        project["panoramas"][0]["title"] = "Garden";
+        project["panoramas"][5]["title"] = " Garden ";
+        project["panoramas"].push_back({{"panofile", "d.jpg"}, {"title", "Roof Terrace"}});
+        test::writeText(kvr(), encodeProjectJson(project));
+        auto* section = openSettings(openEditor());
+        auto* main = find<QComboBox>(section, "mainPanoramaField");
+        QStringList shown, stored;
+        for (int i = 0; i < main->count(); ++i) {
+            shown << main->itemText(i);
+            stored << main->itemData(i).toString();
+        }
+        // Two "Garden"s show their files; the untitled one goes by its file name.
+        QCOMPARE(shown, (QStringList{"Garden (a.jpg)", "b.jpg", "Garden (c.jpg)", "Roof Terrace"}));
+        QCOMPARE(stored, (QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+        QCOMPARE(main->currentText(), QStringLiteral("b.jpg"));
+
+        QTest::keyClick(main, Qt::Key_Down);
+        QTest::keyClick(main, Qt::Key_Down);
+        QCOMPARE(main->currentText(), QStringLiteral("Roof Terrace"));
+        find<QPushButton>(section, "settingsSave")->click();
+        QCOMPARE(currentNotice(section), QStringLiteral("Project file saved successfully."));
+        QVERIFY(Json::parse(readText(kvr()))["settings"]["firstpanorama"] == Json("d.jpg"));
+    }
+
     void saveChangesOnlyItsOwnFieldsOnTheFileAsItIsNow()
     {
         test::writeText(kvr(), kProject);

@@ -261,6 +261,36 @@ class HotspotActionDialogTest : public QObject {
                  QStringList({"Open Panorama: kitchen.jpg", "Open Panorama: kitchen.jpg"}));
     }
 
+    void openPanoramaListsTitlesAndStoresTheFileName()
+    {
+        Json doc = decodeJson(readText(kvr()), "KVRProject.kvr");
+        doc["panoramas"][0]["title"] = "Entrance Hall";
+        doc["panoramas"].push_back({{"panofile", "kitchen.jpg"}, {"title", "Kitchen"}});
+        doc["panoramas"].push_back({{"panofile", "pantry.jpg"}, {"title", "Kitchen"}});
+        writeText(kvr(), encodeProjectJson(doc));
+        writePicture(folder() / "panoramas" / "hall.jpg");
+        writePicture(folder() / "panoramas" / "pantry.jpg");
+        writePicture(folder() / "panoramas" / "cellar.jpg"); // not in the project's list: no title
+
+        auto d = open();
+        clickType(d.get(), HotspotActionType::openPanorama);
+        waitPicker(d.get());
+        QStringList rows;
+        for (auto* tile : d->findChildren<QWidget*>("pickableFileTile"))
+            if (tile->isVisible()) {
+                auto* detail = tile->findChild<ElidedLabel*>("tileDetail");
+                rows << tile->property("fileName").toString() + " = " +
+                            tile->findChild<ElidedLabel*>("tileTitle")->text() + " / " +
+                            (detail ? detail->text() : QString());
+            }
+        rows.sort();
+        // The file name only where the title does not tell the panoramas apart.
+        QCOMPARE(rows, QStringList({"cellar.jpg = cellar / cellar.jpg", "hall.jpg = Entrance Hall / ",
+                                    "kitchen.jpg = Kitchen / kitchen.jpg", "pantry.jpg = Kitchen / pantry.jpg"}));
+        pick(d.get(), "fileName", "pantry.jpg");
+        JSON_EQ(hotspot()["actions"], Json::array({{{"type", 0}, {"target", "pantry.jpg"}}}));
+    }
+
     void openSceneListsTheScenesAndStoresItsId()
     {
         auto d = open();

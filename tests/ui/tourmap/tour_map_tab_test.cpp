@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -125,6 +126,14 @@ void drag(QWidget* pin, QPointF delta)
     for (int step = 1; step <= 4; ++step)
         send(QEvent::MouseMove, start + delta * step / 4.0, Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, start + delta, Qt::LeftButton, Qt::NoButton);
+}
+
+// With KIVRA_SHOTS=<folder>: a picture of `widget` as it is now, to look at.
+void saveShot(QWidget* widget, const char* name)
+{
+    const QString folder = qEnvironmentVariable("KIVRA_SHOTS");
+    if (!folder.isEmpty())
+        widget->grab().save(folder + QLatin1Char('/') + QLatin1String(name));
 }
 
 QStringList labelTexts(QWidget* root, const char* name)
@@ -463,6 +472,109 @@ class TourMapTabTest : public QObject {
                  (QStringList{QStringLiteral("No destination"), QStringLiteral("hall.jpg")}));
         QVERIFY(!tab->canvas()->pinWidget(0)->hasDestination());
         QVERIFY(tab->canvas()->pinWidget(1)->hasDestination());
+    }
+
+    void destinationsShowPanoramaTitlesAndStoreFileNames()
+    {
+        writeMapWithPins(R"([{"image": "images/pin.png", "posX": 20, "posY": 20, "destpano": "hall.jpg"},
+                              {"image": "images/pin.png", "posX": 60, "posY": 60, "destpano": "cellar.jpg"}])");
+        writeImage(folder() / "panoramas" / "pantry.jpg", QSize(64, 32));
+        writeImage(folder() / "panoramas" / "cellar.jpg", QSize(64, 32));
+        Json document = KvrService::read(folder()).value();
+        document["panoramas"] = Json::parse(R"([{"panofile": "hall.jpg", "title": "Great Hall"},
+                                                {"panofile": "kitchen.jpg", "title": "Kitchen"},
+                                                {"panofile": "pantry.jpg", "title": " Kitchen "},
+                                                {"panofile": "cellar.jpg", "title": "  "}])");
+        KvrService::write(folder(), document);
+        auto* tab = openTab();
+
+        // The pin list and the canvas name the destination by its title; an
+        // untitled panorama goes by its file name.
+        QCOMPARE(labelTexts(tab, "pinDestination"),
+                 (QStringList{QStringLiteral("Great Hall"), QStringLiteral("cellar.jpg")}));
+        QCOMPARE(tab->canvas()->pinWidget(0)->toolTip(), QStringLiteral("Go to: Great Hall"));
+        QCOMPARE(tab->canvas()->pinWidget(1)->toolTip(), QStringLiteral("Go to: cellar.jpg"));
+
+        // The dialog: titles first; the file name below only for the two
+        // "Kitchen"s and the untitled one.
+        struct Row {
+            QString file, title, detail;
+            bool current;
+        };
+        QList<Row> rows;
+        whenDialogShown([&](QDialog* dialog) {
+            saveShot(dialog, "editor-destination-dialog.png");
+            for (auto* row : dialog->findChildren<QAbstractButton*>(QStringLiteral("destinationRow")))
+                rows << Row{row->property("fileName").toString(), row->property("title").toString(),
+                            row->property("detail").toString(), row->property("current").toBool()};
+            for (auto* row : dialog->findChildren<QAbstractButton*>(QStringLiteral("destinationRow")))
+                if (row->property("fileName").toString() == QStringLiteral("pantry.jpg"))
+                    return row->click();
+        });
+        tab->handleSetDestination(0);
+        QCOMPARE(rows.size(), 4);
+        const QList<QStringList> expected = {
+            {"cellar.jpg", "cellar", "cellar.jpg"},
+            {"hall.jpg", "Great Hall", ""},
+            {"kitchen.jpg", "Kitchen", "kitchen.jpg"},
+            {"pantry.jpg", "Kitchen", "pantry.jpg"},
+        };
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE((QStringList{rows[i].file, rows[i].title, rows[i].detail}), expected[i]);
+            QCOMPARE(rows[i].current, rows[i].file == QStringLiteral("hall.jpg"));
+        }
+
+        // What is stored is the file name; the list shows the title with the file.
+        QTRY_COMPARE(tourmapOnDisk(folder())["hotspots"][0].value("destpano", std::string()),
+                     std::string("pantry.jpg"));
+        QCOMPARE(labelTexts(tab, "pinDestination"),
+                 (QStringList{QStringLiteral("Kitchen (pantry.jpg)"), QStringLiteral("cellar.jpg")}));
+        QCOMPARE(tab->canvas()->pinWidget(0)->toolTip(), QStringLiteral("Go to: Kitchen (pantry.jpg)"));
+    }
+
+    void aPinIsNamedInItsRowAndABlankNameFallsBackToTheTitle()
+    {
+        writeMapWithPins(R"([{"image": "images/pin.png", "posX": 20, "posY": 20, "destpano": "hall.jpg",
+                               "later": {"kept": true}},
+                              {"image": "images/pin.png", "posX": 60, "posY": 60}])");
+        Json document = KvrService::read(folder()).value();
+        document["panoramas"] = Json::parse(R"([{"panofile": "hall.jpg", "title": "Great Hall"}])");
+        KvrService::write(folder(), document);
+        auto* tab = openTab();
+        QSignalSpy writes(tab, &TourMapTab::pinsWritten);
+        auto nameField = [tab](int index) {
+            for (auto* tile : tab->findChildren<QWidget*>(QStringLiteral("pinListTile")))
+                if (tile->isVisibleTo(tab) && tile->property("index").toInt() == index)
+                    return tile->findChild<QLineEdit*>(QStringLiteral("pinName"));
+            return static_cast<QLineEdit*>(nullptr);
+        };
+        // Empty fields show what visitors see without a name.
+        QCOMPARE(nameField(0)->text(), QString());
+        QCOMPARE(nameField(0)->placeholderText(), QStringLiteral("Great Hall"));
+        QCOMPARE(nameField(1)->placeholderText(), QStringLiteral("Pin 2"));
+
+        QLineEdit* field = nameField(0);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("  Ballroom "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(writes.count(), 1);
+        const Json stored = tourmapOnDisk(folder())["hotspots"][0];
+        QCOMPARE(stored.value("name", std::string()), std::string("Ballroom"));
+        QCOMPARE(stored.value("destpano", std::string()), std::string("hall.jpg"));
+        QVERIFY(stored["later"] == Json::parse(R"({"kept": true})"));
+        QVERIFY(!tourmapOnDisk(folder())["hotspots"][1].contains("name"));
+        QCOMPARE(nameField(0)->text(), QStringLiteral("Ballroom"));
+        QCOMPARE(tab->canvas()->pinWidget(0)->toolTip(), QStringLiteral("Ballroom\nGo to: Great Hall"));
+        saveShot(tab->window(), "editor-tourmap-pin-names.png");
+
+        // The same name again writes nothing; a blank one removes it.
+        emit nameField(0)->editingFinished();
+        nameField(0)->setText(QStringLiteral("   "));
+        emit nameField(0)->editingFinished();
+        QTRY_COMPARE(writes.count(), 2);
+        QVERIFY(!tourmapOnDisk(folder())["hotspots"][0].contains("name"));
+        QCOMPARE(tab->canvas()->pinWidget(0)->toolTip(), QStringLiteral("Go to: Great Hall"));
+        QCOMPARE(nameField(0)->placeholderText(), QStringLiteral("Great Hall"));
     }
 
     void namesThatLookLikeMarkupShowAsTyped()

@@ -1,5 +1,6 @@
 // The asset chooser: what it lists, what it returns, its empty and error texts,
 // and the ways of closing it without a choice.
+#include "core/project/kvr_service.h"
 #include "core/project/project_creator.h"
 #include "core/project/project_media_service.h"
 #include "ui/shell/app_window.h"
@@ -117,6 +118,31 @@ class AssetChooserDialogTest : public QObject {
         QVERIFY(chosen.has_value());
         QCOMPARE(*chosen, project() / "images" / "b.png");
         QVERIFY(chosen->is_absolute());
+    }
+
+    void panoramasShowTheirTitlesAndTheFileWhereTitlesDoNotTellThemApart()
+    {
+        for (const char* name : {"hall.jpg", "kitchen.jpg", "pantry.jpg", "cellar.jpg"})
+            writeImage(project() / "panoramas" / name);
+        Json document = KvrService::defaultKvr();
+        document["panoramas"] = Json::parse(R"([{"panofile": "hall.jpg", "title": "Entrance Hall"},
+                                                {"panofile": "kitchen.jpg", "title": "Kitchen"},
+                                                {"panofile": "pantry.jpg", "title": "Kitchen"},
+                                                {"panofile": "cellar.jpg"}])");
+        KvrService::write(project(), document);
+        QStringList shown;
+        whenChooserReady([&](AssetChooserDialog* dialog) {
+            for (auto* tile : tilesOf(dialog))
+                shown << tile->property("fileName").toString() + " = " + tile->property("shownName").toString();
+            for (auto* tile : tilesOf(dialog))
+                if (tile->property("fileName").toString() == QStringLiteral("pantry.jpg"))
+                    QTest::mouseClick(tile, Qt::LeftButton);
+        });
+        const auto chosen = showAssetChooserDialog(m_window, MediaKind::panorama, project(),
+                                                   QStringLiteral("Choose a file for \"Open Panorama\""));
+        QCOMPARE(shown, (QStringList{"cellar.jpg = cellar.jpg", "hall.jpg = Entrance Hall",
+                                     "kitchen.jpg = Kitchen (kitchen.jpg)", "pantry.jpg = Kitchen (pantry.jpg)"}));
+        QCOMPARE(chosen.value_or(fs::path()), project() / "panoramas" / "pantry.jpg");
     }
 
     void picturesArePreviewedAndOtherFilesShowADocumentIcon()
