@@ -1,6 +1,7 @@
 #include "ui/hotspots/hotspot_placement_screen.h"
 
 #include "core/models/panorama_math.h"
+#include "ui/hotspots/north_map_view.h"
 #include "ui/hotspots/panorama_sphere_view.h"
 #include "ui/widgets/navigator.h"
 #include "ui/theme/icons.h"
@@ -10,6 +11,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +69,7 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     connect(m_view, &PanoramaSphereView::viewChanged, this, [this] {
         if (m_pending)
             layoutOverlays();
+        updateNorthControls();
     });
     if (m_repositioning)
         m_view->lookAt(m_repositioning->position);
@@ -101,6 +104,14 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     m_clearStartButton->setToolTip(QStringLiteral("Visitors entering this panorama face the photo's centre"));
     connect(m_clearStartButton, &QPushButton::clicked, this, [this] { storeStartView(std::nullopt); });
     bar->addWidget(m_clearStartButton);
+    m_setNorthButton = barButton(QStringLiteral("Set north here"), icons::nearMe, "setNorthButton", m_topBar);
+    m_setNorthButton->setToolTip(QStringLiteral("The direction you face now points to the top of the tour map"));
+    connect(m_setNorthButton, &QPushButton::clicked, this, [this] { storeNorth(currentView().yaw); });
+    bar->addWidget(m_setNorthButton);
+    m_clearNorthButton = barButton(QStringLiteral("Clear north"), icons::close, "clearNorthButton", m_topBar);
+    m_clearNorthButton->setToolTip(QStringLiteral("The tour map shows no view cone for this panorama"));
+    connect(m_clearNorthButton, &QPushButton::clicked, this, [this] { storeNorth(std::nullopt); });
+    bar->addWidget(m_clearNorthButton);
     m_closeButton = new QPushButton(m_topBar);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setProperty(theme::kindProperty, "icon");
@@ -163,13 +174,96 @@ HotspotPlacementScreen::HotspotPlacementScreen(const QString& panoramaFile, std:
     row->addWidget(confirm);
     card->addLayout(row);
 
+    // The north check, low on the left: what to do, where north is, and the
+    // map with the cone when a pin leads here.
+    m_northPanel = new QFrame(this);
+    m_northPanel->setObjectName(QStringLiteral("northPanel"));
+    m_northPanel->setAttribute(Qt::WA_StyledBackground);
+    m_northPanel->setStyleSheet(
+        QStringLiteral("#northPanel { background: rgba(0, 0, 0, 150); border-radius: 12px; }"));
+    auto* north = new QVBoxLayout(m_northPanel);
+    north->setContentsMargins(12, 10, 12, 12);
+    north->setSpacing(8);
+    auto* hint = new QLabel(
+        QStringLiteral("Turn until you face the top of the tour map, then choose Set north here."), m_northPanel);
+    hint->setObjectName(QStringLiteral("northHint"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: white; font-size: 13px;"));
+    north->addWidget(hint);
+    m_northState = new QLabel(m_northPanel);
+    m_northState->setObjectName(QStringLiteral("northState"));
+    m_northState->setTextFormat(Qt::PlainText);
+    m_northState->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 180); font-size: 12px;"));
+    north->addWidget(m_northState);
+    m_northPanel->hide();
+
     updatePending();
+}
+
+double HotspotPlacementScreen::horizontalFieldOfView() const
+{
+    const double vertical = m_view->fieldOfView() / degreesPerRadian;
+    const double aspect = m_view->height() > 0 ? double(m_view->width()) / m_view->height() : 1.0;
+    return 2 * std::atan(std::tan(vertical / 2) * aspect) * degreesPerRadian;
+}
+
+void HotspotPlacementScreen::storeNorth(const std::optional<double>& north)
+{
+    if (!m_storeNorth || !m_storeNorth(north))
+        return;
+    m_north = north;
+    updateNorthControls();
+}
+
+void HotspotPlacementScreen::updateNorthControls()
+{
+    // The view may turn while the page is still being made.
+    if (!m_northPanel)
+        return;
+    const bool offered = bool(m_storeNorth);
+    m_setNorthButton->setVisible(offered);
+    m_clearNorthButton->setVisible(offered && m_north.has_value());
+    m_northPanel->setVisible(offered);
+    if (!offered)
+        return;
+    // The cone turns with the view: its direction is the yaw measured from north.
+    const double yaw = currentView().yaw;
+    std::optional<double> direction;
+    if (m_north) {
+        double turned = std::fmod(yaw - *m_north, 360.0);
+        if (turned <= -180)
+            turned += 360;
+        else if (turned > 180)
+            turned -= 360;
+        direction = turned;
+    }
+    if (m_northMap)
+        m_northMap->setCone(direction, horizontalFieldOfView());
+    const QString state = m_north ? QStringLiteral("North: %1°").arg(*m_north, 0, 'f', 1)
+                                  : QStringLiteral("No north set: the tour map shows no view cone here.");
+    if (m_northState->text() != state)
+        m_northState->setText(state);
 }
 
 void HotspotPlacementScreen::setStartViewChoice(StartViewChoice choice)
 {
     m_startView = choice.current;
     m_storeStartView = std::move(choice.store);
+    m_north = choice.north;
+    m_storeNorth = std::move(choice.storeNorth);
+    if (choice.map && m_storeNorth && !m_northMap) {
+        m_northMap = new NorthMapView(m_northPanel);
+        QImageReader reader(choice.map->image);
+        reader.setAutoTransform(true);
+        // Decoded no larger than the map is shown.
+        const QSize natural = reader.size();
+        if (natural.isValid() && !natural.isEmpty())
+            reader.setScaledSize(natural.scaled(m_northMap->size() * 2, Qt::KeepAspectRatio).boundedTo(natural));
+        m_northMap->setMap(reader.read(), choice.map->pin);
+        m_northMap->setToolTip(choice.map->pinName);
+        m_northMap->setAccessibleName(QStringLiteral("Tour map: the pin of ") + choice.map->pinName);
+        m_northPanel->layout()->addWidget(m_northMap);
+    }
     // The page opens where visitors arrive, unless it is about one hotspot.
     if (m_startView && !m_repositioning) {
         PanoramaCamera camera = m_view->camera();
@@ -181,6 +275,7 @@ void HotspotPlacementScreen::setStartViewChoice(StartViewChoice choice)
         m_view->setCamera(camera);
     }
     updateStartViewControls();
+    updateNorthControls();
     layoutOverlays();
 }
 
@@ -281,6 +376,12 @@ void HotspotPlacementScreen::layoutOverlays()
                                ? m_card->layout()->totalHeightForWidth(cardWidth)
                                : m_card->sizeHint().height();
     m_card->setGeometry(cardRect(QSize(cardWidth, cardHeight), barHeight));
+    const int panelWidth = std::max(0, std::min(264, width() - 40));
+    const int panelHeight = m_northPanel->layout()->hasHeightForWidth()
+                                ? m_northPanel->layout()->totalHeightForWidth(panelWidth)
+                                : m_northPanel->sizeHint().height();
+    m_northPanel->setGeometry(20, height() - 20 - panelHeight, panelWidth, panelHeight);
+    updateNorthControls();
 }
 
 QRect HotspotPlacementScreen::cardRect(const QSize& card, int barHeight) const

@@ -3,6 +3,7 @@
 #include "core/models/tour_view.h"
 #include "core/models/vec3.h"
 
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ class QLineEdit;
 
 namespace kivra::ui {
 
+class NorthMapView;
 class PanoramaSphereView;
 
 // Where the user put a hotspot: a point on the hotspot sphere (radius 400)
@@ -30,9 +32,24 @@ struct HotspotPlacementResult {
 // The panorama's start view as the page offers it: the stored one, and how to
 // store a new one or clear it (nothing = clear). `store` answers whether it was
 // stored; it tells the user itself when not.
+// The tour map as the north check shows it: the map picture and the pin that
+// leads to the panorama.
+struct NorthMap {
+    QString image;  // the picture file
+    QPointF pin;    // the pin's place, percent of the picture
+    QString pinName; // the name visitors see
+};
+
 struct StartViewChoice {
     std::optional<StartView> current;
     std::function<bool(const std::optional<StartView>&)> store;
+    // The panorama's north (the yaw that faces the top of the tour map) and
+    // how to store or clear it (nothing = clear); without `storeNorth` north
+    // is not offered.
+    std::optional<double> north{};
+    std::function<bool(const std::optional<double>&)> storeNorth{};
+    // Shown beside the north controls when a pin of the tour map leads here.
+    std::optional<NorthMap> map{};
 };
 
 // Full-window page to pick a hotspot's spot on a panorama: look around, tap,
@@ -55,6 +72,11 @@ class HotspotPlacementScreen : public QWidget {
     // Taps place nothing: the page is for choosing the start view.
     void setLookOnly();
     const std::optional<StartView>& startView() const { return m_startView; }
+    const std::optional<double>& north() const { return m_north; }
+    // The small map of the north check; nullptr when no pin leads here.
+    NorthMapView* northMap() const { return m_northMap; }
+    // The view's width from side to side, in degrees.
+    double horizontalFieldOfView() const;
     // The sphere view's camera as a start view (degrees, normalised).
     StartView currentView() const;
     std::optional<Vec3> pendingDirection() const { return m_pending; }
@@ -82,6 +104,8 @@ class HotspotPlacementScreen : public QWidget {
     QRect cardRect(const QSize& card, int barHeight) const;
     void storeStartView(const std::optional<StartView>& view);
     void updateStartViewControls();
+    void storeNorth(const std::optional<double>& north);
+    void updateNorthControls();
 
     std::vector<Hotspot> m_contextHotspots;
     std::optional<Hotspot> m_repositioning;
@@ -90,6 +114,8 @@ class HotspotPlacementScreen : public QWidget {
     bool m_lookOnly = false;
     std::optional<StartView> m_startView;
     std::function<bool(const std::optional<StartView>&)> m_storeStartView;
+    std::optional<double> m_north;
+    std::function<bool(const std::optional<double>&)> m_storeNorth;
 
     PanoramaSphereView* m_view = nullptr;
     QWidget* m_topBar = nullptr;
@@ -99,6 +125,11 @@ class HotspotPlacementScreen : public QWidget {
     QLineEdit* m_nameField = nullptr;
     QPushButton* m_setStartButton = nullptr;
     QPushButton* m_clearStartButton = nullptr;
+    QPushButton* m_setNorthButton = nullptr;
+    QPushButton* m_clearNorthButton = nullptr;
+    QFrame* m_northPanel = nullptr;
+    QLabel* m_northState = nullptr;
+    NorthMapView* m_northMap = nullptr;
 };
 
 using HotspotPlacementDone = std::function<void(const std::optional<HotspotPlacementResult>& result)>;

@@ -660,15 +660,63 @@ void HotspotsTab::handleAddHotspot(const std::string& panofile)
 
 void HotspotsTab::handleStartView(const std::string& panofile)
 {
-    showStartViewPage(this, hotspotsOrEmpty(panofile), panoramaPath(panofile), startViewChoice(panofile));
+    showStartViewPage(this, hotspotsOrEmpty(panofile), panoramaPath(panofile), startViewChoice(panofile, true));
 }
 
-StartViewChoice HotspotsTab::startViewChoice(const std::string& panofile)
+StartViewChoice HotspotsTab::startViewChoice(const std::string& panofile, bool north)
 {
     QPointer<HotspotsTab> self(this);
-    return StartViewChoice{startViewFor(panofile), [self, panofile](const std::optional<StartView>& view) {
+    StartViewChoice choice{startViewFor(panofile), [self, panofile](const std::optional<StartView>& view) {
                                return self && self->storeStartView(panofile, view);
                            }};
+    if (!north)
+        return choice;
+    const Panorama* panorama = panoramaEntry(panofile);
+    choice.north = panorama ? panorama->north : std::nullopt;
+    choice.storeNorth = [self, panofile](const std::optional<double>& value) {
+        return self && self->storeNorth(panofile, value);
+    };
+    // The map beside it, when a pin of the tour map leads to this panorama.
+    if (m_project && m_project->tourMap && !m_project->tourMap->image.empty()) {
+        const std::filesystem::path relative(m_project->tourMap->image);
+        const std::filesystem::path normal = relative.lexically_normal();
+        const auto& pins = m_project->tourMap->hotspots;
+        for (std::size_t i = 0; i < pins.size() && !relative.is_absolute() && !normal.empty() &&
+                                *normal.begin() != "..";
+             ++i) {
+            if (pins[i].destpano != panofile)
+                continue;
+            Panorama shown;
+            shown.file = panofile;
+            const std::string title = panorama ? panorama->displayTitle() : shown.displayTitle();
+            choice.map = NorthMap{media::toQString(m_projectFolder / normal), QPointF(pins[i].posX, pins[i].posY),
+                                  qs(pins[i].shownName(title, i + 1))};
+            break;
+        }
+    }
+    return choice;
+}
+
+bool HotspotsTab::storeNorth(const std::string& panofile, const std::optional<double>& north)
+{
+    try {
+        ProjectUndo::record(m_projectFolder,
+                            (north ? QStringLiteral("set the north of ") : QStringLiteral("clear the north of ")) +
+                                quoted(panoramaName(panofile)),
+                            [&] { KvrService::setNorth(m_projectFolder, panofile, north); });
+    } catch (const std::exception& e) {
+        showNotice(this,
+                   (north ? QStringLiteral("Failed to set north:\n") : QStringLiteral("Failed to clear north:\n")) +
+                       QString::fromUtf8(e.what()),
+                   NoticeKind::error);
+        return false;
+    }
+    showNotice(this,
+               north ? QStringLiteral("North of ") + quoted(panoramaName(panofile)) + QStringLiteral(" set.")
+                     : QStringLiteral("North of ") + quoted(panoramaName(panofile)) + QStringLiteral(" cleared."),
+               NoticeKind::success);
+    reloadKvrOnly();
+    return true;
 }
 
 std::optional<StartView> HotspotsTab::startViewFor(const std::string& panofile) const

@@ -70,6 +70,8 @@ class HotspotsTab : public QWidget {
     // Stores (or with nothing, clears) a panorama's start view and says so;
     // false when the write failed.
     bool storeStartView(const std::string& panofile, const std::optional<StartView>& view);
+    // Stores the panorama's north (nothing = clear it); tells the user either way.
+    bool storeNorth(const std::string& panofile, const std::optional<double>& north);
 
   signals:
     // After a full load was applied or failed, and after each re-read of the file.
@@ -86,7 +88,8 @@ class HotspotsTab : public QWidget {
     };
 
     void reloadKvrOnly();
-    StartViewChoice startViewChoice(const std::string& panofile);
+    // With `north`, the page also offers setting the panorama's north.
+    StartViewChoice startViewChoice(const std::string& panofile, bool north = false);
     void placeNewHotspot(const std::string& panofile, const HotspotPlacementResult& result);
     void applyPosition(const std::string& panofile, const Hotspot& hotspot,
                        const HotspotPlacementResult& result);

@@ -8,6 +8,7 @@
 #include "ui/hotspots/hotspot_action_dialog.h"
 #include "ui/hotspots/hotspot_icon_picker_dialog.h"
 #include "ui/hotspots/hotspot_placement_screen.h"
+#include "ui/hotspots/north_map_view.h"
 #include "ui/hotspots/hotspots_tab.h"
 #include "ui/hotspots/panorama_sphere_view.h"
 #include "ui/shell/app_shell.h"
@@ -57,6 +58,14 @@ Vec3 at(double yaw, double pitch)
 }
 
 // Two panoramas in the folder; the file also lists hotspots of a photo that is gone.
+// With KIVRA_SHOTS=<folder>: a picture of `widget` as it is now, to look at.
+void saveShot(QWidget* widget, const char* name)
+{
+    const QString folder = qEnvironmentVariable("KIVRA_SHOTS");
+    if (!folder.isEmpty())
+        widget->grab().save(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
 std::string projectText()
 {
     Json doc = KvrService::defaultKvr();
@@ -642,6 +651,79 @@ class HotspotsTabTest : public QObject {
         QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("clearStartViewButton"),
                           Qt::LeftButton);
         JSON_EQ(stored(), before);
+    }
+
+    void northIsSetOnTheStartViewPageAndItsMapTurnsTheConeWithTheView()
+    {
+        Json doc = stored();
+        doc["tourmap"] = Json::parse(R"({"image": "images/default.png", "hotspots": [
+            {"image": "images/pin.png", "posX": 25, "posY": 75, "destpano": "hall.png", "name": "Entrance"}]})");
+        writeText(kvr(), encodeProjectJson(doc));
+        const Json before = stored();
+        HotspotsTab* tab = openTab();
+        QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("startViewButton"), Qt::LeftButton);
+        HotspotPlacementScreen* screen = placementPage();
+        QVERIFY(screen);
+        QCOMPARE(screen->findChild<QLabel*>("northHint")->text(),
+                 QString("Turn until you face the top of the tour map, then choose Set north here."));
+        QVERIFY(screen->findChild<QWidget*>("northPanel")->isVisible());
+        QVERIFY(screen->findChild<QPushButton*>("setNorthButton")->isVisible());
+        QVERIFY(!screen->findChild<QPushButton*>("clearNorthButton")->isVisible());
+        NorthMapView* map = screen->northMap();
+        QVERIFY(map && map->isVisible());
+        QCOMPARE(map->toolTip(), QString("Entrance"));
+        QVERIFY(!map->coneDirection()); // no north yet: the pin without a cone
+        saveShot(screen->window(), "editor-north-unset.png");
+
+        PanoramaCamera camera = screen->sphereView()->camera();
+        camera.yaw = 0.7;
+        camera.fieldOfView = 60;
+        screen->sphereView()->setCamera(camera);
+        QTest::mouseClick(screen->findChild<QPushButton*>("setNorthButton"), Qt::LeftButton);
+        // Stored in degrees, one decimal, in the frame of start views.
+        QCOMPARE(stored()["panoramas"][0]["north"].get<double>(), 40.1);
+        QCOMPARE(currentNotice(tab), QString("North of \"hall.png\" set."));
+        QVERIFY(screen->findChild<QPushButton*>("clearNorthButton")->isVisible());
+        QCOMPARE(screen->findChild<QLabel*>("northState")->text(), QString("North: 40.1°"));
+        // Facing north: the cone points to the top of the map, as wide as the view.
+        QCOMPARE(map->coneDirection().value_or(-1), 0.0);
+        QCOMPARE(map->coneWidth(), std::round(screen->horizontalFieldOfView() * 10) / 10);
+        QVERIFY(map->coneWidth() > 60);
+
+        // Turning right a quarter and zooming in turns and narrows the cone.
+        camera = screen->sphereView()->camera();
+        camera.yaw = 0.7 + M_PI / 2;
+        camera.fieldOfView = 40;
+        screen->sphereView()->setCamera(camera);
+        QCOMPARE(map->coneDirection().value_or(-1), 90.0);
+        saveShot(screen->window(), "editor-north-turned.png");
+        QCOMPARE(map->coneWidth(), std::round(screen->horizontalFieldOfView() * 10) / 10);
+        camera.yaw = 0.7 - M_PI;
+        screen->sphereView()->setCamera(camera);
+        QCOMPARE(map->coneDirection().value_or(-1), 180.0);
+
+        QTest::mouseClick(screen->findChild<QPushButton*>("clearNorthButton"), Qt::LeftButton);
+        JSON_EQ(stored(), before);
+        QVERIFY(!map->coneDirection());
+        QVERIFY(!screen->findChild<QPushButton*>("clearNorthButton")->isVisible());
+        QTest::mouseClick(screen->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_shell->navigator()->depth(), 2);
+
+        // No pin leads to the lobby: north is offered without a map.
+        QTest::mouseClick(card(tab, "lobby.png")->findChild<QPushButton*>("startViewButton"), Qt::LeftButton);
+        screen = placementPage();
+        QVERIFY(screen);
+        QVERIFY(!screen->northMap());
+        QVERIFY(screen->findChild<QPushButton*>("setNorthButton")->isVisible());
+        QTest::mouseClick(screen->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_shell->navigator()->depth(), 2);
+
+        // Placing a hotspot is not about north.
+        QTest::mouseClick(card(tab, "hall.png")->findChild<QPushButton*>("addHotspotButton"), Qt::LeftButton);
+        screen = placementPage();
+        QVERIFY(screen);
+        QVERIFY(!screen->findChild<QPushButton*>("setNorthButton")->isVisible());
+        QVERIFY(!screen->findChild<QWidget*>("northPanel")->isVisible());
     }
 
     void aFailedWriteShowsTheErrorNotice()
