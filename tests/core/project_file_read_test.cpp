@@ -191,12 +191,23 @@ TEST(ProjectFileRead, GivesTheRecordsOfTheCarefulReading)
         "{}",
         bigProjectText(100, 20),
     };
+    // A 3D object without an id is given one from the clock when read: two
+    // readings agree on everything else, so such ids are taken from the other.
+    const auto sameMadeIds = [](Project got, const Project& other, const std::string& text) {
+        for (std::size_t i = 0; i < got.scenes.size() && i < other.scenes.size(); ++i)
+            for (std::size_t k = 0; k < got.scenes[i].objects.size() && k < other.scenes[i].objects.size(); ++k) {
+                auto& id = got.scenes[i].objects[k].id;
+                if (text.find('"' + id + '"') == std::string::npos)
+                    id = other.scenes[i].objects[k].id;
+            }
+        return got;
+    };
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 120));
         const Project expected = carefully(text);
-        EXPECT_EQ(ProjectFile::projectOf(text), expected);
-        EXPECT_EQ(ProjectFile::projectOf(text, ProjectReading::lenient),
-                  Project::fromJson(Json::parse(text), "KVRProject.kvr", ProjectReading::lenient));
+        EXPECT_EQ(sameMadeIds(ProjectFile::projectOf(text), expected, text), expected);
+        const Project lenient = Project::fromJson(Json::parse(text), "KVRProject.kvr", ProjectReading::lenient);
+        EXPECT_EQ(sameMadeIds(ProjectFile::projectOf(text, ProjectReading::lenient), lenient, text), lenient);
     }
 }
 
